@@ -16,8 +16,8 @@
 
 #include "analysis/causality_matcher.h"
 #include "chess/board.h"
-#include "platform/child_process.h"
 #include "plans/plan_memory.h"
+#include "platform/child_process.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ constexpr const char* GAME =
     "h3 c6 Bc4 Be6 Nd2";
 
 const char* const THEMES[] = {
-    "file_control",    "rook_lift",         "doubled_rooks",       "passed_pawn_advance", "passed_pawn_creation",
-    "pawn_storm",      "outpost_occupation", "king_attack",        "battery_formation",   "minority_attack",
-    "piece_harmony",   "centralization",    "prophylaxis",         "knight_maneuver",     "piece_regrouping",
-    "color_complex_attack", "space_advantage", "blockade",
+    "file_control",         "rook_lift",          "doubled_rooks", "passed_pawn_advance", "passed_pawn_creation",
+    "pawn_storm",           "outpost_occupation", "king_attack",   "battery_formation",   "minority_attack",
+    "piece_harmony",        "centralization",     "prophylaxis",   "knight_maneuver",     "piece_regrouping",
+    "color_complex_attack", "space_advantage",    "blockade",
 };
 
 Board middlegame() {
@@ -84,7 +84,8 @@ std::vector<Move> candidates(const Board& board) {
             if (r.status != ChildProcess::ReadStatus::Line || r.line.starts_with("bestmove")) break;
             const auto multipv = r.line.find(" multipv ");
             const auto pv = r.line.find(" pv ");
-            if (!r.line.starts_with("info depth 12 ") || multipv == std::string::npos || pv == std::string::npos) continue;
+            if (!r.line.starts_with("info depth 12 ") || multipv == std::string::npos || pv == std::string::npos)
+                continue;
             const int rank = std::stoi(r.line.substr(multipv + 9));
             const auto move = board.parse_uci(r.line.substr(pv + 4, r.line.find(' ', pv + 4) - pv - 4));
             if (rank >= 1 && rank <= 5 && move) {

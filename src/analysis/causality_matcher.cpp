@@ -73,8 +73,7 @@ public:
     ChainWalk(const std::unordered_map<std::string, std::vector<CausalLink>>& links, int max_depth)
         : links_(links), max_depth_(max_depth) {}
 
-    void walk(const std::vector<std::string>& current, const std::vector<std::string>& path, int depth,
-              double lift) {
+    void walk(const std::vector<std::string>& current, const std::vector<std::string>& path, int depth, double lift) {
         if (depth >= max_depth_) return;
         for (const std::string& theme : current) {
             const auto it = links_.find(theme);
