@@ -147,14 +147,12 @@ std::vector<ChainTarget> CausalityMatcher::find_chain_targets(const ThemeSet& ac
 CausalityScore CausalityMatcher::score_move_causality(const chess::Board& board, chess::Move move,
                                                       const ThemeSet* active_themes,
                                                       const std::vector<ChainTarget>* chain_targets) const {
-    ThemeSet detected;
-    if (!active_themes) {
-        detected = detect_position_themes(board);
-        active_themes = &detected;
-    }
+    // The active themes only feed the chain search: callers that pass the
+    // targets skip both.
     std::vector<ChainTarget> found;
     if (!chain_targets) {
-        found = find_chain_targets(*active_themes, DEFAULT_CHAIN_DEPTH);
+        found = active_themes ? find_chain_targets(*active_themes, DEFAULT_CHAIN_DEPTH)
+                              : find_chain_targets(detect_position_themes(board), DEFAULT_CHAIN_DEPTH);
         chain_targets = &found;
     }
     if (chain_targets->empty()) return {};
