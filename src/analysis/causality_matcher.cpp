@@ -24,8 +24,13 @@ template <class T>
 T member_or(const Json& object, const char* key, T fallback) {
     const auto it = object.find(key);
     if (it == object.end()) return fallback;
-    // The reader would turn true into 1; a flag is no number here.
-    if constexpr (std::is_arithmetic_v<T>) {
+    // The reader would turn true into 1, and 1e300 into an integer with
+    // undefined behaviour; only numbers of the right kind pass.
+    if constexpr (std::is_integral_v<T>) {
+        if (!it->is_number_integer()) {
+            throw std::runtime_error(fmt::format("\"{}\" is not an integer: {}", key, it->dump()));
+        }
+    } else if constexpr (std::is_arithmetic_v<T>) {
         if (!it->is_number()) throw std::runtime_error(fmt::format("\"{}\" is not a number: {}", key, it->dump()));
     }
     return it->template get<T>();
@@ -60,7 +65,9 @@ std::map<std::string, std::int64_t> read_theme_counts(const Json& document) {
     if (it == document.end()) return counts;
     if (!it->is_object()) throw std::runtime_error("\"theme_counts\" is not an object");
     for (const auto& [theme, count] : it->items()) {
-        if (!count.is_number()) throw std::runtime_error(fmt::format("theme count of \"{}\" is not a number", theme));
+        if (!count.is_number_integer()) {
+            throw std::runtime_error(fmt::format("theme count of \"{}\" is not an integer", theme));
+        }
         counts[theme] = count.get<std::int64_t>();
     }
     return counts;

@@ -108,7 +108,10 @@ TEST(CausalityLoadTest, AnyFaultAbandonsTheWholeDocumentWithOneErrorLine) {
         {R"({"causal_links": [{"prerequisite": 1, "enables": "b", "lift": 2.0}]})", "string"},
         {R"({"causal_links": [{"prerequisite": "a", "enables": "b", "lift": 2.0, "occurrences": "x"}]})",
          "occurrences"},
+        {R"({"causal_links": [{"prerequisite": "a", "enables": "b", "lift": 2.0, "occurrences": 1e300}]})",
+         "occurrences"},
         {R"({"theme_counts": [1]})", "theme_counts"},
+        {R"({"theme_counts": {"a": 2.5}})", "theme count"},
         {R"({"theme_counts": {"a": "many"}})", "theme count"},
     };
     for (const auto& c : cases) {
