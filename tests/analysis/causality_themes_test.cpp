@@ -250,6 +250,10 @@ TEST(CausalityMoveThemesTest, ThemesInDetectionOrder) {
          "b6d5",
          {"outpost_occupation", "knight_maneuver", "piece_regrouping", "piece_regrouping", "blockade",
           "centralization"}},
+        // The square in front of the pawn is no blockade square.
+        {"7k/8/8/8/1N1p4/8/8/K7 w - - 0 1", "b4d3", {"piece_regrouping"}},
+        // Black lifts its rook downward.
+        {"r3k3/8/8/8/8/8/8/4K3 b - - 0 1", "a8a4", {"file_control", "rook_lift"}},
         // Taking the d5 pawn frees the c4 pawn.
         {"4k3/8/8/3p4/2P1P3/8/8/4K3 w - - 0 1", "e4d5", {"passed_pawn_creation", "pawn_storm", "space_advantage"}},
         // Pushing a passed pawn.
