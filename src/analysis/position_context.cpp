@@ -35,10 +35,14 @@ const PositionContext::MoveData& PositionContext::move_data(Color c) const {
 PositionContext::MoveData PositionContext::compute_move_data(const Board& side_to_move) {
     MoveData data;
     data.in_check = side_to_move.is_check();
-    const chess::MoveList moves = side_to_move.legal_moves();
-    data.legal_moves = moves.size();
-    const std::optional<Square> enemy_king = side_to_move.king(~side_to_move.turn());
-    for (chess::Move m : moves) {
+    const Color us = side_to_move.turn();
+    const std::optional<Square> enemy_king = side_to_move.king(~us);
+    for (chess::Move m : side_to_move.legal_moves()) {
+        // A flipped board keeps the en-passant square the other side's
+        // double step left behind; the generator then offers a capture onto
+        // it from the wrong side, which no position allows.
+        if (side_to_move.is_en_passant(m) && chess::rank_of(m.to()) != (us == Color::White ? 5 : 2)) continue;
+        ++data.legal_moves;
         // Taking the king (possible only on a board whose turn was flipped
         // while that king stood in check) leaves no king to be in check.
         if (enemy_king && m.to() == *enemy_king) continue;
