@@ -264,6 +264,36 @@ TEST(MoveTests, CaptureCastlingAndCheck) {
     }
 }
 
+// Slider lookups against a plain ray walk on random occupancies.
+TEST(Attacks, SliderTablesMatchRayWalks) {
+    const auto walk = [](Square s, Bitboard occ, std::initializer_list<std::pair<int, int>> dirs) {
+        Bitboard result = 0;
+        for (const auto& [df, dr] : dirs) {
+            for (int f = file_of(s) + df, r = rank_of(s) + dr; f >= 0 && f < 8 && r >= 0 && r < 8; f += df, r += dr) {
+                result |= square_bb(make_square(f, r));
+                if (contains(occ, make_square(f, r))) break;
+            }
+        }
+        return result;
+    };
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 64; ++i) {
+        const Square s = square_at(i);
+        for (int n = 0; n < 200; ++n) {
+            const Bitboard occ = next() & next();
+            ASSERT_EQ(rook_attacks(s, occ), walk(s, occ, {{1, 0}, {-1, 0}, {0, 1}, {0, -1}})) << i;
+            ASSERT_EQ(bishop_attacks(s, occ), walk(s, occ, {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}})) << i;
+            ASSERT_EQ(queen_attacks(s, occ), rook_attacks(s, occ) | bishop_attacks(s, occ));
+        }
+    }
+}
+
 TEST(Attacks, PiecesAttackersAndPins) {
     const Board b = Board::from_fen_or_throw("4k3/8/8/8/1b6/8/3N4/4K2R w K - 0 1");
     EXPECT_EQ(b.attacks(Square::D2), knight_attacks(Square::D2)) << "pinned pieces still attack";
