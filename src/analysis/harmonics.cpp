@@ -33,7 +33,9 @@ WeightTable HarmonicsEngine::default_weights() {
 }
 
 HarmonicsEngine::HarmonicsEngine(std::optional<WeightTable> weights)
-    : weights_(weights && !weights->empty() ? std::move(*weights) : default_weights()) {}
+    : weights_(weights && !weights->empty() ? std::move(*weights) : default_weights()) {
+    for (std::size_t i = 0; i < METRIC_COUNT; ++i) metric_weights_[i] = weight_of(HARMONICS_KEYS[i]);
+}
 
 double HarmonicsEngine::weight_of(std::string_view metric) const {
     const auto it = weights_.find(metric);
@@ -44,7 +46,7 @@ double HarmonicsEngine::harmony_score(const std::array<double, 17>& values) cons
     double weighted = 0.0;
     double total_weight = 0.0;
     for (std::size_t i = 0; i < METRIC_COUNT; ++i) {
-        const double w = weight_of(HARMONICS_KEYS[i]);
+        const double w = metric_weights_[i];
         weighted += values[i] * w;
         total_weight += w;
     }

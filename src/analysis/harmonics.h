@@ -120,6 +120,8 @@ public:
 
 private:
     WeightTable weights_;
+    // The table resolved once per metric in record order, for analyze().
+    std::array<double, METRIC_COUNT> metric_weights_{};
 };
 
 // The engine with the player's weights for ten of the metrics.

@@ -92,13 +92,16 @@ double HarmonicsEngine::_piece_coordination_for_color(const PositionContext& ctx
     const int n = chess::popcount(pieces);
     if (n < 2) return 0.0;
     int units = 0;  // of 0.05
-    std::array<int, 64> overlap{};
+    // A square attacked by c pieces adds c - 1 overlaps: summed over the
+    // board, all attacks minus the squares attacked at all.
+    int attacks = 0;
+    Bitboard covered = 0;
     for (Square s : chess::squares_of(pieces)) {
         units += 2 * ctx.attacker_count(c, s);
-        for (Square t : chess::squares_of(ctx.attacks(s))) ++overlap[static_cast<std::size_t>(chess::index_of(t))];
+        attacks += attack_count(ctx, s);
+        covered |= ctx.attacks(s);
     }
-    for (int count : overlap)
-        if (count >= 2) units += 3 * (count - 1);
+    units += 3 * (attacks - chess::popcount(covered));
     return units / 20.0 / n;
 }
 

@@ -90,6 +90,35 @@ TEST_F(RealPositions, ClassifiersGiveTheTwinTheSameLabels) {
     EXPECT_GT(moves, 10000U);
 }
 
+// Mobility and initiative as first written: every move played on a copy of
+// a board set to the colour, the check tested after it.
+TEST_F(RealPositions, SharedMoveCountsMatchPlayingEveryMove) {
+    int reported = 0;
+    for (const Board& board : positions()) {
+        const PositionContext ctx(board);
+        for (chess::Color c : {chess::Color::White, chess::Color::Black}) {
+            Board side = board;
+            side.set_turn(c);
+            int legal = 0;
+            int checking = 0;
+            for (Move m : side.legal_moves()) {
+                if (side.is_en_passant(m) && chess::rank_of(m.to()) != (c == chess::Color::White ? 5 : 2)) continue;
+                ++legal;
+                if (side.piece_type_at(m.to()) == PieceType::King) continue;
+                Board after = side;
+                after.push(m);
+                if (after.is_check()) ++checking;
+            }
+            if ((legal != ctx.legal_move_count(c) || checking != ctx.checking_move_count(c) ||
+                 side.is_check() != ctx.in_check_when_to_move(c)) &&
+                reported++ < MAX_REPORTED)
+                ADD_FAILURE() << "colour " << chess::index_of(c) << ": " << legal << "/" << checking << " vs "
+                              << ctx.legal_move_count(c) << "/" << ctx.checking_move_count(c) << " in " << board.fen();
+        }
+    }
+    EXPECT_EQ(reported, 0);
+}
+
 // The primary type looks at the destination after the move without making
 // it; playing the move on a copy must agree.
 TEST_F(RealPositions, PrimaryTypeLookAheadMatchesPlayingTheMove) {
