@@ -25,10 +25,10 @@ std::array<HarmonicsRecord::Entry, 17> HarmonicsRecord::entries() const {
 
 WeightTable HarmonicsEngine::default_weights() {
     return {
-        {"square_control", 1.0},  {"piece_coordination", 1.5}, {"mobility", 1.0},        {"pawn_structure", 1.2},
-        {"piece_activity", 1.3},  {"king_safety", 1.4},        {"passed_pawns", 1.3},    {"initiative", 1.2},
-        {"bishop_pair", 1.4},     {"minor_piece_quality", 1.3}, {"outposts", 1.2},       {"weak_squares", 1.3},
-        {"space_advantage", 1.1}, {"rook_placement", 1.2},     {"pawn_breaks", 1.0},     {"piece_exchanges", 1.2},
+        {"square_control", 1.0},  {"piece_coordination", 1.5},  {"mobility", 1.0},     {"pawn_structure", 1.2},
+        {"piece_activity", 1.3},  {"king_safety", 1.4},         {"passed_pawns", 1.3}, {"initiative", 1.2},
+        {"bishop_pair", 1.4},     {"minor_piece_quality", 1.3}, {"outposts", 1.2},     {"weak_squares", 1.3},
+        {"space_advantage", 1.1}, {"rook_placement", 1.2},      {"pawn_breaks", 1.0},  {"piece_exchanges", 1.2},
     };
 }
 
@@ -57,12 +57,23 @@ double HarmonicsEngine::harmony_score(const std::array<double, 17>& values) cons
 HarmonicsRecord HarmonicsEngine::analyze(const Board& board) const {
     const PositionContext ctx(board);
     std::array<double, 17> v{
-        _calculate_square_control(ctx),  _calculate_coordination(ctx),     _calculate_mobility(ctx),
-        _calculate_pawn_structure(ctx),  _calculate_piece_activity(ctx),   _calculate_king_safety(ctx),
-        _calculate_passed_pawns(ctx),    _calculate_initiative(ctx),       _calculate_bishop_pair(ctx),
-        _calculate_minor_piece_quality(ctx), _calculate_outposts(ctx),     _calculate_weak_squares(ctx),
-        _calculate_space(ctx),           _calculate_rook_placement(ctx),   _calculate_pawn_breaks(ctx),
-        _calculate_exchange_value(ctx),  0.0,
+        _calculate_square_control(ctx),
+        _calculate_coordination(ctx),
+        _calculate_mobility(ctx),
+        _calculate_pawn_structure(ctx),
+        _calculate_piece_activity(ctx),
+        _calculate_king_safety(ctx),
+        _calculate_passed_pawns(ctx),
+        _calculate_initiative(ctx),
+        _calculate_bishop_pair(ctx),
+        _calculate_minor_piece_quality(ctx),
+        _calculate_outposts(ctx),
+        _calculate_weak_squares(ctx),
+        _calculate_space(ctx),
+        _calculate_rook_placement(ctx),
+        _calculate_pawn_breaks(ctx),
+        _calculate_exchange_value(ctx),
+        0.0,
     };
     v[METRIC_COUNT] = harmony_score(v);
     return HarmonicsRecord(v, board.turn());

@@ -27,10 +27,9 @@ namespace ostrimel::analysis {
 
 // Metric names in record order, then the harmony score.
 inline constexpr std::array<std::string_view, 17> HARMONICS_KEYS = {
-    "square_control", "piece_coordination", "mobility",        "pawn_structure", "piece_activity",
-    "king_safety",    "passed_pawns",       "initiative",      "bishop_pair",    "minor_piece_quality",
-    "outposts",       "weak_squares",       "space_advantage", "rook_placement", "pawn_breaks",
-    "piece_exchanges", "harmony_score",
+    "square_control",  "piece_coordination", "mobility",    "pawn_structure",      "piece_activity", "king_safety",
+    "passed_pawns",    "initiative",         "bishop_pair", "minor_piece_quality", "outposts",       "weak_squares",
+    "space_advantage", "rook_placement",     "pawn_breaks", "piece_exchanges",     "harmony_score",
 };
 inline constexpr std::size_t METRIC_COUNT = 16;
 
@@ -129,7 +128,7 @@ class OstrimelHarmonicsEngine : public HarmonicsEngine {
 public:
     // The ten metrics a player weight map sets, in the order they are read.
     static constexpr std::array<std::string_view, 10> PLAYER_METRICS = {
-        "initiative",     "mobility",     "outposts",         "king_safety",     "space_advantage",
+        "initiative",     "mobility",       "outposts",     "king_safety",     "space_advantage",
         "piece_activity", "pawn_structure", "passed_pawns", "piece_exchanges", "weak_squares",
     };
 

@@ -23,10 +23,11 @@ constexpr Bitboard squares_bb(std::initializer_list<Square> squares) {
     return b;
 }
 
-constexpr Bitboard CONTROL_SQUARES = squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4,
-                                                 Square::C5, Square::F5, Square::C3, Square::F3, Square::C6, Square::F6});
-constexpr Bitboard ACTIVE_KNIGHT_SQUARES = squares_bb(
-    {Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
+constexpr Bitboard CONTROL_SQUARES =
+    squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4, Square::C5, Square::F5,
+                Square::C3, Square::F3, Square::C6, Square::F6});
+constexpr Bitboard ACTIVE_KNIGHT_SQUARES =
+    squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
 constexpr Bitboard CENTRE = squares_bb({Square::D4, Square::E4, Square::D5, Square::E5});
 
 constexpr std::array<Bitboard, 2> PRIME_OUTPOSTS = {squares_bb({Square::D5, Square::E5, Square::C5, Square::F5}),

@@ -13,7 +13,8 @@ PositionContext::PositionContext(const Board& board) : board_(board) {
             const chess::Bitboard targets = board.attacks(from);
             attacks_[static_cast<std::size_t>(chess::index_of(from))] = targets;
             attacked_[ci] |= targets;
-            for (Square to : chess::squares_of(targets)) ++attackers_[ci][static_cast<std::size_t>(chess::index_of(to))];
+            for (Square to : chess::squares_of(targets))
+                ++attackers_[ci][static_cast<std::size_t>(chess::index_of(to))];
         }
     }
 }
@@ -51,9 +52,12 @@ public:
             case chess::PieceType::Pawn:
                 return chess::contains(pawn_, m.to()) || m.promotion() != chess::PieceType::None ||
                        board.is_en_passant(m);
-            case chess::PieceType::Knight: return chess::contains(knight_, m.to());
-            case chess::PieceType::King: return board.is_castling(m);
-            default: return chess::contains(lines_, m.to());
+            case chess::PieceType::Knight:
+                return chess::contains(knight_, m.to());
+            case chess::PieceType::King:
+                return board.is_castling(m);
+            default:
+                return chess::contains(lines_, m.to());
         }
     }
 

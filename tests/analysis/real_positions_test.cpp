@@ -42,12 +42,18 @@ private:
 Move mirrored(Move m) { return Move(chess::flip_vertical(m.from()), chess::flip_vertical(m.to()), m.promotion()); }
 
 TEST_F(RealPositions, MirroredTwinFlipsTheSignOfEveryMetricButPawnStructure) {
-    const HarmonicsEngine engine;
+    // Without the one-sided metric the harmony score must flip as well.
+    WeightTable weights = HarmonicsEngine::default_weights();
+    weights["pawn_structure"] = 0.0;
+    const HarmonicsEngine engine(weights);
     int reported = 0;
     for (const Board& board : positions()) {
         const HarmonicsRecord own = engine.analyze(board);
         const HarmonicsRecord twin = engine.analyze(board.mirror());
         ASSERT_NE(own.turn(), twin.turn());
+        if (own.harmony_score() != -twin.harmony_score() && reported++ < MAX_REPORTED)
+            ADD_FAILURE() << "harmony_score " << own.harmony_score() << " vs twin " << twin.harmony_score() << " in "
+                          << board.fen();
         for (std::size_t i = 0; i < METRIC_COUNT; ++i) {
             if (HARMONICS_KEYS[i] == "pawn_structure") continue;  // its walk order is one-sided by definition
             if (own.values()[i] != -twin.values()[i] && reported++ < MAX_REPORTED)
@@ -136,8 +142,8 @@ TEST_F(RealPositions, PrimaryTypeLookAheadMatchesPlayingTheMove) {
             Board after = board;
             after.push(m);
             const bool attacked = after.is_attacked_by(after.turn(), m.to());
-            const std::string_view expected = !capture ? (attacked ? "sacrificing" : "")
-                                                       : (attacked ? "simplifying" : "capturing");
+            const std::string_view expected =
+                !capture ? (attacked ? "sacrificing" : "") : (attacked ? "simplifying" : "capturing");
             const std::string_view got = classify_move_primary_type(board, m);
             const bool agrees = expected.empty() ? got != "sacrificing" : got == expected;
             if (!agrees && reported++ < MAX_REPORTED) ADD_FAILURE() << m.uci() << " " << got << " in " << board.fen();
