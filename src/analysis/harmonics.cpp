@@ -8,7 +8,7 @@ namespace ostrimel::analysis {
 
 using chess::Board;
 
-HarmonicsRecord::HarmonicsRecord(const std::array<double, 17>& values, chess::Color turn)
+HarmonicsRecord::HarmonicsRecord(const std::array<double, RECORD_VALUES>& values, chess::Color turn)
     : values_(values), turn_(turn) {}
 
 std::optional<double> HarmonicsRecord::get(std::string_view key) const {
@@ -17,8 +17,8 @@ std::optional<double> HarmonicsRecord::get(std::string_view key) const {
     return values_[static_cast<std::size_t>(it - HARMONICS_KEYS.begin())];
 }
 
-std::array<HarmonicsRecord::Entry, 17> HarmonicsRecord::entries() const {
-    std::array<Entry, 17> out;
+std::array<HarmonicsRecord::Entry, RECORD_VALUES> HarmonicsRecord::entries() const {
+    std::array<Entry, RECORD_VALUES> out;
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = {HARMONICS_KEYS[i], values_[i]};
     return out;
 }
@@ -42,7 +42,7 @@ double HarmonicsEngine::weight_of(std::string_view metric) const {
     return it == weights_.end() ? 1.0 : it->second;
 }
 
-double HarmonicsEngine::harmony_score(const std::array<double, 17>& values) const {
+double HarmonicsEngine::harmony_score(const std::array<double, RECORD_VALUES>& values) const {
     double weighted = 0.0;
     double total_weight = 0.0;
     for (std::size_t i = 0; i < METRIC_COUNT; ++i) {
@@ -56,7 +56,7 @@ double HarmonicsEngine::harmony_score(const std::array<double, 17>& values) cons
 
 HarmonicsRecord HarmonicsEngine::analyze(const Board& board) const {
     const PositionContext ctx(board);
-    std::array<double, 17> v{
+    std::array<double, RECORD_VALUES> v{
         _calculate_square_control(ctx),
         _calculate_coordination(ctx),
         _calculate_mobility(ctx),
