@@ -47,6 +47,10 @@ TEST(PgnReader, SkipsCommentsVariationsNagsAndNumbers) {
     EXPECT_EQ(games[1].result, "");
     EXPECT_EQ(games[2].moves, (std::vector<std::string>{"d4"}));
     EXPECT_EQ(games[2].result, "*");
+    // A stray closing brace is skipped, not read forever.
+    const auto stray = read_all("1.e4 } e5 2.Nf3 *\n");
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_EQ(stray[0].moves, (std::vector<std::string>{"e4", "e5", "Nf3"}));
     EXPECT_TRUE(read_all("").empty());
     EXPECT_TRUE(read_all("\n\n  \n").empty());
 }
