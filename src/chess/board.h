@@ -217,6 +217,8 @@ private:
     struct Undo {
         std::uint64_t key;
         int halfmove;
+        int fullmove;
+        Color turn;
         std::int8_t ep;
         std::uint8_t castling;
         std::uint8_t captured;  // piece code, 0 when none

@@ -154,6 +154,17 @@ struct FenReader {
         return true;
     }
 
+    // At most 8 pawns, and no more extra pieces than missing pawns could
+    // have promoted to; this also bounds the number of legal moves.
+    bool material_possible(Color c) const {
+        const auto count = [&](PieceType t) { return popcount(board.pieces(t, c)); };
+        const int pawns = count(PieceType::Pawn);
+        const auto extra = [](int n, int initial) { return n > initial ? n - initial : 0; };
+        const int promoted = extra(count(PieceType::Queen), 1) + extra(count(PieceType::Rook), 2) +
+                             extra(count(PieceType::Bishop), 2) + extra(count(PieceType::Knight), 2);
+        return pawns <= 8 && promoted <= 8 - pawns;
+    }
+
     bool check_position() {
         for (Color c : {Color::White, Color::Black}) {
             const int kings = popcount(board.pieces(PieceType::King, c));
@@ -162,6 +173,10 @@ struct FenReader {
             if (kings > 1) return fail("more than one " + name + " king");
         }
         if (board.pieces(PieceType::Pawn) & (rank_bb(0) | rank_bb(7))) return fail("pawn on the first or last rank");
+        for (Color c : {Color::White, Color::Black}) {
+            if (!material_possible(c)) return fail(std::string("more ") + (c == Color::White ? "white" : "black") +
+                                                   " pieces than promotions can give");
+        }
         const Color waiting = ~board.turn_;
         if (board.is_attacked_by(board.turn_, *board.king(waiting)))
             return fail("the side not to move is in check");

@@ -99,6 +99,8 @@ TEST(Fen, RejectsMalformedWithAReason) {
         {"rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1", "no black king"},
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1", "more than one white king"},
         {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "first or last rank"},
+        {"QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/4K2k w - - 0 1", "more white pieces than promotions"},
+        {"4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1", "more black pieces than promotions"},
         {"4k3/8/8/8/8/8/8/4K2R w - - 0 1 ", nullptr},  // trailing blank is fine
         {"4k2R/8/8/8/8/8/8/4K3 w - - 0 1", "not to move is in check"},
     };
@@ -131,6 +133,13 @@ TEST(MakeTakeBack, RestoresEverythingAndKeepsHistoryInCopies) {
     EXPECT_EQ(copy.hash(), key);
     EXPECT_EQ(b.move_stack().size(), 11u) << "the original keeps its history";
     EXPECT_THROW(copy.pop(), std::out_of_range);
+
+    // Taking back restores the side to move even after set_turn().
+    Board t;
+    t.push_san("e4");
+    t.set_turn(Color::White);
+    t.pop();
+    EXPECT_EQ(t.fen(), start);
 
     Board n;
     n.push_null();
