@@ -9,14 +9,17 @@ namespace ostrimel::chess {
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Fields split at runs of blanks; blanks at either end (a line's CR LF) do not count.
 std::vector<std::string_view> split_fields(std::string_view text) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
+        while (i < text.size() && is_blank(text[i])) ++i;
         if (i == text.size()) break;
         const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ') ++i;
+        while (i < text.size() && !is_blank(text[i])) ++i;
         fields.push_back(text.substr(start, i - start));
     }
     return fields;
@@ -45,7 +48,7 @@ struct FenReader {
 
     bool read(std::string_view fen) {
         for (char c : fen) {
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            if ((static_cast<unsigned char>(c) < 0x20 && !is_blank(c)) || static_cast<unsigned char>(c) >= 0x7f)
                 return fail("unexpected character in FEN");
         }
         const auto fields = split_fields(fen);

@@ -102,6 +102,8 @@ TEST(Fen, RejectsMalformedWithAReason) {
         {"QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/4K2k w - - 0 1", "more white pieces than promotions"},
         {"4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1", "more black pieces than promotions"},
         {"4k3/8/8/8/8/8/8/4K2R w - - 0 1 ", nullptr},  // trailing blank is fine
+        {"4k3/8/8/8/8/8/8/4K2R\tw - - 0 1\r\n", nullptr},
+        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1\x01", "unexpected character"},
         {"4k2R/8/8/8/8/8/8/4K3 w - - 0 1", "not to move is in check"},
     };
     for (const auto& [fen, reason] : cases) {
