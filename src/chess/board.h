@@ -186,7 +186,8 @@ public:
     int repetition_count() const;
     bool is_repetition(int count = 3) const { return repetition_count() >= count; }
     // Halfmove clock at 100, or at 99 with a legal move that is neither a
-    // capture nor a pawn move.
+    // capture nor a pawn move; in both cases only while the game goes on
+    // (no claim against a checkmate or stalemate).
     bool can_claim_fifty_moves() const;
     // The position occurred three times, or a legal move leads to a
     // position that has already occurred twice.

@@ -386,6 +386,7 @@ TEST(Repetition, OccurrenceCountAndClaims) {
     EXPECT_FALSE(only_pawn.can_claim_fifty_moves()) << "every legal move resets the clock";
     EXPECT_FALSE(Board::from_fen_or_throw("8/8/4k3/8/8/4K3/4P3/8 w - - 98 80").can_claim_fifty_moves());
     EXPECT_TRUE(Board::from_fen_or_throw("8/8/4k3/8/8/4K3/4P3/8 w - - 100 80").can_claim_fifty_moves());
+    EXPECT_FALSE(Board::from_fen_or_throw("7k/5Q2/6K1/8/8/8/8/8 b - - 100 80").can_claim_fifty_moves()) << "stalemate";
 }
 
 TEST(State, SetTurnMirrorAndEquality) {
