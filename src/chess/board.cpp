@@ -243,6 +243,10 @@ Bitboard Board::pin_mask(Color c, Square s) const {
 // --- Make and take back -------------------------------------------------------
 
 void Board::push(Move m) {
+    if (m.is_null()) {
+        push_null();
+        return;
+    }
     const Square from = m.from();
     const Square to = m.to();
     const std::uint8_t code = mailbox_[index_of(from)];

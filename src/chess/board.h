@@ -150,7 +150,7 @@ public:
     bool is_zeroing(Move m) const;  // capture or pawn move
     bool gives_check(Move m) const;
 
-    void push(Move m);
+    void push(Move m);  // the null move is push_null()
     void push_null();  // passes the turn; clears the en-passant square
     Move pop();        // takes back the last move; returns it
     const std::vector<Move>& move_stack() const;
@@ -159,7 +159,8 @@ public:
     // --- Notation ---------------------------------------------------------
     // UCI text against this position; castling as e1g1.
     MoveParse parse_uci(std::string_view text) const;
-    // SAN with disambiguation, "x", "=Q", "+" and "#". The move must be legal.
+    // SAN with disambiguation, "x", "=Q", "+" and "#"; "--" for the null
+    // move. Throws std::invalid_argument for a move that is not legal.
     std::string san(Move m) const;
     // Accepts what real PGN files contain: O-O / 0-0, a missing or extra
     // +/#, promotions with or without "=", annotation marks (!, ?) after it.

@@ -84,6 +84,7 @@ std::string_view strip_suffixes(std::string_view text) {
 
 std::string Board::san(Move m) const {
     if (m.is_null()) return "--";
+    if (!is_legal(m)) throw std::invalid_argument(fmt::format("san: {} is not legal in {}", m.uci(), fen()));
     std::string text;
     const PieceType type = piece_type_at(m.from());
     if (is_castling(m)) {

@@ -144,7 +144,7 @@ TEST(MakeTakeBack, RestoresEverythingAndKeepsHistoryInCopies) {
     EXPECT_EQ(t.fen(), start);
 
     Board n;
-    n.push_null();
+    n.push(Move::null());
     EXPECT_EQ(n.fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 1 1");
     EXPECT_EQ(n.pop(), Move::null());
     EXPECT_EQ(n.fen(), start);
@@ -235,6 +235,8 @@ TEST(Notation, UciTextAgainstThePosition) {
     Board c = b;
     EXPECT_THROW(c.push_uci("a1a9"), std::invalid_argument);
     EXPECT_THROW(c.push_san("Kd4"), std::invalid_argument);
+    EXPECT_THROW((void)b.san(*Move::from_uci("e1e3")), std::invalid_argument);
+    EXPECT_EQ(b.san(Move::null()), "--");
     EXPECT_EQ(Move::from_uci("e7e8q")->promotion(), PieceType::Queen);
     EXPECT_FALSE(Move::from_uci("e2e2"));
     EXPECT_EQ(Move(Square::E7, Square::E8, PieceType::Knight).uci(), "e7e8n");
