@@ -163,7 +163,9 @@ public:
     // move. Throws std::invalid_argument for a move that is not legal.
     std::string san(Move m) const;
     // Accepts what real PGN files contain: O-O / 0-0, a missing or extra
-    // +/#, promotions with or without "=", annotation marks (!, ?) after it.
+    // +/#, promotions with or without "=", annotation marks (!, ?) after it,
+    // long algebraic moves (e2e4, e2-e4, Ng1-f3; castling as e1g1) and "--"
+    // for the null move.
     MoveParse parse_san(std::string_view text) const;
     // Convenience for code that holds known-good text: throw
     // std::invalid_argument when the move does not parse or is illegal.

@@ -192,13 +192,19 @@ TEST(Notation, SanParsingToleratesRealFilesAndNamesFaults) {
     EXPECT_EQ(castle.parse_san("Rxa8").move->uci(), "a1a8") << "missing +";
     EXPECT_EQ(castle.parse_san("Rb1#").move->uci(), "a1b1") << "extra #";
 
+    // Long algebraic, as some programs write their PGN.
+    for (const auto& [text, uci] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"e1g1", "e1g1"}, {"h1h8", "h1h8"}, {"Rh1-h8", "h1h8"}, {"Ra1xa8+", "a1a8"}, {"e1-f1", "e1f1"}}) {
+        const auto p = castle.parse_san(text);
+        ASSERT_TRUE(p) << text << ": " << p.message;
+        EXPECT_EQ(p.move->uci(), uci) << text;
+    }
+    EXPECT_EQ(castle.parse_san("e1e3").error, MoveError::Illegal);
+    EXPECT_TRUE(castle.parse_san("0000").move->is_null());
+
     const Board promo = Board::from_fen_or_throw("2r1k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
-    for (const char* text : {"bxc8=Q", "bxc8Q", "bxc8q", "b7xc8=Q", "bxc8=Q+"}) {
+    for (const char* text : {"bxc8=Q", "bxc8Q", "bxc8q", "b7xc8=Q", "b7c8q", "bxc8=Q+"}) {
         const auto p = promo.parse_san(text);
-        if (std::string(text) == "b7xc8=Q") {
-            EXPECT_EQ(p.error, MoveError::Invalid) << text;  // pawns are told apart by file only
-            continue;
-        }
         ASSERT_TRUE(p) << text << ": " << p.message;
         EXPECT_EQ(p.move->uci(), "b7c8q");
     }
@@ -211,7 +217,8 @@ TEST(Notation, SanParsingToleratesRealFilesAndNamesFaults) {
         {"Nd5", MoveError::Ambiguous}, {"Nd4", MoveError::Illegal}, {"Qd1", MoveError::Illegal},
         {"e8=Q", MoveError::Illegal},  {"Xd5", MoveError::Invalid}, {"N", MoveError::Invalid},
         {"", MoveError::Invalid},      {"Nz9", MoveError::Invalid}, {"O-O", MoveError::Illegal},
-        {"Ncd5", MoveError::None},     {"N3xd5", MoveError::Ambiguous},
+        {"Ncd5", MoveError::None},     {"N3xd5", MoveError::Ambiguous}, {"c3", MoveError::Illegal},
+        {"c2c3", MoveError::Illegal},  {"b7", MoveError::Illegal},      {"N1", MoveError::Invalid},
     };
     for (const auto& f : faults) {
         const auto p = knights.parse_san(f.text);

@@ -55,6 +55,45 @@ TEST(PgnReader, SkipsCommentsVariationsNagsAndNumbers) {
     EXPECT_TRUE(read_all("\n\n  \n").empty());
 }
 
+// Odd files from other projects: BOM, blank lines inside tags, long
+// algebraic moves, set-up positions. Games of other variants are refused
+// with a reason; every standard game is read to its end.
+TEST(PgnReader, EdgeFilesOfStandardChessReadToTheEnd) {
+    OSTRIMEL_REQUIRE_SHARED(dir, "suites/pgn-edge");
+    int standard = 0;
+    int variants = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        PgnReader reader(in);
+        while (auto game = reader.next()) {
+            const bool variant = game->tag("Variant").has_value();
+            FenParse start = game->starting_fen() ? Board::from_fen(*game->starting_fen()) : FenParse{Board(), {}};
+            bool complete = start.board.has_value();
+            if (complete) {
+                Board b = *start.board;
+                for (const auto& text : game->moves) {
+                    const MoveParse m = b.parse_san(text);
+                    if (!m) {
+                        EXPECT_FALSE(m.message.empty());
+                        complete = false;
+                        break;
+                    }
+                    b.push(*m.move);
+                }
+            }
+            if (variant) {
+                ++variants;
+                continue;
+            }
+            ++standard;
+            EXPECT_TRUE(complete) << entry.path().filename() << " game " << game->tag("White").value_or("?") << " - "
+                                  << game->tag("Black").value_or("?");
+        }
+    }
+    std::cout << "pgn-edge: " << standard << " standard games read to the end, " << variants << " variant games\n";
+    EXPECT_GT(standard, 10);
+}
+
 // The text without what SAN output never differs in on purpose: annotation
 // glyphs; castling with zeros; promotions without "=".
 std::string normalise_text(std::string text) {
