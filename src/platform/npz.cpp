@@ -58,7 +58,11 @@ public:
         if (pos_ != text_.size()) fail("text after the closing '}'");
         if (!descr || !fortran || !shape) fail("'descr', 'fortran_order' and 'shape' are all required");
         Header header;
-        header.dtype = parse_descr(*descr);
+        try {
+            header.dtype = parse_descr(*descr);
+        } catch (const NpzError& e) {
+            throw NpzError(fmt::format("{}: {}", what_, e.what()));
+        }
         header.fortran_order = *fortran;
         header.shape = std::move(*shape);
         return header;
@@ -274,7 +278,12 @@ std::pair<Header, std::size_t> parse_npy_header(std::string_view bytes, std::str
 
 Array parse_npy(std::string_view bytes, std::string_view what) {
     auto [header, offset] = parse_npy_header(bytes, what);
-    const std::uint64_t count = header.element_count();
+    std::uint64_t count = 0;
+    try {
+        count = header.element_count();
+    } catch (const NpzError& e) {
+        throw NpzError(fmt::format("{}: {}", what, e.what()));
+    }
     const auto itemsize = static_cast<std::uint64_t>(header.dtype.itemsize);
     if (count > std::numeric_limits<std::uint64_t>::max() / itemsize)
         throw NpzError(fmt::format("{}: array shape is too large", what));
