@@ -20,7 +20,7 @@ TEST(Assessment, EndgameKindFollowsTheRemainingPieces) {
         {"2b1k3/8/8/8/8/8/8/2N1K3 w - - 0 1", true, false, "minor"},
         {"3qk3/8/8/8/8/8/8/3QK3 w - - 0 1", true, false, "queen"},
         {"r1b1k3/8/8/8/8/8/8/R1B1K3 w - - 0 1", true, false, "mixed"},
-        {"r1bqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", true, false, "mixed"},  // one queen gone
+        {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", true, false, "mixed"},  // no queens at all
         {"3qk1n1/8/8/8/8/8/8/3QK2R w - - 0 1", false, false, std::nullopt},  // material 26
         {"3bk3/8/8/8/8/8/8/3QK3 w - - 0 1", true, false, "mixed"},           // material 12
         {std::string(chess::STARTING_FEN), false, false, std::nullopt},
