@@ -1,7 +1,9 @@
 #include "style/pawn_adviser.h"
 
 #include <algorithm>
-#include <memory>
+#include <array>
+#include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,9 +36,35 @@ inline std::uint64_t pair_popcount(std::uint64_t a, std::uint64_t b) {
     return x & 0xFF;
 }
 
-void compute_distances(const std::uint64_t* hi, const std::uint64_t* lo, std::size_t count, std::uint64_t q_hi,
-                       std::uint64_t q_lo, std::uint8_t* out) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(pair_popcount(hi[i] ^ q_hi, lo[i] ^ q_lo));
+// Distances of a block of entries; returns the smallest. Cloned for AVX2
+// where the processor has it; plain SSE2 otherwise.
+__attribute__((target_clones("avx2", "default"))) std::uint8_t compute_distances(
+    const std::uint64_t* hi, const std::uint64_t* lo, std::size_t count, std::uint64_t q_hi, std::uint64_t q_lo,
+    std::uint8_t* out) {
+    std::uint8_t smallest = 0xFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto d = static_cast<std::uint8_t>(pair_popcount(hi[i] ^ q_hi, lo[i] ^ q_lo));
+        out[i] = d;
+        smallest = std::min(smallest, d);
+    }
+    return smallest;
+}
+
+// Candidates as (distance << 32 | index): ordering them orders by distance,
+// then by index, which settles ties at the cut-off in favour of earlier entries.
+using Candidate = std::uint64_t;
+constexpr Candidate make_candidate(std::uint8_t distance, std::size_t index) {
+    return (Candidate{distance} << 32) | static_cast<std::uint32_t>(index);
+}
+constexpr int distance_of(Candidate c) { return static_cast<int>(c >> 32); }
+constexpr std::size_t index_of(Candidate c) { return static_cast<std::size_t>(c & 0xFFFFFFFFu); }
+
+// Keeps the `keep` smallest candidates; returns the largest distance kept.
+int keep_nearest(std::vector<Candidate>& candidates, std::size_t keep) {
+    const auto nth = candidates.begin() + static_cast<std::ptrdiff_t>(keep - 1);
+    std::nth_element(candidates.begin(), nth, candidates.end());
+    candidates.resize(keep);
+    return distance_of(*nth);
 }
 
 std::vector<std::uint8_t> checked_destinations(const std::vector<std::int64_t>& values, std::string_view what) {
@@ -54,6 +82,8 @@ std::vector<std::uint8_t> checked_destinations(const std::vector<std::int64_t>& 
 PawnAdviser::PawnAdviser(std::vector<std::uint64_t> hi, std::vector<std::uint64_t> lo, std::vector<std::uint8_t> dests,
                          int K)
     : hi_(std::move(hi)), lo_(std::move(lo)), dests_(std::move(dests)) {
+    if (dests_.size() > std::numeric_limits<std::uint32_t>::max())
+        throw npy::NpzError(fmt::format("pawn index of {} entries is too large", dests_.size()));
     if (hi_.size() != dests_.size() || lo_.size() != dests_.size())
         throw npy::NpzError(fmt::format("pawn index arrays differ in length: hi {}, lo {}, dests {}", hi_.size(),
                                         lo_.size(), dests_.size()));
@@ -102,34 +132,30 @@ PawnAdviser::HeatMap PawnAdviser::advise_fingerprint(std::uint64_t q_hi, std::ui
     const std::size_t count = n();
     if (count == 0 || K_ == 0) return heat;
 
-    // Distances are 0..128, so the K nearest are found by counting: a
-    // histogram gives the cut-off distance, one more pass collects the
-    // entries below it and as many at it as K still needs (the first ones
-    // in index order).
-    auto dist = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    std::array<std::size_t, MAX_DISTANCE + 1> histogram{};
-    constexpr std::size_t BLOCK = 4096;
+    // One pass over the index, block by block: the distances of a block are
+    // computed as a whole; only entries nearer than the K-th nearest seen so
+    // far become candidates, and once a block's nearest entry is no nearer
+    // than that, the block is skipped outright. The candidates are cut back
+    // to K whenever they pile up.
+    const auto wanted = static_cast<std::size_t>(K_);
+    constexpr std::size_t BLOCK = 2048;
+    std::array<std::uint8_t, BLOCK> dist;
+    std::vector<Candidate> candidates;
+    candidates.reserve(BLOCK + 4 * wanted);
+    int bound = MAX_DISTANCE + 1;  // a candidate must be nearer than this
     for (std::size_t start = 0; start < count; start += BLOCK) {
         const std::size_t len = std::min(BLOCK, count - start);
-        compute_distances(hi_.data() + start, lo_.data() + start, len, q_hi, q_lo, dist.get() + start);
-        for (std::size_t i = start; i < start + len; ++i) ++histogram[dist[i]];
+        const int nearest = compute_distances(hi_.data() + start, lo_.data() + start, len, q_hi, q_lo, dist.data());
+        if (nearest >= bound) continue;
+        for (std::size_t i = 0; i < len; ++i)
+            if (dist[i] < bound) candidates.push_back(make_candidate(dist[i], start + i));
+        if (candidates.size() >= 4 * wanted) bound = keep_nearest(candidates, wanted);
     }
+    if (candidates.size() > wanted) keep_nearest(candidates, wanted);
 
-    const auto wanted = static_cast<std::size_t>(K_);
-    std::size_t below = 0;
-    int cutoff = 0;
-    while (below + histogram[static_cast<std::size_t>(cutoff)] < wanted) below += histogram[static_cast<std::size_t>(cutoff++)];
-    std::size_t at_cutoff = wanted - below;
-
-    for (std::size_t i = 0; i < count; ++i) {
-        const int d = dist[i];
-        if (d > cutoff) continue;
-        if (d == cutoff) {
-            if (at_cutoff == 0) continue;
-            --at_cutoff;
-        }
-        const int closeness = MAX_DISTANCE - d;
-        heat[dests_[i]] += static_cast<double>(closeness * closeness);
+    for (const Candidate c : candidates) {
+        const int closeness = MAX_DISTANCE - distance_of(c);
+        heat[dests_[index_of(c)]] += static_cast<double>(closeness * closeness);
     }
     return heat;
 }

@@ -95,6 +95,21 @@ TEST(PawnAdviser, SelectionMatchesAFullSortOnRandomIndexes) {
         const double expected = std::accumulate(weights.begin(), weights.begin() + std::min<std::size_t>(n, 50), 0.0);
         const PawnAdviser adviser(hi, lo, dests);
         EXPECT_EQ(total(adviser.advise_fingerprint(q_hi, q_lo)), expected) << "n = " << n;
+
+        // Nearest entries last: the candidates must be cut back again and again.
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        const auto distance = [&](std::size_t i) {
+            return std::popcount(hi[i] ^ q_hi) + std::popcount(lo[i] ^ q_lo);
+        };
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return distance(a) > distance(b); });
+        std::vector<std::uint64_t> far_hi(n), far_lo(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            far_hi[i] = hi[order[i]];
+            far_lo[i] = lo[order[i]];
+        }
+        const PawnAdviser far_first(far_hi, far_lo, dests);
+        EXPECT_EQ(total(far_first.advise_fingerprint(q_hi, q_lo)), expected) << "far first, n = " << n;
     }
 }
 
