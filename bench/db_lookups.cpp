@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // Built before timing starts, so that no benchmark pays for it.
     const auto start = std::chrono::steady_clock::now();
-    fmt::print("database of {} rows per table built in {:.1f} s\n", bench_db().rows(),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::size_t rows = bench_db().rows();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    fmt::print("database of {} rows per table built in {:.1f} s\n", rows, took.count());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 }
