@@ -51,6 +51,18 @@ TEST(PersonalityDb, OpensInWalModeAndLogsThePath) {
     EXPECT_THAT(log.lines, ::testing::ElementsAre("INFO Database opened: " + path.string()));
 }
 
+TEST(PersonalityDb, AReadOnlyFileIsStillRead) {
+    TempDir dir;
+    const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');");
+    CapturedLog log;
+    const Database db = open_personality_database(path, Database::Mode::ReadOnly);
+    EXPECT_EQ(_load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARNING Database is read-only, journal mode left as it is: "));
+    EXPECT_EQ(log.lines[1], "INFO Database opened: " + path.string());
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+}
+
 TEST(PersonalityDb, AFileThatIsNoDatabaseOrIsMissingFailsToOpen) {
     TempDir dir;
     testing::write_file(dir.path() / "bad.db", "this is not an SQLite file, just some text" + std::string(600, '.'));
