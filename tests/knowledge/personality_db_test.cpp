@@ -136,6 +136,7 @@ TEST(PersonalityDb, LookupsMatchExactlyAndHonourTheRowLimits) {
         INSERT INTO opening_book VALUES ('k b KQkq -', '{"e4": 3}');
         INSERT INTO opening_book VALUES ('k b KQkq - 0 1', '{"d4": 1}');
         INSERT INTO player_moves VALUES ('k_b_KQkq_-', '[{"move_san": "Nf3"}]');
+        INSERT INTO player_moves VALUES ('k_w_-_-', NULL);
     )sql";
     for (int i = 0; i < 120; ++i)
         rows += "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES "
@@ -145,6 +146,7 @@ TEST(PersonalityDb, LookupsMatchExactlyAndHonourTheRowLimits) {
     EXPECT_EQ(lookup_opening_book(db, "k b KQkq - 0 1"), R"({"d4": 1})");
     EXPECT_EQ(lookup_opening_book(db, "K b KQkq -"), std::nullopt) << "keys compare case-sensitively";
     EXPECT_EQ(lookup_player_moves(db, "k_b_KQkq_-"), R"([{"move_san": "Nf3"}])");
+    EXPECT_EQ(lookup_player_moves(db, "k_w_-_-"), std::nullopt) << "a NULL text is no entry";
     EXPECT_EQ(lookup_strategic_plans(db, PlanKey::StructureHash, "a2b2_g1").size(), 100u);
     EXPECT_EQ(lookup_strategic_plans(db, PlanKey::PawnHash, "a2b2").size(), 100u);
     EXPECT_EQ(lookup_strategic_plans(db, PlanKey::PawnStructure, "open").size(), 50u);
