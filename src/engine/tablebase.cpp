@@ -33,6 +33,10 @@ ProberState& prober() {
 }
 
 void init_prober(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) throw std::runtime_error(fmt::format("no such directory: {}", path));
+    fs::directory_iterator listing(path, ec);
+    if (ec) throw std::runtime_error(fmt::format("cannot list {}: {}", path, ec.message()));
     auto& state = prober();
     std::lock_guard lock(state.mutex);
     if (state.initialised) {
@@ -40,10 +44,6 @@ void init_prober(const std::string& path) {
         throw std::runtime_error(
             fmt::format("the tables of {} are already open; one tablebase directory per process", state.path));
     }
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) throw std::runtime_error(fmt::format("no such directory: {}", path));
-    fs::directory_iterator listing(path, ec);
-    if (ec) throw std::runtime_error(fmt::format("cannot list {}: {}", path, ec.message()));
     if (!tb_init(path.c_str())) throw std::runtime_error(fmt::format("the prober could not open {}", path));
     state.initialised = true;
     state.path = path;
@@ -161,25 +161,31 @@ DtzProbe SyzygyTablebase::probe_dtz(const chess::Board& board) const {
     return {DtzProbe::Status::Ok, signed_dtz(result)};
 }
 
+std::optional<std::vector<TbMoveRecord>> SyzygyTablebase::tb_move_records(const chess::Board& board) const {
+    std::vector<TbMoveRecord> records;
+    bool incomplete = false;
+    chess::Board after = board;
+    for (const auto move : board.legal_moves()) {
+        after.push(move);
+        const DtzProbe probe = probe_dtz(after);
+        const bool repeats = probe.status == DtzProbe::Status::Ok && after.repetition_count() >= 3;
+        after.pop();
+        if (probe.status == DtzProbe::Status::MissingTable) {
+            incomplete = true;
+            continue;
+        }
+        records.push_back({move, -probe.dtz, repeats});
+    }
+    if (incomplete || records.empty()) return std::nullopt;
+    return records;
+}
+
 std::optional<chess::Move> SyzygyTablebase::_probe_syzygy(const chess::Board& board) const {
     if (!is_open()) return std::nullopt;
     try {
-        std::vector<TbMoveRecord> records;
-        bool incomplete = false;
-        chess::Board after = board;
-        for (const auto move : board.legal_moves()) {
-            after.push(move);
-            const DtzProbe probe = probe_dtz(after);
-            const bool repeats = probe.status == DtzProbe::Status::Ok && after.repetition_count() >= 3;
-            after.pop();
-            if (probe.status == DtzProbe::Status::MissingTable) {
-                incomplete = true;
-                continue;
-            }
-            records.push_back({move, -probe.dtz, repeats});
-        }
-        if (incomplete || records.empty()) return std::nullopt;
-        const TbMoveRecord& best = best_tb_record(records);
+        const auto records = tb_move_records(board);
+        if (!records) return std::nullopt;
+        const TbMoveRecord& best = best_tb_record(*records);
         if (best.repeats)
             log::warning("Syzygy probe: every TB move causes 3-fold repetition; playing {} (dtz={}) anyway",
                          board.san(best.move), best.dtz);

@@ -67,6 +67,10 @@ public:
     // (logged as a probe error).
     std::optional<chess::Move> _probe_syzygy(const chess::Board& board) const;
 
+    // Every legal move with its DTZ, in generation order; no value when a
+    // table is missing for any of them. Throws like probe_dtz.
+    std::optional<std::vector<TbMoveRecord>> tb_move_records(const chess::Board& board) const;
+
     // The DTZ of the position itself. Throws std::runtime_error for positions
     // that the prober refuses (castling rights, failed reads).
     DtzProbe probe_dtz(const chess::Board& board) const;
