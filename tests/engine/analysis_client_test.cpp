@@ -74,6 +74,18 @@ TEST(AnalysisClientStart, RelativePathIsTakenAgainstWorkingDirectory) {
     EXPECT_EQ(log.count(Level::Info, "Starting analysis engine: " + fake.path().string()), 1);
 }
 
+TEST(AnalysisClientStart, RestartFindsTheEngineAfterTheWorkingDirectoryChanged) {
+    FakeEngine fake(HANDSHAKE);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(fake.dir());
+    AnalysisEngineClient client("corvath.exe");
+    client.start_engine();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(client.engine_path(), fake.path());
+    client._restart_engine();
+    EXPECT_TRUE(client.engine_ready());
+}
+
 TEST(AnalysisClientStart, EngineThatDiesAtOnceFailsTheStartWithoutRestartLoop) {
     FakeEngine fake("exit 1\n");
     LogCapture log;
