@@ -1,7 +1,7 @@
 #include "engine/tablebase.h"
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -89,14 +89,19 @@ struct EpdEntry {
     int dtz = 0;
 };
 
+// Lines like "8/2K5/8/8/8/8/3p4/1k2N3 b - - wdl_table 2; wdl 2; dtz 1;".
 std::vector<EpdEntry> read_endgame_epd(const std::filesystem::path& path) {
-    static const std::regex pattern(R"(^(\S+ [wb] \S+ \S+) .*\bwdl (-?\d+);\s*dtz (-?\d+);)");
     std::vector<EpdEntry> entries;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, pattern))
-            entries.push_back({m[1].str() + " 0 1", std::stoi(m[2].str()), std::stoi(m[3].str())});
+        std::istringstream fields(line);
+        std::string placement, side, castling, ep;
+        if (!(fields >> placement >> side >> castling >> ep)) continue;
+        const auto wdl = line.find(" wdl ");
+        const auto dtz = line.find(" dtz ");
+        if (wdl == std::string::npos || dtz == std::string::npos) continue;
+        entries.push_back({placement + " " + side + " " + castling + " " + ep + " 0 1", std::stoi(line.substr(wdl + 5)),
+                           std::stoi(line.substr(dtz + 5))});
     }
     return entries;
 }
