@@ -1,6 +1,9 @@
 #include "engine/candidates.h"
 
+#include <fstream>
+
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "engine/analysis_client.h"
@@ -176,6 +179,29 @@ TEST(MultiPvParse, AgreesWithThePatternOnOddLines) {
         {"info multipv 1 score mate 999999999 pv e2e4", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_multipv_line(c.line), c.expected) << c.line;
+}
+
+// Random lines with odd separators, glued words and repeated keys, with the
+// reference results of the regular expressions (see data/make_multipv_pattern_cases.py).
+TEST(MultiPvParse, AgreesWithThePatternOnRandomLines) {
+    std::ifstream in(testing::source_dir() / "tests" / "engine" / "data" / "multipv_pattern_cases.jsonl");
+    ASSERT_TRUE(in) << "multipv_pattern_cases.jsonl missing";
+    int cases = 0, matching = 0;
+    for (std::string text; std::getline(in, text);) {
+        const auto c = nlohmann::json::parse(text);
+        const std::string line = c.at("line").get<std::string>();
+        std::optional<MultiPvLine> expected;
+        if (const auto& e = c.at("expected"); !e.is_null()) {
+            ++matching;
+            expected = MultiPvLine{e.at("multipv").get<long long>(), e.at("cp").get<long long>(), std::nullopt,
+                                   e.at("move").get<std::string>()};
+            if (!e.at("mate").is_null()) expected->mate = e.at("mate").get<long long>();
+        }
+        EXPECT_EQ(parse_multipv_line(line), expected) << nlohmann::json(line).dump();
+        ++cases;
+    }
+    EXPECT_EQ(cases, 2000);
+    EXPECT_GT(matching, 300);
 }
 
 TEST(MultiPvParse, LastLineOfEachNumberWinsAndOtherLinesAreIgnored) {
