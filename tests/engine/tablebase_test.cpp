@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/analysis_client.h"
 #include "engine_test_support.h"
 
 namespace ostrimel::engine {
@@ -179,6 +180,22 @@ TEST_F(SharedTables, ClosedTablesAnswerNothing) {
     EXPECT_FALSE(tables_._probe_syzygy(board).has_value());
     tables_.open(tables_.syzygy_path());  // the prober's tables are reused
     EXPECT_TRUE(tables_._probe_syzygy(board).has_value());
+}
+
+// The tables open as a step of the analysis engine's start, and only then.
+TEST(SyzygyOpen, TablesOpenWhileTheAnalysisEngineStarts) {
+    OSTRIMEL_REQUIRE_SHARED(syzygy, "syzygy");
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    testing::TempDir nowhere;
+    for (const bool engine_present : {false, true}) {
+        SyzygyTablebase tables;
+        AnalysisEngineClient client(engine_present ? stockfish : nowhere.path() / "corvath.exe");
+        client.set_tablebase_hooks({[&] { return tables.is_open(); }, [&](const std::string& p) { tables.open(p); }});
+        client.start_engine(1, 16, syzygy.string());
+        EXPECT_EQ(client.engine_ready(), engine_present);
+        EXPECT_EQ(tables.is_open(), engine_present);
+        EXPECT_EQ(tables._syzygy_max_men(), engine_present ? 4 : 0);
+    }
 }
 
 TEST(SyzygyOpen, MissingDirectoryIsAWarning) {
