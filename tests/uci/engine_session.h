@@ -90,8 +90,18 @@ private:
 class EngineSession {
 public:
     explicit EngineSession(const EngineDir& dir) : process_(ChildProcess::spawn(dir.exe())) {}
-    // On failure, the conversation so far, to see what went wrong.
+    // The engine writes nothing to its error output, so anything there (a
+    // sanitizer's report, say) fails the test. On failure, the conversation
+    // so far, to see what went wrong.
     ~EngineSession() {
+        process_.close_stdin();
+        process_.wait_for(10s);
+        std::string errors;
+        for (auto r = process_.read_error_line(1s); r.status == ChildProcess::ReadStatus::Line;
+             r = process_.read_error_line(1s)) {
+            errors += r.line + "\n";
+        }
+        EXPECT_EQ(errors, "") << "the engine wrote to its error output";
         if (::testing::Test::HasFailure()) ADD_FAILURE() << "conversation:\n" << transcript_;
     }
     EngineSession(const EngineSession&) = delete;
