@@ -42,8 +42,11 @@ public:
     virtual std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms,
                                                    const engine::InfoCallback& on_info,
                                                    const engine::GoParams& params) = 0;
-    // Asks a running select_move to finish promptly (a GUI's stop). Must not
-    // block; harmless when nothing runs.
+    // Asks the running select_move to finish promptly (a GUI's stop); it
+    // still returns its move. Must not block. The front end calls it only
+    // while its search thread runs, which may be just before select_move
+    // has begun: such an early request may be lost, and that decision then
+    // runs to its own limits.
     virtual void request_stop() = 0;
     // Quits the analysis engine and releases the data files.
     virtual void close() = 0;

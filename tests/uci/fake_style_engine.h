@@ -100,17 +100,14 @@ public:
         });
     }
     void close() override {
-        record([](FakeScript& s) {
-            ++s.closes;
-            s.released = true;
-        });
+        record([](FakeScript& s) { ++s.closes; });
     }
 
     std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms,
                                            const engine::InfoCallback& on_info,
                                            const engine::GoParams& /*params*/) override {
         std::unique_lock lock(script_->mutex);
-        script_->stop_pending = false;
+        script_->stop_pending = false;  // a request belongs to the decision it reaches
         script_->searches.push_back({board.fen(), board.move_stack().size(), time_left_ms});
         ++script_->searches_running;
         script_->most_searches_at_once = std::max(script_->most_searches_at_once, script_->searches_running);

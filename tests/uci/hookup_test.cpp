@@ -272,7 +272,7 @@ TEST_F(Hookup, GoDuringASearchLetsTheEarlierOneAnswerFirst) {
     script->answer = chess::Move(chess::Square::B1, chess::Square::C3);
     send("isready");
     send("go infinite");
-    ASSERT_TRUE(script->wait_searches_started(1));
+    ASSERT_GE(out.wait_for("info depth 5"), 0);
     send("position startpos moves e2e4");
     send("go infinite");
     ASSERT_TRUE(script->wait_searches_started(2));
@@ -286,6 +286,32 @@ TEST_F(Hookup, GoDuringASearchLetsTheEarlierOneAnswerFirst) {
     EXPECT_EQ(script->stop_requests, 1);
 }
 
+// While a search runs, isready answers at once and option changes and a new
+// game reach the engine at once; position changes only the front end's board.
+TEST_F(Hookup, CommandsDuringASearchDoNotWaitForIt) {
+    script->hold = true;
+    script->answer = chess::Move(chess::Square::E2, chess::Square::E4);
+    send("isready");
+    send("go infinite");
+    ASSERT_TRUE(script->wait_searches_started(1));
+    send("setoption name Skill Level value 1900");
+    send("setoption name Style Weight value 10");
+    send("ucinewgame");
+    send("position startpos moves d2d4");
+    send("isready");
+    EXPECT_EQ(next_lines(2), (std::vector<std::string>{"readyok", "readyok"}));
+    {
+        std::lock_guard lock(script->mutex);
+        EXPECT_EQ(script->searches_running, 1);
+        EXPECT_EQ(script->skill_levels.back(), 1900);
+        EXPECT_EQ(script->style_weights.back(), 0.1);
+        EXPECT_EQ(script->renewals, 1);
+        EXPECT_EQ(script->searches.back().fen, chess::STARTING_FEN);
+    }
+    send("stop");
+    EXPECT_EQ(next_lines(1), std::vector<std::string>{"bestmove e2e4"});
+}
+
 TEST_F(Hookup, QuitClosesTheEngineWithoutWaitingForTheSearch) {
     script->hold = true;
     script->honour_stop = false;
@@ -294,8 +320,12 @@ TEST_F(Hookup, QuitClosesTheEngineWithoutWaitingForTheSearch) {
     ASSERT_TRUE(script->wait_searches_started(1));
     EXPECT_FALSE(uci->handle_line("quit"));
     EXPECT_TRUE(log.has(log::Level::Info, "Quit"));
-    std::lock_guard lock(script->mutex);
-    EXPECT_EQ(script->closes, 1);
+    {
+        std::lock_guard lock(script->mutex);
+        EXPECT_EQ(script->closes, 1);
+        EXPECT_EQ(script->searches_running, 1);
+    }
+    script->release();  // the process would have ended here; the test lets the search finish
 }
 
 TEST_F(Hookup, QuitWithoutEngineClosesNothing) {
