@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 
 #include <fmt/format.h>
@@ -64,8 +66,8 @@ engine::GoParams parse_go_params(const std::vector<std::string>& tokens) {
             params.infinite = true;
             continue;
         }
-        const auto key = std::find_if(std::begin(keys), std::end(keys),
-                                      [&](const auto& entry) { return entry.first == tokens[i]; });
+        const auto key =
+            std::find_if(std::begin(keys), std::end(keys), [&](const auto& entry) { return entry.first == tokens[i]; });
         if (key == std::end(keys)) continue;  // ponder, searchmoves and its moves, mate, ...
         if (i + 1 >= tokens.size()) break;
         // The value token is used up whether or not it reads as a number; a
@@ -127,8 +129,8 @@ void OstrimelUCI::_start_search(chess::Board search_board, long long clock_ms, e
     }
     _search_engine = style_engine.get();
     try {
-        _search_thread = std::thread([this, engine = _search_engine, search_board = std::move(search_board),
-                                      clock_ms, params = std::move(params)] {
+        _search_thread = std::thread([this, engine = _search_engine, search_board = std::move(search_board), clock_ms,
+                                      params = std::move(params)] {
             _do_search(engine, search_board, clock_ms, params);
             std::lock_guard lock(_search_state_lock);
             _search_running = false;

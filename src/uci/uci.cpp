@@ -30,9 +30,7 @@ std::string normalise_option_name(std::string_view name) {
     return normalised;
 }
 
-int clamp_to_int(long long value, int lo, int hi) {
-    return static_cast<int>(std::clamp<long long>(value, lo, hi));
-}
+int clamp_to_int(long long value, int lo, int hi) { return static_cast<int>(std::clamp<long long>(value, lo, hi)); }
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -79,14 +77,22 @@ bool OstrimelUCI::handle_line(std::string_view raw) {
     const std::string& command = tokens.front();
     // A failing command must not end the loop: the GUI would lose its engine.
     try {
-        if (command == "uci") cmd_uci();
-        else if (command == "isready") cmd_isready();
-        else if (command == "setoption") cmd_setoption(tokens);
-        else if (command == "ucinewgame") cmd_ucinewgame();
-        else if (command == "position") cmd_position(tokens);
-        else if (command == "go") cmd_go(tokens);
-        else if (command == "stop") cmd_stop();
-        else if (command == "d") cmd_d();
+        if (command == "uci")
+            cmd_uci();
+        else if (command == "isready")
+            cmd_isready();
+        else if (command == "setoption")
+            cmd_setoption(tokens);
+        else if (command == "ucinewgame")
+            cmd_ucinewgame();
+        else if (command == "position")
+            cmd_position(tokens);
+        else if (command == "go")
+            cmd_go(tokens);
+        else if (command == "stop")
+            cmd_stop();
+        else if (command == "d")
+            cmd_d();
         else if (command == "quit") {
             cmd_quit();
             return false;

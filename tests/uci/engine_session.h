@@ -25,9 +25,7 @@ using namespace std::chrono_literals;
 // A directory holding a copy of the engine.
 class EngineDir {
 public:
-    EngineDir() {
-        std::filesystem::copy_file(ostrimel::testing::build_dir() / "ostrimel_uci", exe());
-    }
+    EngineDir() { std::filesystem::copy_file(ostrimel::testing::build_dir() / "ostrimel_uci", exe()); }
     const std::filesystem::path& path() const { return dir_.path(); }
     std::filesystem::path exe() const { return dir_.path() / "ostrimel_uci"; }
     std::filesystem::path log_file() const { return dir_.path() / "ostrimel_uci.log"; }

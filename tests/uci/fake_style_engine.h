@@ -80,7 +80,9 @@ class FakeStyleEngine : public StyleEnginePort {
 public:
     explicit FakeStyleEngine(std::shared_ptr<FakeScript> script) : script_(std::move(script)) {}
 
-    void set_skill_level(int elo) override { record([&](FakeScript& s) { s.skill_levels.push_back(elo); }); }
+    void set_skill_level(int elo) override {
+        record([&](FakeScript& s) { s.skill_levels.push_back(elo); });
+    }
     void set_style_weight(double weight) override {
         record([&](FakeScript& s) { s.style_weights.push_back(weight); });
     }
@@ -89,7 +91,9 @@ public:
         script_->starts.push_back({threads, hash_mb, syzygy_path});
         if (script_->fail_start) throw std::runtime_error("engine start refused");
     }
-    void renew_plan_memory() override { record([](FakeScript& s) { ++s.renewals; }); }
+    void renew_plan_memory() override {
+        record([](FakeScript& s) { ++s.renewals; });
+    }
     void set_depth_override(std::optional<int> depth) override {
         record([&](FakeScript& s) { s.depth_overrides.push_back(depth); });
     }
@@ -117,9 +121,8 @@ public:
         for (const auto& line : lines) on_info(line);
         lock.lock();
         if (script_->hold) {
-            script_->changed.wait(lock, [&] {
-                return script_->released || (script_->honour_stop && script_->stop_pending);
-            });
+            script_->changed.wait(lock,
+                                  [&] { return script_->released || (script_->honour_stop && script_->stop_pending); });
         }
         --script_->searches_running;
         const auto late = script_->late_info_lines;

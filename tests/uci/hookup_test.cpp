@@ -112,14 +112,14 @@ TEST_F(Hookup, IsreadyCreatesTheEngineOnceWithThePathsAndTheOptionsSetBefore) {
 TEST_F(Hookup, FailedConstructionIsRetriedAtEveryGoAndSearchesFallBack) {
     script->fail_construction = true;
     send("isready");
-    EXPECT_EQ(next_lines(2), (std::vector<std::string>{
-                                 "info string init error: cannot open the personality database", "readyok"}));
+    EXPECT_EQ(next_lines(2),
+              (std::vector<std::string>{"info string init error: cannot open the personality database", "readyok"}));
     EXPECT_TRUE(log.has(log::Level::Error, "Failed to initialize: cannot open the personality database"));
     for (int i = 0; i < 2; ++i) {
         send("go movetime 100");
-        EXPECT_EQ(next_lines(3), (std::vector<std::string>{
-                                     "info string init error: cannot open the personality database", "readyok",
-                                     "bestmove " + first_legal(std::string(chess::STARTING_FEN))}));
+        EXPECT_EQ(next_lines(3),
+                  (std::vector<std::string>{"info string init error: cannot open the personality database", "readyok",
+                                            "bestmove " + first_legal(std::string(chess::STARTING_FEN))}));
     }
     std::lock_guard lock(script->mutex);
     EXPECT_EQ(script->constructions, 3);
@@ -128,8 +128,7 @@ TEST_F(Hookup, FailedConstructionIsRetriedAtEveryGoAndSearchesFallBack) {
 TEST_F(Hookup, FailedStartKeepsTheEngineThatWasBuilt) {
     script->fail_start = true;
     send("isready");
-    EXPECT_EQ(next_lines(2),
-              (std::vector<std::string>{"info string init error: engine start refused", "readyok"}));
+    EXPECT_EQ(next_lines(2), (std::vector<std::string>{"info string init error: engine start refused", "readyok"}));
     send("isready");
     EXPECT_EQ(next_lines(1), (std::vector<std::string>{"readyok"}));
     EXPECT_TRUE(uci->has_style_engine());
@@ -224,8 +223,8 @@ TEST_F(Hookup, EveryOutcomeOfTheDecisionIsAnsweredOnce) {
         EXPECT_EQ(next_lines(1), std::vector<std::string>{c.expected});
         uci->wait_for_search();
         if (c.throws) {
-            EXPECT_TRUE(log.has(log::Level::Error,
-                                "Search error: " + *c.throws + "\nstd::runtime_error: " + *c.throws));
+            EXPECT_TRUE(
+                log.has(log::Level::Error, "Search error: " + *c.throws + "\nstd::runtime_error: " + *c.throws));
         }
     }
     send("isready");
@@ -238,8 +237,8 @@ TEST_F(Hookup, StopSilencesInfoLinesAndAsksTheEngineToFinish) {
     script->answer = chess::Move(chess::Square::E2, chess::Square::E4);
     send("isready");
     send("go infinite");
-    EXPECT_EQ(next_lines(3), (std::vector<std::string>{"readyok", "info depth 1 score cp 20 pv e2e4",
-                                                        "info string thinking"}));
+    EXPECT_EQ(next_lines(3),
+              (std::vector<std::string>{"readyok", "info depth 1 score cp 20 pv e2e4", "info string thinking"}));
     send("stop");
     EXPECT_EQ(next_lines(1), std::vector<std::string>{"bestmove e2e4"});
     std::lock_guard lock(script->mutex);
@@ -279,8 +278,8 @@ TEST_F(Hookup, GoDuringASearchLetsTheEarlierOneAnswerFirst) {
     script->release();
     uci->wait_for_search();
     const auto lines = out.lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"readyok", "info depth 5", "bestmove b1c3", "info depth 5",
-                                               "bestmove b1c3"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"readyok", "info depth 5", "bestmove b1c3", "info depth 5", "bestmove b1c3"}));
     std::lock_guard lock(script->mutex);
     EXPECT_EQ(script->most_searches_at_once, 1);
     EXPECT_EQ(script->stop_requests, 1);

@@ -17,8 +17,7 @@ public:
     LineCollector() : std::ostream(static_cast<std::streambuf*>(this)) {}
 
     // Waits until at least `count` lines have arrived; returns all lines.
-    std::vector<std::string> wait_lines(std::size_t count,
-                                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::vector<std::string> wait_lines(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, limit, [&] { return lines_.size() >= count; });
         return lines_;

@@ -141,8 +141,8 @@ TEST(UciProcess, PositionSetsUpTheBoard) {
         {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1 startpos", std::string(chess::STARTING_FEN), ""},
         {"position startpos e2e4", std::string(chess::STARTING_FEN), ""},
         {"position moves e2e4", earlier, ""},
-        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e1g1", std::string(chess::STARTING_FEN),
-         ""},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e1g1",
+         std::string(chess::STARTING_FEN), ""},
         {"position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1", "4k3/8/8/8/8/8/8/5RK1 b - - 1 1", ""},
     };
     EngineDir dir;
@@ -203,7 +203,8 @@ TEST(UciProcess, GoAnswersOnceAndLogsTheClock) {
          "wtime=500 btime=? winc=0 binc=0 (our_clock=500ms, opp_clock=30000ms)"},
         {"position startpos", "go wtime 100 wtime 200 wtime x",
          "wtime=200 btime=? winc=0 binc=0 (our_clock=200ms, opp_clock=30000ms)"},
-        {"position startpos", "go mate 3 nodes 1000", "wtime=? btime=? winc=0 binc=0 (our_clock=30000ms, opp_clock=30000ms)"},
+        {"position startpos", "go mate 3 nodes 1000",
+         "wtime=? btime=? winc=0 binc=0 (our_clock=30000ms, opp_clock=30000ms)"},
         {"position startpos", "go movetime 1000", ""},
         {"position startpos", "go depth 8 movetime 2000", ""},
         {"position startpos", "go depth abc", "wtime=? btime=? winc=0 binc=0 (our_clock=30000ms, opp_clock=30000ms)"},
@@ -216,8 +217,8 @@ TEST(UciProcess, GoAnswersOnceAndLogsTheClock) {
         SCOPED_TRACE(c.go);
         engine.send(c.position);
         const bool white = c.position == "position startpos";
-        const std::string fen = white ? std::string(chess::STARTING_FEN)
-                                      : "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+        const std::string fen =
+            white ? std::string(chess::STARTING_FEN) : "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
         EXPECT_EQ(engine.go(c.go), first_legal(fen));
         // Nothing else follows: no info lines, no second bestmove.
         EXPECT_TRUE(engine.sync().empty());
@@ -291,8 +292,8 @@ TEST(UciProcess, AnswersALegalMoveInEveryPositionOfAGame) {
     for (std::size_t ply = 0; ply < game.size(); ++ply) {
         SCOPED_TRACE(ply);
         engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
-        const std::string reply = engine.go(ply % 2 == 0 ? "go wtime 60000 btime 60000 winc 500 binc 500"
-                                                          : "go movetime 200");
+        const std::string reply =
+            engine.go(ply % 2 == 0 ? "go wtime 60000 btime 60000 winc 500 binc 500" : "go movetime 200");
         const auto parsed = board.parse_uci(reply);
         ASSERT_TRUE(parsed.move.has_value()) << reply;
         EXPECT_EQ(reply, board.legal_moves()[0].uci());
