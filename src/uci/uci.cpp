@@ -5,6 +5,7 @@
 #include <exception>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -75,30 +76,30 @@ bool OstrimelUCI::handle_line(std::string_view raw) {
     log::info("<< {}", line);
     const Tokens tokens = split_tokens(line);
     const std::string& command = tokens.front();
-    // A failing command must not end the loop: the GUI would lose its engine.
-    try {
-        if (command == "uci")
-            cmd_uci();
-        else if (command == "isready")
-            cmd_isready();
-        else if (command == "setoption")
-            cmd_setoption(tokens);
-        else if (command == "ucinewgame")
-            cmd_ucinewgame();
-        else if (command == "position")
-            cmd_position(tokens);
-        else if (command == "go")
-            cmd_go(tokens);
-        else if (command == "stop")
-            cmd_stop();
-        else if (command == "d")
-            cmd_d();
-        else if (command == "quit") {
-            cmd_quit();
-            return false;
+    if (command == "quit") {
+        cmd_quit();
+        return false;
+    }
+    using Handler = void (*)(OstrimelUCI&, const Tokens&);
+    static constexpr std::pair<std::string_view, Handler> handlers[] = {
+        {"uci", [](OstrimelUCI& u, const Tokens&) { u.cmd_uci(); }},
+        {"isready", [](OstrimelUCI& u, const Tokens&) { u.cmd_isready(); }},
+        {"setoption", [](OstrimelUCI& u, const Tokens& t) { u.cmd_setoption(t); }},
+        {"ucinewgame", [](OstrimelUCI& u, const Tokens&) { u.cmd_ucinewgame(); }},
+        {"position", [](OstrimelUCI& u, const Tokens& t) { u.cmd_position(t); }},
+        {"go", [](OstrimelUCI& u, const Tokens& t) { u.cmd_go(t); }},
+        {"stop", [](OstrimelUCI& u, const Tokens&) { u.cmd_stop(); }},
+        {"d", [](OstrimelUCI& u, const Tokens&) { u.cmd_d(); }},
+    };
+    for (const auto& [name, handler] : handlers) {
+        if (name != command) continue;
+        // A failing command must not end the loop: the GUI would lose its engine.
+        try {
+            handler(*this, tokens);
+        } catch (...) {
+            log::error("Command failed: {}: {}", line, describe(std::current_exception()));
         }
-    } catch (...) {
-        log::error("Command failed: {}: {}", line, describe(std::current_exception()));
+        break;
     }
     return true;
 }
