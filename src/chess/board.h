@@ -203,19 +203,62 @@ public:
 
     friend bool operator==(const Board& a, const Board& b);  // same position, history ignored
 
+    // --- Counting ---------------------------------------------------------
+    // Number of legal moves, without building the list (perft leaves).
+    int legal_move_count() const;
+
 private:
-    // Representation is the implementation's own; only the public members
-    // above are the contract.
+    friend struct FenReader;
+
+    struct Empty {};
+    explicit Board(Empty) {}
+
+    // What push() changed, for pop(); key is the position's key before the move.
+    struct Undo {
+        std::uint64_t key;
+        int halfmove;
+        std::int8_t ep;
+        std::uint8_t castling;
+        std::uint8_t captured;  // piece code, 0 when none
+        bool ep_hashed;
+        bool irreversible;  // starts a new window for the occurrence count
+    };
+
+    static constexpr std::uint8_t piece_code(Color c, PieceType t) {
+        return static_cast<std::uint8_t>((index_of(c) << 3) | index_of(t));
+    }
+    static constexpr PieceType code_type(std::uint8_t code) { return static_cast<PieceType>(code & 7); }
+    static constexpr Color code_color(std::uint8_t code) { return static_cast<Color>(code >> 3); }
+
+    void clear();
+    void put_piece(std::uint8_t code, Square s);
+    void remove_piece(Square s);
+    void move_piece(Square from, Square to);
+    void recompute_key();
+    // Whether the side to move can capture en passant on ep_ without
+    // exposing its king.
+    bool ep_capture_is_legal() const;
+    void refresh_ep_hash();
+    Bitboard attackers_with(Color c, Square s, Bitboard occupied) const;
+    Bitboard pinned_pieces(Color c) const;
+    Bitboard castling_targets(Bitboard occupied) const;
+    // The position without its history, for look-ahead in const members.
+    Board without_history() const;
+    template <class Sink>
+    void generate(Sink& sink) const;
+
     std::array<Bitboard, 7> by_type_{};  // index 0 unused
     std::array<Bitboard, 2> by_color_{};
     std::array<std::uint8_t, 64> mailbox_{};
     Color turn_ = Color::White;
     std::uint8_t castling_ = 0;
     std::int8_t ep_ = -1;
+    bool ep_hashed_ = false;  // ep_ is in the key: a legal capture exists
     int halfmove_ = 0;
     int fullmove_ = 1;
     std::uint64_t key_ = 0;
     std::vector<Move> moves_;
+    std::vector<Undo> undo_;
 };
 
 struct FenParse {
