@@ -304,7 +304,6 @@ TEST(PatternMatcher, ClassificationAgreesWithSanOnRealPositions) {
     for (const auto& p : positions) {
         for (const Move m : p.board.legal_moves()) {
             const std::string san = p.board.san(m);
-
             EXPECT_EQ(PatternMatcher::_classify_move(p.board, m).value_or("none"), type_from_san(san, m))
                 << p.board.fen() << " " << san;
             ++moves;
