@@ -279,7 +279,8 @@ std::vector<EpdPosition> read_epd(const std::filesystem::path& path, std::size_t
 
 // The move type as told by the SAN text alone.
 std::string type_from_san(const std::string& san, Move m) {
-
+    const bool check = san.find_first_of("+#") != std::string::npos;
+    const bool capture = san.find('x') != std::string::npos;
     if (capture && check) return "capture_check";
     if (check) return "check";
     if (capture) return "capture";
