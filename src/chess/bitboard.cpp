@@ -1,5 +1,6 @@
 #include "chess/bitboard.h"
 
+#include "chess/detail/magic_numbers.h"
 #include "chess/detail/tables.h"
 
 namespace ostrimel::chess {
@@ -68,9 +69,9 @@ private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
-// Finds a collision-free multiplier for one square by trial, with a fixed
-// seed so the tables are the same in every run.
-void fill_magic(Square s, const std::array<std::array<int, 2>, 4>& directions, Magic& magic,
+// Fills one square's part of the slider table with the known multiplier,
+// or finds a collision-free one by trial (fixed seed, same in every run).
+void fill_magic(Square s, const std::array<std::array<int, 2>, 4>& directions, std::uint64_t known, Magic& magic,
                 std::vector<Bitboard>& table, SparseRandom& random) {
     magic.mask = relevant_mask(s, directions);
     const int bits = popcount(magic.mask);
@@ -90,8 +91,8 @@ void fill_magic(Square s, const std::array<std::array<int, 2>, 4>& directions, M
     std::vector<Bitboard> attempt(size);
     std::vector<int> stamp(size, -1);
     for (int trial = 0;; ++trial) {
-        magic.magic = random.sparse();
-        if (popcount((magic.mask * magic.magic) >> 56) < 6) continue;
+        magic.magic = trial == 0 ? known : random.sparse();
+        if (trial > 0 && popcount((magic.mask * magic.magic) >> 56) < 6) continue;
         bool ok = true;
         for (std::size_t i = 0; i < occupancies.size() && ok; ++i) {
             const std::size_t idx = (occupancies[i] * magic.magic) >> magic.shift;
@@ -143,8 +144,12 @@ AttackTables::AttackTables() {
     }
     SparseRandom random;
     slider.reserve(102400 + 5248);
-    for (int i = 0; i < 64; ++i) fill_magic(square_at(i), ROOK_DIRECTIONS, rook_magic[i], slider, random);
-    for (int i = 0; i < 64; ++i) fill_magic(square_at(i), BISHOP_DIRECTIONS, bishop_magic[i], slider, random);
+    for (int i = 0; i < 64; ++i)
+        fill_magic(square_at(i), ROOK_DIRECTIONS, ROOK_MAGICS[static_cast<std::size_t>(i)], rook_magic[i], slider,
+                   random);
+    for (int i = 0; i < 64; ++i)
+        fill_magic(square_at(i), BISHOP_DIRECTIONS, BISHOP_MAGICS[static_cast<std::size_t>(i)], bishop_magic[i], slider,
+                   random);
 }
 
 const AttackTables& tables() {
@@ -166,13 +171,20 @@ Bitboard queen_attacks(Square s, Bitboard occupied) {
 
 Bitboard piece_attacks(PieceType type, Color c, Square s, Bitboard occupied) {
     switch (type) {
-        case PieceType::Pawn: return pawn_attacks(c, s);
-        case PieceType::Knight: return knight_attacks(s);
-        case PieceType::Bishop: return bishop_attacks(s, occupied);
-        case PieceType::Rook: return rook_attacks(s, occupied);
-        case PieceType::Queen: return queen_attacks(s, occupied);
-        case PieceType::King: return king_attacks(s);
-        default: return 0;
+        case PieceType::Pawn:
+            return pawn_attacks(c, s);
+        case PieceType::Knight:
+            return knight_attacks(s);
+        case PieceType::Bishop:
+            return bishop_attacks(s, occupied);
+        case PieceType::Rook:
+            return rook_attacks(s, occupied);
+        case PieceType::Queen:
+            return queen_attacks(s, occupied);
+        case PieceType::King:
+            return king_attacks(s);
+        default:
+            return 0;
     }
 }
 

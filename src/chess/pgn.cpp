@@ -1,0 +1,136 @@
+#include "chess/pgn.h"
+
+namespace ostrimel::chess {
+
+namespace {
+
+bool is_result(std::string_view token) {
+    return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*";
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// "12." or "12..." before a move, possibly glued to it ("12.e4").
+std::string_view strip_move_number(std::string_view token) {
+    std::size_t i = 0;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    if (i == 0 || i == token.size() || token[i] != '.') return token;
+    while (i < token.size() && token[i] == '.') ++i;
+    return token.substr(i);
+}
+
+}  // namespace
+
+std::optional<std::string> PgnGame::tag(std::string_view name) const {
+    for (const auto& [key, value] : tags) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PgnGame::starting_fen() const { return tag("FEN"); }
+
+bool PgnReader::read_line(std::string& line) {
+    if (!std::getline(in_, line)) return false;
+    if (first_line_ && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first_line_ = false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void PgnReader::read_tag(std::string_view line, PgnGame& game) {
+    // [Name "Value"] with \" and \\ escapes inside the value.
+    std::size_t i = 1;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t name_start = i;
+    while (i < line.size() && !is_blank(line[i]) && line[i] != '"' && line[i] != ']') ++i;
+    std::string name(line.substr(name_start, i - name_start));
+    while (i < line.size() && line[i] != '"') ++i;
+    std::string value;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        value += line[i];
+    }
+    if (!name.empty()) game.tags.emplace_back(std::move(name), std::move(value));
+}
+
+bool PgnReader::read_movetext(std::string_view line, PgnGame& game) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (in_comment_) {
+            if (c == '}') in_comment_ = false;
+            ++i;
+        } else if (is_blank(c)) {
+            ++i;
+        } else if (c == '{') {
+            in_comment_ = true;
+            ++i;
+        } else if (c == ';') {
+            return false;  // comment to the end of the line
+        } else if (c == '(') {
+            ++variation_depth_;
+            ++i;
+        } else if (c == ')') {
+            if (variation_depth_ > 0) --variation_depth_;
+            ++i;
+        } else {
+            std::size_t end = i;
+            while (end < line.size() && !is_blank(line[end]) &&
+                   std::string_view("{};()").find(line[end]) == std::string_view::npos)
+                ++end;
+            if (end == i) {  // a stray '}' outside any comment
+                ++i;
+                continue;
+            }
+            const std::string_view token = line.substr(i, end - i);
+            i = end;
+            if (variation_depth_ > 0 || token.front() == '$') continue;
+            if (is_result(token)) {
+                game.result = std::string(token);
+                return true;
+            }
+            const std::string_view move = strip_move_number(token);
+            if (move.empty() || (move.front() >= '0' && move.front() <= '9' &&
+                                 move.find_first_not_of("0123456789.") == std::string_view::npos))
+                continue;
+            game.moves.emplace_back(move);
+        }
+    }
+    return false;
+}
+
+std::optional<PgnGame> PgnReader::next() {
+    PgnGame game;
+    in_comment_ = false;
+    variation_depth_ = 0;
+    bool seen_movetext = false;
+    std::string line;
+    while (true) {
+        if (pending_) {
+            line = std::move(*pending_);
+            pending_.reset();
+        } else if (!read_line(line)) {
+            break;
+        }
+        if (!in_comment_ && !line.empty() && line[0] == '%') continue;  // escape line
+        std::size_t first = 0;
+        while (first < line.size() && is_blank(line[first])) ++first;
+        const bool tag_line = !in_comment_ && variation_depth_ == 0 && first < line.size() && line[first] == '[';
+        if (tag_line) {
+            if (seen_movetext) {  // a new game starts without a result marker
+                pending_ = std::move(line);
+                return game;
+            }
+            read_tag(std::string_view(line).substr(first), game);
+            continue;
+        }
+        if (first == line.size() && !in_comment_) continue;
+        seen_movetext = true;
+        if (read_movetext(line, game)) return game;
+    }
+    if (game.tags.empty() && game.moves.empty()) return std::nullopt;
+    return game;
+}
+
+}  // namespace ostrimel::chess

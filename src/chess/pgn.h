@@ -1,0 +1,50 @@
+// A reader of PGN files: yields each game's tag pairs and the SAN tokens of
+// its main line. Comments, variations, NAGs, move numbers and escape lines
+// are skipped; nothing is checked against the rules here (the caller plays
+// the tokens on a Board, which tells invalid, illegal and ambiguous apart).
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrimel::chess {
+
+struct PgnGame {
+    std::vector<std::pair<std::string, std::string>> tags;  // in file order
+    std::vector<std::string> moves;                         // main line, as written
+    std::string result;                                     // "1-0", "0-1", "1/2-1/2", "*" or ""
+
+    // The value of the first tag of that name.
+    std::optional<std::string> tag(std::string_view name) const;
+    // The FEN tag when the game does not start from the standard position.
+    std::optional<std::string> starting_fen() const;
+};
+
+class PgnReader {
+public:
+    // The stream must outlive the reader.
+    explicit PgnReader(std::istream& in) : in_(in) {}
+
+    // The next game, or no value at the end of the input. A game is any
+    // non-empty tag section or movetext; text after the last result that
+    // holds neither is dropped.
+    std::optional<PgnGame> next();
+
+private:
+    bool read_line(std::string& line);
+    void read_tag(std::string_view line, PgnGame& game);
+    // Returns true when a game termination marker ended the game.
+    bool read_movetext(std::string_view line, PgnGame& game);
+
+    std::istream& in_;
+    std::optional<std::string> pending_;  // a tag line that starts the next game
+    bool first_line_ = true;
+    bool in_comment_ = false;
+    int variation_depth_ = 0;
+};
+
+}  // namespace ostrimel::chess
