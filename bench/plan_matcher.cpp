@@ -23,8 +23,8 @@ using namespace ostrimel;
 using knowledge::Json;
 
 constexpr int PLAN_ROWS = 100'000;
-constexpr std::array<std::string_view, 7> LABELS = {"open",      "open_center", "closed_center", "dynamic_center",
-                                                    "semi_open_d", "semi_open",  "mixed"};
+constexpr std::array<std::string_view, 7> LABELS = {"open",        "open_center", "closed_center", "dynamic_center",
+                                                    "semi_open_d", "semi_open",   "mixed"};
 constexpr std::array<std::string_view, 10> THEMES = {
     "passed_pawn_advance", "passed_pawn_creation", "outpost_occupation", "king_attack", "minority_attack",
     "trade_down",          "pawn_storm",           "blockade",           "prophylaxis", "centralization"};
@@ -38,9 +38,11 @@ std::string random_plan(std::mt19937_64& rng, int id) {
     std::uniform_int_distribution<int> pick(0, 9), square(0, 63), pieces(10, 32);
     Json themes = Json::array();
     for (int i = 0; i < 3; ++i)
-        themes.push_back({{"theme", THEMES[static_cast<std::size_t>(pick(rng))]},
-                          {"squares", {chess::square_name(chess::square_at(square(rng))), chess::square_name(chess::square_at(square(rng)))}},
-                          {"primary_piece", 1 + pick(rng) % 6}});
+        themes.push_back(
+            {{"theme", THEMES[static_cast<std::size_t>(pick(rng))]},
+             {"squares",
+              {chess::square_name(chess::square_at(square(rng))), chess::square_name(chess::square_at(square(rng)))}},
+             {"primary_piece", 1 + pick(rng) % 6}});
     const Json plan = {
         {"name", fmt::format("plan_{}", id)},
         {"themes", themes},
@@ -49,12 +51,16 @@ std::string random_plan(std::mt19937_64& rng, int id) {
         {"plan_outcome", pick(rng) < 5 ? "win" : (pick(rng) < 7 ? "draw" : "loss")},
         {"piece_count_at_start", pieces(rng)},
         {"opponent_context",
-         {{"weaknesses", {"isolated_pawn", "weak_king"}}, {"king_side", "kingside"}, {"has_bishop_pair", pick(rng) < 5},
+         {{"weaknesses", {"isolated_pawn", "weak_king"}},
+          {"king_side", "kingside"},
+          {"has_bishop_pair", pick(rng) < 5},
           {"has_fianchetto", pick(rng) < 2}}},
         {"eval_gain", pick(rng) * 30 - 90},
         {"achievement_move", "Nxe5"},
         {"achievement", "piece_activity"},
-        {"collaborations", {{{"convergence_squares", {"e5", "f7"}}, {"pieces", Json::array({Json::array({"knight", "attacker"}), Json::array({"queen", "support"})})}}}},
+        {"collaborations",
+         {{{"convergence_squares", {"e5", "f7"}},
+           {"pieces", Json::array({Json::array({"knight", "attacker"}), Json::array({"queen", "support"})})}}}},
     };
     return plan.dump();
 }
@@ -83,12 +89,14 @@ constexpr std::string_view FALL_THROUGH = "r1bq1r1k/pp1nbpp1/4pn1p/3p2B1/2pP4/2N
 // 100,000 random plans, plus rows under the keys of POSITION and of its
 // variants for the three cases.
 PlanTable build_table(bool indexed) {
-    const auto path = std::filesystem::temp_directory_path() / fmt::format("ostrimel_bench_plans_{}_{}.db", indexed, ::getpid());
+    const auto path =
+        std::filesystem::temp_directory_path() / fmt::format("ostrimel_bench_plans_{}_{}.db", indexed, ::getpid());
     std::filesystem::remove(path);
     Database db(path, Database::Mode::ReadWriteCreate);
     db.execute("PRAGMA synchronous=OFF");
     db.execute(
-        "CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT, pawn_structure TEXT, plan_json TEXT)");
+        "CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT, pawn_structure "
+        "TEXT, plan_json TEXT)");
     if (indexed)
         db.execute(
             "CREATE INDEX plans_structure ON strategic_plans(structure_hash);"
@@ -103,7 +111,8 @@ PlanTable build_table(bool indexed) {
     std::uniform_int_distribution<int> label(0, 6);
 
     db.execute("BEGIN");
-    Statement insert = db.prepare("INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?, ?, ?, ?)");
+    Statement insert = db.prepare(
+        "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?, ?, ?, ?)");
     auto add = [&](const std::string& structure, const std::string& pawns, std::string_view lbl, int id) {
         insert.bind_text(1, structure).bind_text(2, pawns).bind_text(3, lbl).bind_text(4, random_plan(rng, id));
         insert.step();
@@ -111,7 +120,8 @@ PlanTable build_table(bool indexed) {
     };
     int id = 0;
     for (; id < 120; ++id) add(hot, hot_pawns, "mixed", id);
-    const std::string warm_pawns = knowledge::pawn_hash(chess::Board::from_fen_or_throw(FALL_THROUGH), chess::Color::Black);
+    const std::string warm_pawns =
+        knowledge::pawn_hash(chess::Board::from_fen_or_throw(FALL_THROUGH), chess::Color::Black);
     for (; id < 122; ++id) add(warm_pawns + "_g8", warm_pawns, "closed_center", id);
     while (id < PLAN_ROWS) {
         const auto [structure, pawns] = random_keys(rng);
@@ -150,7 +160,8 @@ void BM_ThreeQueries(benchmark::State& state) { run(state, position_for(FALL_THR
 
 void BM_ActiveThemes(benchmark::State& state) {
     const chess::Board board = position_for(POSITION);
-    for (auto _ : state) benchmark::DoNotOptimize(knowledge::PlanMatcher::_get_active_themes(board, chess::Color::White));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(knowledge::PlanMatcher::_get_active_themes(board, chess::Color::White));
 }
 
 void BM_TriggerFeatures(benchmark::State& state) {

@@ -48,9 +48,15 @@ void store(std::string_view table, std::string_view text) {
     for (const auto fen : POSITIONS) {
         const chess::Board board = chess::Board::from_fen_or_throw(fen);
         if (table == "opening_book") {
-            db.prepare("INSERT INTO opening_book VALUES (?, ?)").bind_text(1, four_field_fen(board)).bind_text(2, text).step();
+            db.prepare("INSERT INTO opening_book VALUES (?, ?)")
+                .bind_text(1, four_field_fen(board))
+                .bind_text(2, text)
+                .step();
         } else if (table == "player_moves") {
-            db.prepare("INSERT INTO player_moves VALUES (?, ?)").bind_text(1, fen_hash(board)).bind_text(2, text).step();
+            db.prepare("INSERT INTO player_moves VALUES (?, ?)")
+                .bind_text(1, fen_hash(board))
+                .bind_text(2, text)
+                .step();
         } else {
             db.prepare("INSERT INTO strategic_plans VALUES (?, '', '', ?)")
                 .bind_text(1, structure_hash(board, ~board.turn()))
@@ -71,9 +77,15 @@ void exercise(std::uint8_t which, std::string_view text) {
         const chess::Board board = chess::Board::from_fen_or_throw(fen);
         try {
             switch (which % 5) {
-                case 0: (void)OpeningBook(db).lookup(board); break;
-                case 1: (void)MovePredictor(db).predict_move(board); break;
-                case 2: (void)PlanMatcher(db).find_applicable_plans(board, board.turn(), 20, 200); break;
+                case 0:
+                    (void)OpeningBook(db).lookup(board);
+                    break;
+                case 1:
+                    (void)MovePredictor(db).predict_move(board);
+                    break;
+                case 2:
+                    (void)PlanMatcher(db).find_applicable_plans(board, board.turn(), 20, 200);
+                    break;
                 case 3: {
                     const PatternMatcher matcher(parse_or_empty(text));
                     for (const chess::Move m : board.legal_moves()) (void)matcher.score_move(board, m);

@@ -20,8 +20,8 @@ struct Matchers {
     PlanMatcher plan_matcher;          // "plan_matcher"
 };
 
-inline constexpr std::array<std::string_view, 5> MATCHER_NAMES = {
-    "opening_book", "move_predictor", "pattern_matcher", "sequence_matcher", "plan_matcher"};
+inline constexpr std::array<std::string_view, 5> MATCHER_NAMES = {"opening_book", "move_predictor", "pattern_matcher",
+                                                                  "sequence_matcher", "plan_matcher"};
 
 // Builds the five readers over the open connection, which must outlive them.
 // A database fault (missing table or column) propagates as DatabaseError.

@@ -26,10 +26,10 @@
 
 namespace ostrimel::knowledge {
 
-inline constexpr std::array<std::string_view, 5> AGGRESSIVE_THEMES = {
-    "pawn_storm", "king_attack", "minority_attack", "piece_sacrifice", "exchange_sacrifice"};
-inline constexpr std::array<std::string_view, 5> SOLID_THEMES = {
-    "blockade", "trade_down", "prophylaxis", "centralization", "endgame_transition"};
+inline constexpr std::array<std::string_view, 5> AGGRESSIVE_THEMES = {"pawn_storm", "king_attack", "minority_attack",
+                                                                      "piece_sacrifice", "exchange_sacrifice"};
+inline constexpr std::array<std::string_view, 5> SOLID_THEMES = {"blockade", "trade_down", "prophylaxis",
+                                                                 "centralization", "endgame_transition"};
 
 // The features compared with a plan's trigger conditions.
 struct TriggerFeatures {
