@@ -4,7 +4,8 @@
 // Contracts:
 // - Holds only the connection; nothing is cached. Each call of
 //   find_applicable_plans makes one to three queries (at most 100, 100 and
-//   50 rows) and recomputes every feature. The Database must outlive it.
+//   50 rows) and recomputes every feature. It keeps the Database's address:
+//   the Database must outlive it and not be moved meanwhile.
 // - A plan_json that is not a valid JSON object, or a record field of the
 //   wrong form (a theme object without "theme", a text where a number
 //   belongs), fails the call with MalformedDocument; a database fault with
