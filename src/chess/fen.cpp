@@ -9,14 +9,17 @@ namespace ostrimel::chess {
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Fields split at runs of blanks; blanks at either end (a line's CR LF) do not count.
 std::vector<std::string_view> split_fields(std::string_view text) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
+        while (i < text.size() && is_blank(text[i])) ++i;
         if (i == text.size()) break;
         const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ') ++i;
+        while (i < text.size() && !is_blank(text[i])) ++i;
         fields.push_back(text.substr(start, i - start));
     }
     return fields;
@@ -45,7 +48,7 @@ struct FenReader {
 
     bool read(std::string_view fen) {
         for (char c : fen) {
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            if ((static_cast<unsigned char>(c) < 0x20 && !is_blank(c)) || static_cast<unsigned char>(c) >= 0x7f)
                 return fail("unexpected character in FEN");
         }
         const auto fields = split_fields(fen);
@@ -154,6 +157,17 @@ struct FenReader {
         return true;
     }
 
+    // At most 8 pawns, and no more extra pieces than missing pawns could
+    // have promoted to; this also bounds the number of legal moves.
+    bool material_possible(Color c) const {
+        const auto count = [&](PieceType t) { return popcount(board.pieces(t, c)); };
+        const int pawns = count(PieceType::Pawn);
+        const auto extra = [](int n, int initial) { return n > initial ? n - initial : 0; };
+        const int promoted = extra(count(PieceType::Queen), 1) + extra(count(PieceType::Rook), 2) +
+                             extra(count(PieceType::Bishop), 2) + extra(count(PieceType::Knight), 2);
+        return pawns <= 8 && promoted <= 8 - pawns;
+    }
+
     bool check_position() {
         for (Color c : {Color::White, Color::Black}) {
             const int kings = popcount(board.pieces(PieceType::King, c));
@@ -162,6 +176,10 @@ struct FenReader {
             if (kings > 1) return fail("more than one " + name + " king");
         }
         if (board.pieces(PieceType::Pawn) & (rank_bb(0) | rank_bb(7))) return fail("pawn on the first or last rank");
+        for (Color c : {Color::White, Color::Black}) {
+            if (!material_possible(c)) return fail(std::string("more ") + (c == Color::White ? "white" : "black") +
+                                                   " pieces than promotions can give");
+        }
         const Color waiting = ~board.turn_;
         if (board.is_attacked_by(board.turn_, *board.king(waiting)))
             return fail("the side not to move is in check");

@@ -78,6 +78,10 @@ bool PgnReader::read_movetext(std::string_view line, PgnGame& game) {
             std::size_t end = i;
             while (end < line.size() && !is_blank(line[end]) && std::string_view("{};()").find(line[end]) == std::string_view::npos)
                 ++end;
+            if (end == i) {  // a stray '}' outside any comment
+                ++i;
+                continue;
+            }
             const std::string_view token = line.substr(i, end - i);
             i = end;
             if (variation_depth_ > 0 || token.front() == '$') continue;

@@ -4,6 +4,12 @@
 // short, black long), 8 en-passant files and the side-to-move entry.
 // The same numbers serve as the board's internal Zobrist keys, so the two
 // keys differ only in their en-passant rules.
+//
+// Provenance: read out of the Polyglot adapter program as Debian ships it.
+// The tests check it against the published keys of the format's test
+// positions (start 463b96181691fc9c, en-passant cases included) and find the
+// common opening positions, and about 3,700 of 3,800 opening positions of real
+// games, under these keys in two independent real books.
 #pragma once
 
 #include <array>

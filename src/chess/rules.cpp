@@ -53,11 +53,18 @@ int Board::repetition_count() const {
     return count;
 }
 
+// A mated side has nothing to claim: the clock counts only while the game
+// goes on, before and after the claiming move alike.
 bool Board::can_claim_fifty_moves() const {
     if (halfmove_ >= 100) return has_legal_moves();
     if (halfmove_ < 99) return false;
+    Board look = without_history();
     for (Move m : legal_moves()) {
-        if (!is_zeroing(m)) return true;
+        if (is_zeroing(m)) continue;
+        look.push(m);
+        const bool goes_on = look.has_legal_moves();
+        look.pop();
+        if (goes_on) return true;
     }
     return false;
 }
