@@ -17,15 +17,15 @@ namespace ostrimel::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::Not;
 using chess::Board;
 using chess::Move;
+using ::testing::Contains;
+using ::testing::ElementsAre;
 using testing::FakeEngine;
 using testing::HANDSHAKE;
+using ::testing::IsEmpty;
 using testing::LogCapture;
+using ::testing::Not;
 using Level = log::Level;
 
 MoveCandidate candidate(const Board& board, std::string_view uci, int eval_cp, int rank) {
@@ -184,10 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "a2a3",
                   {"VERIFY: style=a3 (-40cp) vs verify_best=d2d4 (100cp) -> loss=140cp"},
                   {}},
-        ReplyCase{"MateOnlyKeeps", "say info depth 10 score mate 3 pv d2d4\nsay bestmove d2d4\n", -500, "a2a3", {},
-                  {}},
-        ReplyCase{"NoBestmoveMoveKeeps", "say info depth 10 score cp 400 pv d2d4\nsay bestmove\n", -500, "a2a3", {},
-                  {}},
+        ReplyCase{"MateOnlyKeeps", "say info depth 10 score mate 3 pv d2d4\nsay bestmove d2d4\n", -500, "a2a3", {}, {}},
+        ReplyCase{
+            "NoBestmoveMoveKeeps", "say info depth 10 score cp 400 pv d2d4\nsay bestmove\n", -500, "a2a3", {}, {}},
         ReplyCase{"IllegalMoveKeeps",
                   "say info depth 10 score cp 400 pv e2e5\nsay bestmove e2e5\n",
                   0,
@@ -330,8 +329,8 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     EXPECT_TRUE(board.is_legal(played));
 
     const auto infos = messages(log, Level::Info);
-    const auto verify_line = std::find_if(infos.begin(), infos.end(),
-                                          [](const std::string& m) { return m.starts_with("VERIFY: style="); });
+    const auto verify_line =
+        std::find_if(infos.begin(), infos.end(), [](const std::string& m) { return m.starts_with("VERIFY: style="); });
     ASSERT_NE(verify_line, infos.end()) << "gap " << found.front().eval_cp - selected->eval_cp;
     const long long loss = std::stoll(verify_line->substr(verify_line->rfind("loss=") + 5));
     if (loss > 150) {
