@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -27,14 +26,27 @@ std::optional<std::string> second_token(const std::string& line) {
     return std::nullopt;
 }
 
-// Scores beyond what an engine can report are a garbled line, not a score:
-// refusing them keeps the loss arithmetic far from overflow.
-long long parse_score(const std::string& digits) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        throw std::out_of_range(fmt::format("verification score out of range: {}", digits));
-    return value;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of the first "score cp N" (N an optional minus and digits), as
+// the search "score cp (-?\d+)" finds it. Scores beyond what an engine can
+// report are a garbled line, not a score: refusing them keeps the loss
+// arithmetic far from overflow.
+std::optional<long long> score_cp_of(std::string_view line) {
+    constexpr std::string_view KEY = "score cp ";
+    for (auto at = line.find(KEY); at != std::string_view::npos; at = line.find(KEY, at + 1)) {
+        const std::string_view rest = line.substr(at + KEY.size());
+        const std::size_t sign = !rest.empty() && rest[0] == '-' ? 1 : 0;
+        std::size_t end = sign;
+        while (end < rest.size() && is_digit(rest[end])) ++end;
+        if (end == sign) continue;
+        int value = 0;
+        const auto [last, error] = std::from_chars(rest.data(), rest.data() + end, value);
+        if (error != std::errc() || last != rest.data() + end)
+            throw std::out_of_range(fmt::format("verification score out of range: {}", rest.substr(0, end)));
+        return value;
+    }
+    return std::nullopt;
 }
 
 // The verification move when the engine's reply names a legal move; a null
@@ -71,14 +83,12 @@ Move run_verification(AnalysisEngineClient& client, const Board& board, const Mo
 }  // namespace
 
 VerificationReply read_verification_reply(const std::vector<std::string>& lines) {
-    static const std::regex SCORE_CP(R"(score cp (-?\d+))");
     VerificationReply reply;
     for (const auto& line : lines) {
         if (line.starts_with("bestmove")) {
             if (auto move = second_token(line)) reply.move = std::move(move);
         } else if (line.starts_with("info") && line.find("score cp") != std::string::npos) {
-            std::smatch match;
-            if (std::regex_search(line, match, SCORE_CP)) reply.score_cp = parse_score(match[1].str());
+            if (auto score = score_cp_of(line)) reply.score_cp = score;
         }
     }
     return reply;

@@ -75,6 +75,10 @@ TEST(VerificationReply, LastBestmoveAndLastCentipawnScoreCount) {
               (VerificationReply{std::nullopt, 20}));
     EXPECT_EQ(read_verification_reply({"readyok", "id name x score cp 40", "bestmove e2e4", "bestmove (none)"}),
               (VerificationReply{"(none)", std::nullopt}));
+    // The number right after "score cp ": the first such place that has one.
+    EXPECT_EQ(read_verification_reply({"info score cp - score cp -7 score cp 9"}).score_cp, -7);
+    EXPECT_EQ(read_verification_reply({"info score cp 12abc"}).score_cp, 12);
+    EXPECT_EQ(read_verification_reply({"info score cp  5", "info score cpx 5"}).score_cp, std::nullopt);
     EXPECT_THROW(read_verification_reply({"info score cp 99999999999 pv e2e4"}), std::out_of_range);
 }
 
