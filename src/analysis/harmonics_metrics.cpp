@@ -1,0 +1,395 @@
+// The sixteen metrics. Each colour's raw score is summed in whole units of
+// its smallest step (tenths, twentieths, hundredths) and divided once at the
+// end: the result then does not depend on the order pieces are visited in,
+// so a position and its colour-mirrored twin give exactly opposite values.
+
+#include <algorithm>
+
+#include "analysis/harmonics.h"
+
+namespace ostrimel::analysis {
+
+using chess::Bitboard;
+using chess::Board;
+using chess::Color;
+using chess::PieceType;
+using chess::Square;
+
+namespace {
+
+constexpr Bitboard squares_bb(std::initializer_list<Square> squares) {
+    Bitboard b = 0;
+    for (Square s : squares) b |= chess::square_bb(s);
+    return b;
+}
+
+constexpr Bitboard CONTROL_SQUARES = squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4,
+                                                 Square::C5, Square::F5, Square::C3, Square::F3, Square::C6, Square::F6});
+constexpr Bitboard ACTIVE_KNIGHT_SQUARES = squares_bb(
+    {Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
+constexpr Bitboard CENTRE = squares_bb({Square::D4, Square::E4, Square::D5, Square::E5});
+
+constexpr std::array<Bitboard, 2> PRIME_OUTPOSTS = {squares_bb({Square::D5, Square::E5, Square::C5, Square::F5}),
+                                                    squares_bb({Square::D4, Square::E4, Square::C4, Square::F4})};
+constexpr std::array<Bitboard, 2> GOOD_OUTPOSTS = {
+    squares_bb({Square::D4, Square::E4, Square::C4, Square::F4, Square::D6, Square::E6}),
+    squares_bb({Square::D5, Square::E5, Square::C5, Square::F5, Square::D3, Square::E3})};
+constexpr std::array<Bitboard, 2> WEAKNESS_KEY_SQUARES = {
+    squares_bb({Square::C3, Square::D3, Square::E3, Square::F3, Square::C4, Square::D4, Square::E4, Square::F4}),
+    squares_bb({Square::C6, Square::D6, Square::E6, Square::F6, Square::C5, Square::D5, Square::E5, Square::F5})};
+
+constexpr Bitboard UPPER_HALF = 0xFFFFFFFF00000000ULL;  // ranks 5 to 8
+constexpr Bitboard LOWER_HALF = 0x00000000FFFFFFFFULL;  // ranks 1 to 4
+
+std::size_t idx(Color c) { return static_cast<std::size_t>(chess::index_of(c)); }
+
+Bitboard pawns_of(const Board& b, Color c) { return b.pieces(PieceType::Pawn, c); }
+
+// The files beside `file` (one or two).
+Bitboard adjacent_files_bb(int file) {
+    Bitboard b = 0;
+    if (file > 0) b |= chess::file_bb(file - 1);
+    if (file < 7) b |= chess::file_bb(file + 1);
+    return b;
+}
+
+// Ranks strictly ahead of `rank` from c's side (toward rank 8 for White).
+Bitboard ranks_ahead(Color c, int rank) {
+    Bitboard b = 0;
+    for (int r = 0; r < 8; ++r)
+        if (c == Color::White ? r > rank : r < rank) b |= chess::rank_bb(r);
+    return b;
+}
+
+// Rank index as c sees it: 0 is c's first rank.
+int relative_rank(Color c, Square s) { return c == Color::White ? chess::rank_of(s) : 7 - chess::rank_of(s); }
+
+int attack_count(const PositionContext& ctx, Square s) { return chess::popcount(ctx.attacks(s)); }
+
+double white_minus_black(const PositionContext& ctx, double (*raw)(const PositionContext&, Color), double divisor) {
+    return (raw(ctx, Color::White) - raw(ctx, Color::Black)) / divisor;
+}
+
+}  // namespace
+
+// --- The first eight ---------------------------------------------------------
+
+double HarmonicsEngine::_calculate_square_control(const PositionContext& ctx) {
+    int white = 0;
+    int black = 0;
+    for (Square s : chess::squares_of(CONTROL_SQUARES)) {
+        const int w = ctx.attacker_count(Color::White, s);
+        const int b = ctx.attacker_count(Color::Black, s);
+        if (w > b) ++white;
+        if (b > w) ++black;
+    }
+    return (white - black) / 12.0;
+}
+
+double HarmonicsEngine::_piece_coordination_for_color(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    const Bitboard pieces = b.occupied_co(c) & ~b.pieces(PieceType::Pawn) & ~b.pieces(PieceType::King);
+    const int n = chess::popcount(pieces);
+    if (n < 2) return 0.0;
+    int units = 0;  // of 0.05
+    std::array<int, 64> overlap{};
+    for (Square s : chess::squares_of(pieces)) {
+        units += 2 * ctx.attacker_count(c, s);
+        for (Square t : chess::squares_of(ctx.attacks(s))) ++overlap[static_cast<std::size_t>(chess::index_of(t))];
+    }
+    for (int count : overlap)
+        if (count >= 2) units += 3 * (count - 1);
+    return units / 20.0 / n;
+}
+
+double HarmonicsEngine::_calculate_coordination(const PositionContext& ctx) {
+    return _piece_coordination_for_color(ctx, Color::White) - _piece_coordination_for_color(ctx, Color::Black);
+}
+
+double HarmonicsEngine::_calculate_mobility(const PositionContext& ctx) {
+    return (ctx.legal_move_count(Color::White) - ctx.legal_move_count(Color::Black)) / 40.0;
+}
+
+double HarmonicsEngine::_pawn_structure_for_color(const PositionContext& ctx, Color c) {
+    const Bitboard pawns = pawns_of(ctx.board(), c);
+    if (pawns == 0) return 0.0;
+    int units = 0;  // of 0.1
+    // The neighbour bonus looks back only at files met earlier in the walk
+    // from a1 upward, so a pair of neighbours earns it once.
+    std::array<bool, 8> seen{};
+    for (Square s : chess::squares_of(pawns)) {
+        const int file = chess::file_of(s);
+        seen[static_cast<std::size_t>(file)] = true;
+        if (file > 0 && seen[static_cast<std::size_t>(file - 1)]) units += 3;
+        if (file < 7 && seen[static_cast<std::size_t>(file + 1)]) units += 3;
+    }
+    for (int file = 0; file < 8; ++file) {
+        const int k = chess::popcount(pawns & chess::file_bb(file));
+        if (k >= 2) units -= 5 * (k - 1);
+        if (k >= 1 && (pawns & adjacent_files_bb(file)) == 0) units -= 4;
+    }
+    return units / 10.0;
+}
+
+double HarmonicsEngine::_calculate_pawn_structure(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_pawn_structure_for_color, 5.0);
+}
+
+double HarmonicsEngine::_activity_for_color(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    int units = 0;  // of 0.01
+    for (Square s : chess::squares_of(b.pieces(PieceType::Knight, c))) {
+        if (chess::contains(ACTIVE_KNIGHT_SQUARES, s)) units += 50;
+        units += 5 * attack_count(ctx, s);
+    }
+    for (Square s : chess::squares_of(b.pieces(PieceType::Bishop, c))) units += 4 * attack_count(ctx, s);
+    for (Square s : chess::squares_of(b.pieces(PieceType::Rook, c))) {
+        const Bitboard file = chess::file_bb(chess::file_of(s));
+        if ((b.pieces(PieceType::Pawn) & file) == 0)
+            units += 40;
+        else if ((pawns_of(b, c) & file) == 0)
+            units += 20;
+    }
+    return units / 100.0;
+}
+
+double HarmonicsEngine::_calculate_piece_activity(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_activity_for_color, 3.0);
+}
+
+double HarmonicsEngine::_king_safety_for_color(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    const std::optional<Square> king = b.king(c);
+    if (!king) return 0.0;
+    const int file = chess::file_of(*king);
+    const int rank = chess::rank_of(*king);
+    const int forward = c == Color::White ? 1 : -1;
+    const Bitboard files = chess::file_bb(file) | adjacent_files_bb(file);
+    int units = 0;  // of 0.1
+
+    Bitboard shield_ranks = 0;
+    for (int step = 1; step <= 2; ++step) {
+        const int r = rank + forward * step;
+        if (r >= 0 && r <= 7) shield_ranks |= chess::rank_bb(r);
+    }
+    units += 4 * chess::popcount(pawns_of(b, c) & files & shield_ranks);
+
+    for (int f = std::max(0, file - 1); f <= std::min(7, file + 1); ++f) {
+        if ((b.pieces(PieceType::Pawn) & chess::file_bb(f)) == 0)
+            units -= 5;
+        else if ((pawns_of(b, c) & chess::file_bb(f)) == 0)
+            units -= 3;
+    }
+
+    const Bitboard zone = chess::king_attacks(*king) | chess::square_bb(*king);
+    for (Square s : chess::squares_of(b.occupied_co(~c))) {
+        static constexpr std::array<int, 7> ATTACK_WEIGHT = {0, 0, 1, 1, 2, 3, 0};
+        const int weight = ATTACK_WEIGHT[static_cast<std::size_t>(chess::index_of(b.piece_type_at(s)))];
+        units -= weight * chess::popcount(ctx.attacks(s) & zone);
+    }
+
+    if (relative_rank(c, *king) == 0) {
+        if (file == 6 || file == 2) units += 10;
+        if (file == 4) units -= 3;
+    }
+    return units / 10.0;
+}
+
+double HarmonicsEngine::_calculate_king_safety(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_king_safety_for_color, 5.0);
+}
+
+double HarmonicsEngine::_passed_pawns_for_color(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    const Bitboard own = pawns_of(b, c);
+    const Bitboard enemy = pawns_of(b, ~c);
+    int units = 0;  // of 0.05
+    for (Square s : chess::squares_of(own)) {
+        const int file = chess::file_of(s);
+        const int rank = chess::rank_of(s);
+        const Bitboard front_span = (chess::file_bb(file) | adjacent_files_bb(file)) & ranks_ahead(c, rank);
+        if ((enemy & front_span) != 0) continue;
+        units += 6 + 4 * (relative_rank(c, s) - 1);
+        if (ctx.attacker_count(c, s) > 0) units += 4;
+        Bitboard near_ranks = chess::rank_bb(rank);
+        if (rank > 0) near_ranks |= chess::rank_bb(rank - 1);
+        if (rank < 7) near_ranks |= chess::rank_bb(rank + 1);
+        for (int f : {file - 1, file + 1})
+            if (f >= 0 && f <= 7 && (own & chess::file_bb(f) & near_ranks) != 0) units += 3;
+    }
+    return units / 20.0;
+}
+
+double HarmonicsEngine::_calculate_passed_pawns(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_passed_pawns_for_color, 3.0);
+}
+
+double HarmonicsEngine::_initiative_for_color(const PositionContext& ctx, Color c) {
+    static constexpr std::array<int, 7> THREAT_VALUE = {0, 1, 3, 3, 5, 9, 0};
+    const Board& b = ctx.board();
+    int units = 0;  // of 0.05
+    for (Square s : chess::squares_of(b.occupied_co(~c)))
+        if (ctx.attacker_count(c, s) > 0)
+            units += 2 * THREAT_VALUE[static_cast<std::size_t>(chess::index_of(b.piece_type_at(s)))];
+    // The evaluated side's own king in check: a side under check is forced
+    // to act, and that counts as its initiative.
+    if (ctx.in_check_when_to_move(c)) units += 10;
+    units += 3 * ctx.checking_move_count(c);
+    for (Square s : chess::squares_of(pawns_of(b, c)))
+        for (Square t : chess::squares_of(ctx.attacks(s) & b.occupied_co(~c)))
+            units += b.piece_type_at(t) == PieceType::Pawn ? 2 : 4;
+    return units / 20.0;
+}
+
+double HarmonicsEngine::_calculate_initiative(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_initiative_for_color, 4.0);
+}
+
+// --- The remaining eight -----------------------------------------------------
+
+double HarmonicsEngine::_calculate_bishop_pair(const PositionContext& ctx) {
+    const Board& b = ctx.board();
+    const bool white = chess::popcount(b.pieces(PieceType::Bishop, Color::White)) >= 2;
+    const bool black = chess::popcount(b.pieces(PieceType::Bishop, Color::Black)) >= 2;
+    if (white == black) return 0.0;
+    const double openness = 1.0 + 0.05 * (16 - chess::popcount(b.pieces(PieceType::Pawn)));
+    return white ? 0.5 * openness : -0.5 * openness;
+}
+
+double HarmonicsEngine::_bishop_quality_for_color(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    int units = 0;  // of 0.01
+    for (Square s : chess::squares_of(b.pieces(PieceType::Bishop, c))) {
+        const Bitboard same_colour = chess::is_light_square(s) ? chess::LIGHT_SQUARES_BB : chess::DARK_SQUARES_BB;
+        const int blocked = chess::popcount(pawns_of(b, c) & same_colour);
+        units += std::max(-50, 100 - 30 * blocked) + 3 * attack_count(ctx, s);
+    }
+    return units / 100.0;
+}
+
+double HarmonicsEngine::_calculate_minor_piece_quality(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_bishop_quality_for_color, 2.0);
+}
+
+double HarmonicsEngine::_outposts_for_color(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    const Bitboard own_pawns = pawns_of(b, c);
+    int units = 0;  // of 0.1
+    for (Square s : chess::squares_of(b.pieces(PieceType::Knight, c))) {
+        // An enemy pawn beside and behind the knight can still advance to chase it away.
+        const Bitboard chasers = adjacent_files_bb(chess::file_of(s)) & ranks_ahead(~c, chess::rank_of(s));
+        if ((pawns_of(b, ~c) & chasers) != 0) continue;
+        if (chess::contains(PRIME_OUTPOSTS[idx(c)], s))
+            units += 10;
+        else if (chess::contains(GOOD_OUTPOSTS[idx(c)], s))
+            units += 5;
+        else
+            units += 2;
+        if ((chess::pawn_attacks(~c, s) & own_pawns) != 0) units += 3;
+    }
+    return units / 10.0;
+}
+
+double HarmonicsEngine::_calculate_outposts(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_outposts_for_color, 2.0);
+}
+
+double HarmonicsEngine::_count_weak_squares(const PositionContext& ctx, Color c) {
+    const Bitboard own_pawns = pawns_of(ctx.board(), c);
+    int units = 0;  // of 0.5
+    for (Square s : chess::squares_of(WEAKNESS_KEY_SQUARES[idx(c)])) {
+        const Bitboard guards = adjacent_files_bb(chess::file_of(s)) & ranks_ahead(~c, chess::rank_of(s));
+        if ((own_pawns & guards) != 0) continue;
+        units += chess::contains(CENTRE, s) ? 2 : 1;
+    }
+    return units / 2.0;
+}
+
+double HarmonicsEngine::_calculate_weak_squares(const PositionContext& ctx) {
+    return (_count_weak_squares(ctx, Color::Black) - _count_weak_squares(ctx, Color::White)) / 4.0;
+}
+
+double HarmonicsEngine::_calculate_space(const PositionContext& ctx) {
+    const Board& b = ctx.board();
+    int pawn_space = 0;
+    for (Square s : chess::squares_of(pawns_of(b, Color::White)))
+        if (chess::rank_of(s) >= 3) pawn_space += chess::rank_of(s) - 2;
+    for (Square s : chess::squares_of(pawns_of(b, Color::Black)))
+        if (chess::rank_of(s) <= 4) pawn_space -= 5 - chess::rank_of(s);
+    const int control = chess::popcount(ctx.attacked_by(Color::White) & UPPER_HALF) -
+                        chess::popcount(ctx.attacked_by(Color::Black) & LOWER_HALF);
+    // 0.1 per pawn-space step and 0.02 per controlled square, in fiftieths.
+    return std::clamp((5 * pawn_space + control) / 50.0, -1.0, 1.0);
+}
+
+double HarmonicsEngine::_rook_placement_for_color(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    const Bitboard rooks = b.pieces(PieceType::Rook, c);
+    const std::optional<Square> enemy_king = b.king(~c);
+    const bool king_on_back_rank = enemy_king && relative_rank(~c, *enemy_king) == 0;
+    int units = 0;  // of 0.1
+    for (Square s : chess::squares_of(rooks)) {
+        if (relative_rank(c, s) == 6) units += king_on_back_rank ? 11 : 8;
+        const Bitboard file = chess::file_bb(chess::file_of(s));
+        if ((b.pieces(PieceType::Pawn) & file) == 0)
+            units += 5;
+        else if ((pawns_of(b, c) & file) == 0)
+            units += 3;
+    }
+    if (chess::popcount(rooks) == 2) {
+        const Square first = chess::lsb(rooks);
+        const Square second = chess::msb(rooks);
+        if (chess::contains(ctx.attacks(first), second)) units += 3;
+        if (chess::file_of(first) == chess::file_of(second))
+            units += 4;
+        else if (chess::rank_of(first) == chess::rank_of(second))
+            units += 2;
+    }
+    return units / 10.0;
+}
+
+double HarmonicsEngine::_calculate_rook_placement(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_rook_placement_for_color, 3.0);
+}
+
+double HarmonicsEngine::_count_pawn_breaks(const PositionContext& ctx, Color c) {
+    const Board& b = ctx.board();
+    const int forward = c == Color::White ? 8 : -8;
+    int units = 0;  // of 0.1
+    for (Square s : chess::squares_of(pawns_of(b, c))) {
+        const int ahead = chess::index_of(s) + forward;
+        if (!chess::is_valid_square_index(ahead) || b.piece_at(chess::square_at(ahead))) continue;
+        for (Square t : chess::squares_of(chess::pawn_attacks(c, s) & b.occupied_co(~c)))
+            units += b.piece_type_at(t) == PieceType::Pawn ? 5 : 2;
+    }
+    return units / 10.0;
+}
+
+double HarmonicsEngine::_calculate_pawn_breaks(const PositionContext& ctx) {
+    return white_minus_black(ctx, &_count_pawn_breaks, 3.0);
+}
+
+int HarmonicsEngine::_count_material(const PositionContext& ctx, Color c) {
+    static constexpr std::array<int, 7> PAWN_UNITS = {0, 1, 3, 3, 5, 9, 0};
+    int total = 0;
+    for (Square s : chess::squares_of(ctx.board().occupied_co(c)))
+        total += PAWN_UNITS[static_cast<std::size_t>(chess::index_of(ctx.board().piece_type_at(s)))];
+    return total;
+}
+
+double HarmonicsEngine::_calculate_exchange_value(const PositionContext& ctx) {
+    const Board& b = ctx.board();
+    const int diff = _count_material(ctx, Color::White) - _count_material(ctx, Color::Black);
+    const int pieces = chess::popcount(b.occupied() & ~b.pieces(PieceType::Pawn) & ~b.pieces(PieceType::King));
+    double score = diff > 1 ? 0.3 : diff < -1 ? -0.3 : 0.0;
+    const int white_bishops = chess::popcount(b.pieces(PieceType::Bishop, Color::White));
+    const int black_bishops = chess::popcount(b.pieces(PieceType::Bishop, Color::Black));
+    if (black_bishops >= 2 && white_bishops < 2)
+        score += 0.2;
+    else if (white_bishops >= 2 && black_bishops < 2)
+        score -= 0.2;
+    if (pieces < 6) score *= 1.5;
+    return std::clamp(score, -1.0, 1.0);
+}
+
+}  // namespace ostrimel::analysis

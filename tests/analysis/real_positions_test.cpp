@@ -1,0 +1,121 @@
+// Properties over positions of real master games: colour symmetry of the
+// harmonics and the classifiers, the board left untouched, and the move
+// classifiers' look-ahead agreeing with actually playing the move.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/classifiers.h"
+#include "analysis/harmonics.h"
+#include "game_positions.h"
+#include "support/test_support.h"
+
+namespace ostrimel::analysis {
+namespace {
+
+using chess::Board;
+using chess::Move;
+using chess::PieceType;
+
+constexpr int MAX_REPORTED = 10;
+
+class RealPositions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (const auto dir = testing::shared_data("pgn/masters"))
+            positions_ = std::make_unique<std::vector<Board>>(testing::sample_game_positions(*dir, {}));
+    }
+    static void TearDownTestSuite() { positions_.reset(); }
+    void SetUp() override {
+        OSTRIMEL_REQUIRE_SHARED(masters, "pgn/masters");
+        ASSERT_GT(positions_->size(), 3000U) << "too few positions read from " << masters;
+    }
+    static const std::vector<Board>& positions() { return *positions_; }
+
+private:
+    static inline std::unique_ptr<std::vector<Board>> positions_;
+};
+
+Move mirrored(Move m) { return Move(chess::flip_vertical(m.from()), chess::flip_vertical(m.to()), m.promotion()); }
+
+TEST_F(RealPositions, MirroredTwinFlipsTheSignOfEveryMetricButPawnStructure) {
+    const HarmonicsEngine engine;
+    int reported = 0;
+    for (const Board& board : positions()) {
+        const HarmonicsRecord own = engine.analyze(board);
+        const HarmonicsRecord twin = engine.analyze(board.mirror());
+        ASSERT_NE(own.turn(), twin.turn());
+        for (std::size_t i = 0; i < METRIC_COUNT; ++i) {
+            if (HARMONICS_KEYS[i] == "pawn_structure") continue;  // its walk order is one-sided by definition
+            if (own.values()[i] != -twin.values()[i] && reported++ < MAX_REPORTED)
+                ADD_FAILURE() << HARMONICS_KEYS[i] << " " << own.values()[i] << " vs twin " << twin.values()[i]
+                              << " in " << board.fen();
+        }
+    }
+    EXPECT_EQ(reported, 0);
+}
+
+TEST_F(RealPositions, AnalyzeLeavesTheBoardAsItFoundIt) {
+    const OstrimelHarmonicsEngine engine;
+    for (const Board& original : positions()) {
+        const Board board = original;
+        engine.analyze(board);
+        ASSERT_EQ(board.fen(), original.fen());
+        ASSERT_EQ(board.hash(), original.hash());
+        ASSERT_EQ(board.move_stack(), original.move_stack());
+    }
+}
+
+TEST_F(RealPositions, ClassifiersGiveTheTwinTheSameLabels) {
+    int reported = 0;
+    std::size_t moves = 0;
+    for (std::size_t p = 0; p < positions().size(); p += 3) {
+        const Board& board = positions()[p];
+        const Board twin = board.mirror();
+        EXPECT_EQ(make_situation_key(board), make_situation_key(twin)) << board.fen();
+        for (Move m : board.legal_moves()) {
+            ++moves;
+            const auto attributes = classify_move_attributes(board, m);
+            const auto primary = classify_move_primary_type(board, m);
+            if ((attributes != classify_move_attributes(twin, mirrored(m)) ||
+                 primary != classify_move_primary_type(twin, mirrored(m))) &&
+                reported++ < MAX_REPORTED)
+                ADD_FAILURE() << m.uci() << " in " << board.fen();
+        }
+    }
+    EXPECT_EQ(reported, 0);
+    EXPECT_GT(moves, 10000U);
+}
+
+// The primary type looks at the destination after the move without making
+// it; playing the move on a copy must agree.
+TEST_F(RealPositions, PrimaryTypeLookAheadMatchesPlayingTheMove) {
+    int reported = 0;
+    for (std::size_t p = 0; p < positions().size(); p += 3) {
+        const Board& board = positions()[p];
+        for (Move m : board.legal_moves()) {
+            const PieceType piece = board.piece_type_at(m.from());
+            const bool capture = board.is_capture(m);
+            const bool piece_move = piece != PieceType::Pawn && piece != PieceType::King;
+            const bool heavy_capture = capture && (piece == PieceType::Queen || piece == PieceType::Rook) &&
+                                       !board.gives_check(m) && board.piece_type_at(m.to()) != PieceType::Knight &&
+                                       board.piece_type_at(m.to()) != PieceType::Bishop;
+            if (!(piece_move && !capture) && !heavy_capture) continue;
+            Board after = board;
+            after.push(m);
+            const bool attacked = after.is_attacked_by(after.turn(), m.to());
+            const std::string_view expected = !capture ? (attacked ? "sacrificing" : "")
+                                                       : (attacked ? "simplifying" : "capturing");
+            const std::string_view got = classify_move_primary_type(board, m);
+            const bool agrees = expected.empty() ? got != "sacrificing" : got == expected;
+            if (!agrees && reported++ < MAX_REPORTED) ADD_FAILURE() << m.uci() << " " << got << " in " << board.fen();
+        }
+    }
+    EXPECT_EQ(reported, 0);
+}
+
+}  // namespace
+}  // namespace ostrimel::analysis
