@@ -111,6 +111,18 @@ TEST(ScoreCandidates, EvaluationGatesAtThresholds60_150_300) {
               1);
 }
 
+TEST(ScoreCandidates, AMoveThatIsNotLegalHereIsAClearErrorUnlessAGateDecides) {
+    const Personality p(with_thresholds(60));
+    const Board board = Board::from_fen_or_throw(MIDDLEGAME);
+    const Board other = Board::from_fen_or_throw(chess::STARTING_FEN);
+    auto list = candidates_of(board, {{"c4b3", 0}});
+    list.push_back(testing::candidate(other, "e2e4", -500, 2));  // blunder gate: never played
+    EXPECT_EQ(p.score(board, list)[1].style_reason, "REJECTED: blunder (500cp loss)");
+    list.back().eval_cp = 0;
+    EXPECT_THROW(p.score(board, list), std::invalid_argument);
+    EXPECT_EQ(board.fen(), MIDDLEGAME);
+}
+
 TEST(ScoreCandidates, TheSoftPenaltyScalesTheWholeTotal) {
     const Personality p(with_thresholds(60));
     const Board board = Board::from_fen_or_throw(MIDDLEGAME);
