@@ -23,7 +23,8 @@ using namespace ostrimel;
 
 // Every second position of the first games of each master's file.
 std::vector<chess::Board> load_positions() {
-    const std::filesystem::path dir = std::filesystem::path(OSTRIMEL_SOURCE_DIR) / ".." / "shared" / "data" / "pgn" / "masters";
+    const std::filesystem::path dir =
+        std::filesystem::path(OSTRIMEL_SOURCE_DIR) / ".." / "shared" / "data" / "pgn" / "masters";
     std::vector<chess::Board> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {

@@ -24,8 +24,13 @@ template <class T>
 T member_or(const Json& object, const char* key, T fallback) {
     const auto it = object.find(key);
     if (it == object.end()) return fallback;
-    // The reader would turn true into 1; a flag is no number here.
-    if constexpr (std::is_arithmetic_v<T>) {
+    // The reader would turn true into 1, and 1e300 into an integer with
+    // undefined behaviour; only numbers of the right kind pass.
+    if constexpr (std::is_integral_v<T>) {
+        if (!it->is_number_integer()) {
+            throw std::runtime_error(fmt::format("\"{}\" is not an integer: {}", key, it->dump()));
+        }
+    } else if constexpr (std::is_arithmetic_v<T>) {
         if (!it->is_number()) throw std::runtime_error(fmt::format("\"{}\" is not a number: {}", key, it->dump()));
     }
     return it->template get<T>();
@@ -60,7 +65,9 @@ std::map<std::string, std::int64_t> read_theme_counts(const Json& document) {
     if (it == document.end()) return counts;
     if (!it->is_object()) throw std::runtime_error("\"theme_counts\" is not an object");
     for (const auto& [theme, count] : it->items()) {
-        if (!count.is_number()) throw std::runtime_error(fmt::format("theme count of \"{}\" is not a number", theme));
+        if (!count.is_number_integer()) {
+            throw std::runtime_error(fmt::format("theme count of \"{}\" is not an integer", theme));
+        }
         counts[theme] = count.get<std::int64_t>();
     }
     return counts;
@@ -73,8 +80,7 @@ public:
     ChainWalk(const std::unordered_map<std::string, std::vector<CausalLink>>& links, int max_depth)
         : links_(links), max_depth_(max_depth) {}
 
-    void walk(const std::vector<std::string>& current, const std::vector<std::string>& path, int depth,
-              double lift) {
+    void walk(const std::vector<std::string>& current, const std::vector<std::string>& path, int depth, double lift) {
         if (depth >= max_depth_) return;
         for (const std::string& theme : current) {
             const auto it = links_.find(theme);
@@ -148,14 +154,12 @@ std::vector<ChainTarget> CausalityMatcher::find_chain_targets(const ThemeSet& ac
 CausalityScore CausalityMatcher::score_move_causality(const chess::Board& board, chess::Move move,
                                                       const ThemeSet* active_themes,
                                                       const std::vector<ChainTarget>* chain_targets) const {
-    ThemeSet detected;
-    if (!active_themes) {
-        detected = detect_position_themes(board);
-        active_themes = &detected;
-    }
+    // The active themes only feed the chain search: callers that pass the
+    // targets skip both.
     std::vector<ChainTarget> found;
     if (!chain_targets) {
-        found = find_chain_targets(*active_themes, DEFAULT_CHAIN_DEPTH);
+        found = active_themes ? find_chain_targets(*active_themes, DEFAULT_CHAIN_DEPTH)
+                              : find_chain_targets(detect_position_themes(board), DEFAULT_CHAIN_DEPTH);
         chain_targets = &found;
     }
     if (chain_targets->empty()) return {};

@@ -85,9 +85,7 @@ public:
     const std::string& player_name() const { return player_name_; }
     const std::vector<CausalLink>& causal_links() const { return causal_links_; }
     const std::map<std::string, std::int64_t>& theme_counts() const { return theme_counts_; }
-    const std::unordered_map<std::string, std::vector<CausalLink>>& links_by_prereq() const {
-        return links_by_prereq_;
-    }
+    const std::unordered_map<std::string, std::vector<CausalLink>>& links_by_prereq() const { return links_by_prereq_; }
 
 private:
     std::string player_name_;

@@ -19,10 +19,10 @@ namespace {
 
 constexpr Bitboard CENTRE_BB = chess::square_bb(Square::D4) | chess::square_bb(Square::E4) |
                                chess::square_bb(Square::D5) | chess::square_bb(Square::E5);
-constexpr Bitboard EXTENDED_CENTRE_BB =
-    CENTRE_BB | chess::square_bb(Square::C3) | chess::square_bb(Square::C4) | chess::square_bb(Square::C5) |
-    chess::square_bb(Square::C6) | chess::square_bb(Square::F3) | chess::square_bb(Square::F4) |
-    chess::square_bb(Square::F5) | chess::square_bb(Square::F6);
+constexpr Bitboard EXTENDED_CENTRE_BB = CENTRE_BB | chess::square_bb(Square::C3) | chess::square_bb(Square::C4) |
+                                        chess::square_bb(Square::C5) | chess::square_bb(Square::C6) |
+                                        chess::square_bb(Square::F3) | chess::square_bb(Square::F4) |
+                                        chess::square_bb(Square::F5) | chess::square_bb(Square::F6);
 constexpr Bitboard QUEENSIDE_FILES_BB = chess::file_bb(0) | chess::file_bb(1) | chess::file_bb(2);
 constexpr Bitboard EDGE_BB = chess::file_bb(0) | chess::file_bb(7) | chess::rank_bb(0) | chess::rank_bb(7);
 
@@ -342,9 +342,8 @@ void add_minor_piece_themes(const MoveContext& m, std::vector<ThemeMatch>& out) 
     if (m.is_minor() && _is_outpost_square(m.before, m.to(), m.us)) {
         out.push_back({"outpost_occupation", 0.9, fmt::format("Outpost on {}", chess::square_name(m.to()))});
     }
-    if (m.is(PieceType::Knight) && _knight_square_quality(m.before, m.to(), m.us) -
-                                           _knight_square_quality(m.before, m.from(), m.us) >
-                                       0.1) {
+    if (m.is(PieceType::Knight) &&
+        _knight_square_quality(m.before, m.to(), m.us) - _knight_square_quality(m.before, m.from(), m.us) > 0.1) {
         out.push_back({"knight_maneuver", 0.7, "Knight improving position"});
         out.push_back({"piece_regrouping", 0.6, "Piece repositioning"});
     }
@@ -355,8 +354,7 @@ void add_attacking_themes(const MoveContext& m, std::vector<ThemeMatch>& out) {
     const bool line_piece = m.is(PieceType::Queen) || m.is(PieceType::Rook) || m.is(PieceType::Bishop);
     if (line_piece && has_battery(m.after, m.us)) out.push_back({"battery_formation", 0.85, "Battery formation"});
     const auto king = m.before.king(~m.us);
-    if ((line_piece || m.is(PieceType::Knight)) && king &&
-        (m.after.attacks(m.to()) & _get_king_zone(*king)) != 0) {
+    if ((line_piece || m.is(PieceType::Knight)) && king && (m.after.attacks(m.to()) & _get_king_zone(*king)) != 0) {
         out.push_back({"king_attack", 0.75, "Attacks king zone"});
     }
 }
@@ -392,7 +390,8 @@ void add_square_control_themes(const MoveContext& m, std::vector<ThemeMatch>& ou
     if (m.is_minor() && chess::contains(CENTRE_BB, m.to())) {
         out.push_back({"centralization", 0.75, "Piece centralization"});
     }
-    if (!m.before.is_capture(m.move) && !m.before.gives_check(m.move) && protects_attacked_piece(m.after, m.to(), m.us)) {
+    if (!m.before.is_capture(m.move) && !m.before.gives_check(m.move) &&
+        protects_attacked_piece(m.after, m.to(), m.us)) {
         out.push_back({"prophylaxis", 0.6, "Prophylactic move"});
     }
 }

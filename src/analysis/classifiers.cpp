@@ -21,13 +21,12 @@ constexpr Bitboard squares_bb(std::initializer_list<Square> squares) {
     return b;
 }
 
-constexpr Bitboard KNIGHT_CENTRE = squares_bb(
-    {Square::E4, Square::D4, Square::E5, Square::D5, Square::C4, Square::F4, Square::C5, Square::F5});
+constexpr Bitboard KNIGHT_CENTRE =
+    squares_bb({Square::E4, Square::D4, Square::E5, Square::D5, Square::C4, Square::F4, Square::C5, Square::F5});
 constexpr Bitboard CENTRE = squares_bb({Square::D4, Square::D5, Square::E4, Square::E5});
-constexpr Bitboard LONG_DIAGONALS = squares_bb({Square::A1, Square::B2, Square::C3, Square::D4, Square::E5,
-                                                Square::F6, Square::G7, Square::H8, Square::A8, Square::B7,
-                                                Square::C6, Square::D5, Square::E4, Square::F3, Square::G2,
-                                                Square::H1});
+constexpr Bitboard LONG_DIAGONALS =
+    squares_bb({Square::A1, Square::B2, Square::C3, Square::D4, Square::E5, Square::F6, Square::G7, Square::H8,
+                Square::A8, Square::B7, Square::C6, Square::D5, Square::E4, Square::F3, Square::G2, Square::H1});
 constexpr Bitboard FIANCHETTO = squares_bb({Square::G2, Square::B2, Square::G7, Square::B7});
 
 constexpr std::array<std::string_view, 8> PROPHYLACTIC_PAWN_SAN = {"a3", "h3", "a6", "h6", "b3", "g3", "b6", "g6"};
@@ -159,44 +158,64 @@ void add_king_attributes(std::vector<std::string_view>& out, const Board& board,
 
 std::string_view to_string(GamePhase phase) {
     switch (phase) {
-        case GamePhase::OPENING: return "opening";
-        case GamePhase::EARLY_MIDDLEGAME: return "early_middlegame";
-        case GamePhase::MIDDLEGAME: return "middlegame";
-        case GamePhase::LATE_MIDDLEGAME: return "late_middlegame";
-        case GamePhase::ENDGAME: return "endgame";
+        case GamePhase::OPENING:
+            return "opening";
+        case GamePhase::EARLY_MIDDLEGAME:
+            return "early_middlegame";
+        case GamePhase::MIDDLEGAME:
+            return "middlegame";
+        case GamePhase::LATE_MIDDLEGAME:
+            return "late_middlegame";
+        case GamePhase::ENDGAME:
+            return "endgame";
     }
     return "";
 }
 
 std::string_view to_string(PawnStructure structure) {
     switch (structure) {
-        case PawnStructure::OPEN: return "open";
-        case PawnStructure::SEMI_OPEN: return "semi_open";
-        case PawnStructure::CLOSED: return "closed";
-        case PawnStructure::DYNAMIC: return "dynamic";
+        case PawnStructure::OPEN:
+            return "open";
+        case PawnStructure::SEMI_OPEN:
+            return "semi_open";
+        case PawnStructure::CLOSED:
+            return "closed";
+        case PawnStructure::DYNAMIC:
+            return "dynamic";
     }
     return "";
 }
 
 std::string_view to_string(KingSafety safety) {
     switch (safety) {
-        case KingSafety::SAFE: return "safe";
-        case KingSafety::SLIGHTLY_EXPOSED: return "slightly_exposed";
-        case KingSafety::EXPOSED: return "exposed";
-        case KingSafety::UNDER_ATTACK: return "under_attack";
+        case KingSafety::SAFE:
+            return "safe";
+        case KingSafety::SLIGHTLY_EXPOSED:
+            return "slightly_exposed";
+        case KingSafety::EXPOSED:
+            return "exposed";
+        case KingSafety::UNDER_ATTACK:
+            return "under_attack";
     }
     return "";
 }
 
 std::string_view to_string(MaterialBalance balance) {
     switch (balance) {
-        case MaterialBalance::WINNING: return "winning";
-        case MaterialBalance::BETTER: return "better";
-        case MaterialBalance::SLIGHT_PLUS: return "slight_plus";
-        case MaterialBalance::EQUAL: return "equal";
-        case MaterialBalance::SLIGHT_MINUS: return "slight_minus";
-        case MaterialBalance::WORSE: return "worse";
-        case MaterialBalance::LOSING: return "losing";
+        case MaterialBalance::WINNING:
+            return "winning";
+        case MaterialBalance::BETTER:
+            return "better";
+        case MaterialBalance::SLIGHT_PLUS:
+            return "slight_plus";
+        case MaterialBalance::EQUAL:
+            return "equal";
+        case MaterialBalance::SLIGHT_MINUS:
+            return "slight_minus";
+        case MaterialBalance::WORSE:
+            return "worse";
+        case MaterialBalance::LOSING:
+            return "losing";
     }
     return "";
 }
@@ -238,10 +257,13 @@ GamePhase get_game_phase(const Board& board) {
 std::string_view get_game_phase_simple(const Board& board) {
     switch (get_game_phase(board)) {
         case GamePhase::OPENING:
-        case GamePhase::EARLY_MIDDLEGAME: return "early";
+        case GamePhase::EARLY_MIDDLEGAME:
+            return "early";
         case GamePhase::LATE_MIDDLEGAME:
-        case GamePhase::ENDGAME: return "late";
-        case GamePhase::MIDDLEGAME: return "middle";
+        case GamePhase::ENDGAME:
+            return "late";
+        case GamePhase::MIDDLEGAME:
+            return "middle";
     }
     return "middle";
 }
@@ -296,7 +318,8 @@ KingSafety evaluate_king_safety(const Board& board, Color color) {
 
 bool has_tactical_motifs(const Board& board) {
     for (Color own : {Color::White, Color::Black}) {
-        const Bitboard pieces = board.occupied_co(own) & ~board.pieces(PieceType::Pawn) & ~board.pieces(PieceType::King);
+        const Bitboard pieces =
+            board.occupied_co(own) & ~board.pieces(PieceType::Pawn) & ~board.pieces(PieceType::King);
         for (Square s : chess::squares_of(pieces))
             if (count_attackers(board, ~own, s) > count_attackers(board, own, s)) return true;
     }
@@ -308,10 +331,15 @@ std::string make_situation_key(const Board& board) {
     std::string_view material = "equal";
     switch (get_material_balance(board, own)) {
         case MaterialBalance::WINNING:
-        case MaterialBalance::BETTER: material = "ahead"; break;
+        case MaterialBalance::BETTER:
+            material = "ahead";
+            break;
         case MaterialBalance::LOSING:
-        case MaterialBalance::WORSE: material = "behind"; break;
-        default: break;
+        case MaterialBalance::WORSE:
+            material = "behind";
+            break;
+        default:
+            break;
     }
     const auto exposed = [&](Color c) {
         const KingSafety k = evaluate_king_safety(board, c);
@@ -347,13 +375,26 @@ std::vector<std::string_view> classify_move_attributes(const Board& board, Move 
     if (!capture && !check) out.push_back("quiet");
 
     switch (g.piece) {
-        case PieceType::Pawn: add_pawn_attributes(out, g, move, san); break;
-        case PieceType::Knight: add_knight_attributes(out, g, move, san); break;
-        case PieceType::Bishop: add_bishop_attributes(out, g, move); break;
-        case PieceType::Rook: add_rook_attributes(out, g); break;
-        case PieceType::Queen: add_queen_attributes(out, g, move); break;
-        case PieceType::King: add_king_attributes(out, board, move, san); break;
-        case PieceType::None: break;
+        case PieceType::Pawn:
+            add_pawn_attributes(out, g, move, san);
+            break;
+        case PieceType::Knight:
+            add_knight_attributes(out, g, move, san);
+            break;
+        case PieceType::Bishop:
+            add_bishop_attributes(out, g, move);
+            break;
+        case PieceType::Rook:
+            add_rook_attributes(out, g);
+            break;
+        case PieceType::Queen:
+            add_queen_attributes(out, g, move);
+            break;
+        case PieceType::King:
+            add_king_attributes(out, board, move, san);
+            break;
+        case PieceType::None:
+            break;
     }
 
     if (g.deep())

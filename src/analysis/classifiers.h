@@ -40,23 +40,43 @@ std::string_view to_string(MaterialBalance balance);
 // Every attribute a move can carry. A move's own attributes come back in the
 // order the classification rules add them, not in this order.
 inline constexpr std::array<std::string_view, 31> MOVE_ATTRIBUTES = {
-    "capture",         "check",           "quiet",
-    "pawn_move",       "prophylactic_pawn", "flank_pawn",
-    "pawn_advance_deep", "pawn_advance_center", "knight_move",
-    "knight_centralize", "knight_outpost",  "knight_retreat",
-    "knight_maneuver", "bishop_move",     "bishop_fianchetto",
-    "bishop_long_diagonal", "bishop_retreat", "rook_move",
-    "rook_seventh",    "rook_back_rank",  "rook_lift",
-    "queen_move",      "queen_centralize", "queen_retreat",
-    "king_move",       "castling",        "king_safety_move",
-    "aggressive",      "defensive",       "wins_queen",
+    "capture",
+    "check",
+    "quiet",
+    "pawn_move",
+    "prophylactic_pawn",
+    "flank_pawn",
+    "pawn_advance_deep",
+    "pawn_advance_center",
+    "knight_move",
+    "knight_centralize",
+    "knight_outpost",
+    "knight_retreat",
+    "knight_maneuver",
+    "bishop_move",
+    "bishop_fianchetto",
+    "bishop_long_diagonal",
+    "bishop_retreat",
+    "rook_move",
+    "rook_seventh",
+    "rook_back_rank",
+    "rook_lift",
+    "queen_move",
+    "queen_centralize",
+    "queen_retreat",
+    "king_move",
+    "castling",
+    "king_safety_move",
+    "aggressive",
+    "defensive",
+    "wins_queen",
     "wins_piece",
 };
 
 // Primary move types in their order of precedence.
 inline constexpr std::array<std::string_view, 10> PRIMARY_TYPES = {
-    "sacrificing", "checking",  "simplifying", "capturing", "prophylactic",
-    "regrouping",  "consolidating", "advancing", "improving", "quiet",
+    "sacrificing", "checking",      "simplifying", "capturing", "prophylactic",
+    "regrouping",  "consolidating", "advancing",   "improving", "quiet",
 };
 
 // Material.

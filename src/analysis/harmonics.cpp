@@ -8,7 +8,7 @@ namespace ostrimel::analysis {
 
 using chess::Board;
 
-HarmonicsRecord::HarmonicsRecord(const std::array<double, 17>& values, chess::Color turn)
+HarmonicsRecord::HarmonicsRecord(const std::array<double, RECORD_VALUES>& values, chess::Color turn)
     : values_(values), turn_(turn) {}
 
 std::optional<double> HarmonicsRecord::get(std::string_view key) const {
@@ -17,34 +17,36 @@ std::optional<double> HarmonicsRecord::get(std::string_view key) const {
     return values_[static_cast<std::size_t>(it - HARMONICS_KEYS.begin())];
 }
 
-std::array<HarmonicsRecord::Entry, 17> HarmonicsRecord::entries() const {
-    std::array<Entry, 17> out;
+std::array<HarmonicsRecord::Entry, RECORD_VALUES> HarmonicsRecord::entries() const {
+    std::array<Entry, RECORD_VALUES> out;
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = {HARMONICS_KEYS[i], values_[i]};
     return out;
 }
 
 WeightTable HarmonicsEngine::default_weights() {
     return {
-        {"square_control", 1.0},  {"piece_coordination", 1.5}, {"mobility", 1.0},        {"pawn_structure", 1.2},
-        {"piece_activity", 1.3},  {"king_safety", 1.4},        {"passed_pawns", 1.3},    {"initiative", 1.2},
-        {"bishop_pair", 1.4},     {"minor_piece_quality", 1.3}, {"outposts", 1.2},       {"weak_squares", 1.3},
-        {"space_advantage", 1.1}, {"rook_placement", 1.2},     {"pawn_breaks", 1.0},     {"piece_exchanges", 1.2},
+        {"square_control", 1.0},  {"piece_coordination", 1.5},  {"mobility", 1.0},     {"pawn_structure", 1.2},
+        {"piece_activity", 1.3},  {"king_safety", 1.4},         {"passed_pawns", 1.3}, {"initiative", 1.2},
+        {"bishop_pair", 1.4},     {"minor_piece_quality", 1.3}, {"outposts", 1.2},     {"weak_squares", 1.3},
+        {"space_advantage", 1.1}, {"rook_placement", 1.2},      {"pawn_breaks", 1.0},  {"piece_exchanges", 1.2},
     };
 }
 
 HarmonicsEngine::HarmonicsEngine(std::optional<WeightTable> weights)
-    : weights_(weights && !weights->empty() ? std::move(*weights) : default_weights()) {}
+    : weights_(weights && !weights->empty() ? std::move(*weights) : default_weights()) {
+    for (std::size_t i = 0; i < METRIC_COUNT; ++i) metric_weights_[i] = weight_of(HARMONICS_KEYS[i]);
+}
 
 double HarmonicsEngine::weight_of(std::string_view metric) const {
     const auto it = weights_.find(metric);
     return it == weights_.end() ? 1.0 : it->second;
 }
 
-double HarmonicsEngine::harmony_score(const std::array<double, 17>& values) const {
+double HarmonicsEngine::harmony_score(const std::array<double, RECORD_VALUES>& values) const {
     double weighted = 0.0;
     double total_weight = 0.0;
     for (std::size_t i = 0; i < METRIC_COUNT; ++i) {
-        const double w = weight_of(HARMONICS_KEYS[i]);
+        const double w = metric_weights_[i];
         weighted += values[i] * w;
         total_weight += w;
     }
@@ -54,13 +56,24 @@ double HarmonicsEngine::harmony_score(const std::array<double, 17>& values) cons
 
 HarmonicsRecord HarmonicsEngine::analyze(const Board& board) const {
     const PositionContext ctx(board);
-    std::array<double, 17> v{
-        _calculate_square_control(ctx),  _calculate_coordination(ctx),     _calculate_mobility(ctx),
-        _calculate_pawn_structure(ctx),  _calculate_piece_activity(ctx),   _calculate_king_safety(ctx),
-        _calculate_passed_pawns(ctx),    _calculate_initiative(ctx),       _calculate_bishop_pair(ctx),
-        _calculate_minor_piece_quality(ctx), _calculate_outposts(ctx),     _calculate_weak_squares(ctx),
-        _calculate_space(ctx),           _calculate_rook_placement(ctx),   _calculate_pawn_breaks(ctx),
-        _calculate_exchange_value(ctx),  0.0,
+    std::array<double, RECORD_VALUES> v{
+        _calculate_square_control(ctx),
+        _calculate_coordination(ctx),
+        _calculate_mobility(ctx),
+        _calculate_pawn_structure(ctx),
+        _calculate_piece_activity(ctx),
+        _calculate_king_safety(ctx),
+        _calculate_passed_pawns(ctx),
+        _calculate_initiative(ctx),
+        _calculate_bishop_pair(ctx),
+        _calculate_minor_piece_quality(ctx),
+        _calculate_outposts(ctx),
+        _calculate_weak_squares(ctx),
+        _calculate_space(ctx),
+        _calculate_rook_placement(ctx),
+        _calculate_pawn_breaks(ctx),
+        _calculate_exchange_value(ctx),
+        0.0,
     };
     v[METRIC_COUNT] = harmony_score(v);
     return HarmonicsRecord(v, board.turn());

@@ -7,9 +7,9 @@
 // Contracts:
 // - analyze() and every metric leave the caller's board exactly as it was;
 //   where the side to move must change they work on a private copy.
-// - An engine is read-only after construction; analyze() keeps nothing
-//   between calls. Not thread safe in the sense that the board must not be
-//   changed by another thread during a call.
+// - An engine is read-only after construction and analyze() keeps nothing
+//   between calls, so one engine may analyze distinct boards from several
+//   threads; a board must not change while it is analysed.
 #pragma once
 
 #include <array>
@@ -27,12 +27,12 @@ namespace ostrimel::analysis {
 
 // Metric names in record order, then the harmony score.
 inline constexpr std::array<std::string_view, 17> HARMONICS_KEYS = {
-    "square_control", "piece_coordination", "mobility",        "pawn_structure", "piece_activity",
-    "king_safety",    "passed_pawns",       "initiative",      "bishop_pair",    "minor_piece_quality",
-    "outposts",       "weak_squares",       "space_advantage", "rook_placement", "pawn_breaks",
-    "piece_exchanges", "harmony_score",
+    "square_control",  "piece_coordination", "mobility",    "pawn_structure",      "piece_activity", "king_safety",
+    "passed_pawns",    "initiative",         "bishop_pair", "minor_piece_quality", "outposts",       "weak_squares",
+    "space_advantage", "rook_placement",     "pawn_breaks", "piece_exchanges",     "harmony_score",
 };
 inline constexpr std::size_t METRIC_COUNT = 16;
+inline constexpr std::size_t RECORD_VALUES = HARMONICS_KEYS.size();
 
 // What analyze() returns: the sixteen metrics and "harmony_score" as
 // doubles in record order, and "turn" ("white" or "black").
@@ -41,20 +41,20 @@ public:
     using Entry = std::pair<std::string_view, double>;
 
     HarmonicsRecord() = default;
-    HarmonicsRecord(const std::array<double, 17>& values, chess::Color turn);
+    HarmonicsRecord(const std::array<double, RECORD_VALUES>& values, chess::Color turn);
 
     // The value under a metric key or "harmony_score"; no value for any other
     // key ("turn" included), so callers apply their own default.
     std::optional<double> get(std::string_view key) const;
     double harmony_score() const { return values_[METRIC_COUNT]; }
     std::string_view turn() const { return turn_ == chess::Color::White ? "white" : "black"; }
-    const std::array<double, 17>& values() const { return values_; }
+    const std::array<double, RECORD_VALUES>& values() const { return values_; }
 
     // The seventeen numeric entries in record order ("turn" comes last, from turn()).
-    std::array<Entry, 17> entries() const;
+    std::array<Entry, RECORD_VALUES> entries() const;
 
 private:
-    std::array<double, 17> values_{};
+    std::array<double, RECORD_VALUES> values_{};
     chess::Color turn_ = chess::Color::White;
 };
 
@@ -80,7 +80,7 @@ public:
     HarmonicsRecord analyze(const chess::Board& board) const;
     // The weighted mean of the sixteen metrics; 0.0 (neutral) when the
     // weights sum to zero, where no mean exists.
-    double harmony_score(const std::array<double, 17>& values) const;
+    double harmony_score(const std::array<double, RECORD_VALUES>& values) const;
 
     // One operation per metric. Each takes the shared context that analyze()
     // builds once; a board converts to a context of its own, so each can
@@ -120,6 +120,8 @@ public:
 
 private:
     WeightTable weights_;
+    // The table resolved once per metric in record order, for analyze().
+    std::array<double, METRIC_COUNT> metric_weights_{};
 };
 
 // The engine with the player's weights for ten of the metrics.
@@ -127,7 +129,7 @@ class OstrimelHarmonicsEngine : public HarmonicsEngine {
 public:
     // The ten metrics a player weight map sets, in the order they are read.
     static constexpr std::array<std::string_view, 10> PLAYER_METRICS = {
-        "initiative",     "mobility",     "outposts",         "king_safety",     "space_advantage",
+        "initiative",     "mobility",       "outposts",     "king_safety",     "space_advantage",
         "piece_activity", "pawn_structure", "passed_pawns", "piece_exchanges", "weak_squares",
     };
 

@@ -23,10 +23,11 @@ constexpr Bitboard squares_bb(std::initializer_list<Square> squares) {
     return b;
 }
 
-constexpr Bitboard CONTROL_SQUARES = squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4,
-                                                 Square::C5, Square::F5, Square::C3, Square::F3, Square::C6, Square::F6});
-constexpr Bitboard ACTIVE_KNIGHT_SQUARES = squares_bb(
-    {Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
+constexpr Bitboard CONTROL_SQUARES =
+    squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4, Square::C5, Square::F5,
+                Square::C3, Square::F3, Square::C6, Square::F6});
+constexpr Bitboard ACTIVE_KNIGHT_SQUARES =
+    squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
 constexpr Bitboard CENTRE = squares_bb({Square::D4, Square::E4, Square::D5, Square::E5});
 
 constexpr std::array<Bitboard, 2> PRIME_OUTPOSTS = {squares_bb({Square::D5, Square::E5, Square::C5, Square::F5}),
@@ -92,13 +93,16 @@ double HarmonicsEngine::_piece_coordination_for_color(const PositionContext& ctx
     const int n = chess::popcount(pieces);
     if (n < 2) return 0.0;
     int units = 0;  // of 0.05
-    std::array<int, 64> overlap{};
+    // A square attacked by c pieces adds c - 1 overlaps: summed over the
+    // board, all attacks minus the squares attacked at all.
+    int attacks = 0;
+    Bitboard covered = 0;
     for (Square s : chess::squares_of(pieces)) {
         units += 2 * ctx.attacker_count(c, s);
-        for (Square t : chess::squares_of(ctx.attacks(s))) ++overlap[static_cast<std::size_t>(chess::index_of(t))];
+        attacks += attack_count(ctx, s);
+        covered |= ctx.attacks(s);
     }
-    for (int count : overlap)
-        if (count >= 2) units += 3 * (count - 1);
+    units += 3 * (attacks - chess::popcount(covered));
     return units / 20.0 / n;
 }
 

@@ -37,7 +37,9 @@ public:
         return attackers_[static_cast<std::size_t>(chess::index_of(c))][static_cast<std::size_t>(chess::index_of(s))];
     }
     // Squares attacked by at least one piece of colour c.
-    chess::Bitboard attacked_by(chess::Color c) const { return attacked_[static_cast<std::size_t>(chess::index_of(c))]; }
+    chess::Bitboard attacked_by(chess::Color c) const {
+        return attacked_[static_cast<std::size_t>(chess::index_of(c))];
+    }
 
     // With colour c set to move and nothing else changed:
     int legal_move_count(chess::Color c) const { return move_data(c).legal_moves; }

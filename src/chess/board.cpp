@@ -230,8 +230,8 @@ Bitboard Board::pin_mask(Color c, Square s) const {
     const Bitboard ray = t.line_of(ksq, s);
     const Color them = ~c;
     const bool diagonal = file_of(ksq) != file_of(s) && rank_of(ksq) != rank_of(s);
-    const Bitboard sliders = pieces(PieceType::Queen, them) |
-                             (diagonal ? pieces(PieceType::Bishop, them) : pieces(PieceType::Rook, them));
+    const Bitboard sliders =
+        pieces(PieceType::Queen, them) | (diagonal ? pieces(PieceType::Bishop, them) : pieces(PieceType::Rook, them));
     const Bitboard reach = (diagonal ? t.bishop(s, occupied()) : t.rook(s, occupied())) & ray & sliders;
     for (Square p : squares_of(reach)) {
         if (!contains(t.between_of(ksq, p), s)) continue;
@@ -243,6 +243,10 @@ Bitboard Board::pin_mask(Color c, Square s) const {
 // --- Make and take back -------------------------------------------------------
 
 void Board::push(Move m) {
+    if (m.is_null()) {
+        push_null();
+        return;
+    }
     const Square from = m.from();
     const Square to = m.to();
     const std::uint8_t code = mailbox_[index_of(from)];
@@ -250,7 +254,7 @@ void Board::push(Move m) {
     std::uint8_t captured = mailbox_[index_of(to)];
     const bool pawn = type == PieceType::Pawn;
 
-    undo_.push_back(Undo{key_, halfmove_, ep_, castling_, captured, ep_hashed_, false});
+    undo_.push_back(Undo{key_, halfmove_, fullmove_, turn_, ep_, castling_, captured, ep_hashed_, false});
     moves_.push_back(m);
     Undo& undo = undo_.back();
 
@@ -298,7 +302,7 @@ void Board::push(Move m) {
 }
 
 void Board::push_null() {
-    undo_.push_back(Undo{key_, halfmove_, ep_, castling_, 0, ep_hashed_, false});
+    undo_.push_back(Undo{key_, halfmove_, fullmove_, turn_, ep_, castling_, 0, ep_hashed_, false});
     moves_.push_back(Move::null());
     if (ep_hashed_) key_ ^= detail::ep_file_key(ep_ & 7);
     ep_ = -1;
@@ -315,8 +319,9 @@ Move Board::pop() {
     const Move m = moves_.back();
     undo_.pop_back();
     moves_.pop_back();
-    turn_ = ~turn_;
-    if (turn_ == Color::Black) --fullmove_;
+    // Restored, not flipped: set_turn() may have changed the side since.
+    turn_ = undo.turn;
+    fullmove_ = undo.fullmove;
 
     if (!m.is_null()) {
         const Square from = m.from();
@@ -389,8 +394,8 @@ Board Board::mirror() const {
 }
 
 bool operator==(const Board& a, const Board& b) {
-    return a.by_type_ == b.by_type_ && a.by_color_ == b.by_color_ && a.turn_ == b.turn_ &&
-           a.castling_ == b.castling_ && a.legal_ep_square() == b.legal_ep_square();
+    return a.by_type_ == b.by_type_ && a.by_color_ == b.by_color_ && a.turn_ == b.turn_ && a.castling_ == b.castling_ &&
+           a.legal_ep_square() == b.legal_ep_square();
 }
 
 }  // namespace ostrimel::chess

@@ -150,19 +150,22 @@ public:
     bool is_zeroing(Move m) const;  // capture or pawn move
     bool gives_check(Move m) const;
 
-    void push(Move m);
-    void push_null();  // passes the turn; clears the en-passant square
-    Move pop();        // takes back the last move; returns it
+    void push(Move m);  // the null move is push_null()
+    void push_null();   // passes the turn; clears the en-passant square
+    Move pop();         // takes back the last move; returns it
     const std::vector<Move>& move_stack() const;
     Board root() const;  // the position before the recorded moves, no history
 
     // --- Notation ---------------------------------------------------------
     // UCI text against this position; castling as e1g1.
     MoveParse parse_uci(std::string_view text) const;
-    // SAN with disambiguation, "x", "=Q", "+" and "#". The move must be legal.
+    // SAN with disambiguation, "x", "=Q", "+" and "#"; "--" for the null
+    // move. Throws std::invalid_argument for a move that is not legal.
     std::string san(Move m) const;
     // Accepts what real PGN files contain: O-O / 0-0, a missing or extra
-    // +/#, promotions with or without "=", annotation marks (!, ?) after it.
+    // +/#, promotions with or without "=", annotation marks (!, ?) after it,
+    // long algebraic moves (e2e4, e2-e4, Ng1-f3; castling as e1g1) and "--"
+    // for the null move.
     MoveParse parse_san(std::string_view text) const;
     // Convenience for code that holds known-good text: throw
     // std::invalid_argument when the move does not parse or is illegal.
@@ -186,7 +189,8 @@ public:
     int repetition_count() const;
     bool is_repetition(int count = 3) const { return repetition_count() >= count; }
     // Halfmove clock at 100, or at 99 with a legal move that is neither a
-    // capture nor a pawn move.
+    // capture nor a pawn move; in both cases only while the game goes on
+    // (no claim against a checkmate or stalemate).
     bool can_claim_fifty_moves() const;
     // The position occurred three times, or a legal move leads to a
     // position that has already occurred twice.
@@ -217,6 +221,8 @@ private:
     struct Undo {
         std::uint64_t key;
         int halfmove;
+        int fullmove;
+        Color turn;
         std::int8_t ep;
         std::uint8_t castling;
         std::uint8_t captured;  // piece code, 0 when none
@@ -230,6 +236,11 @@ private:
     static constexpr PieceType code_type(std::uint8_t code) { return static_cast<PieceType>(code & 7); }
     static constexpr Color code_color(std::uint8_t code) { return static_cast<Color>(code >> 3); }
 
+    // The en-passant square when it lies where the side to move can capture
+    // onto it (a board whose side was set by hand may hold the other's); -1 otherwise.
+    int ep_for_side_to_move() const {
+        return ep_ >= 0 && rank_of(square_at(ep_)) == (turn_ == Color::White ? 5 : 2) ? ep_ : -1;
+    }
     void clear();
     void put_piece(std::uint8_t code, Square s);
     void remove_piece(Square s);

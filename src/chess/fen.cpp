@@ -9,14 +9,17 @@ namespace ostrimel::chess {
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Fields split at runs of blanks; blanks at either end (a line's CR LF) do not count.
 std::vector<std::string_view> split_fields(std::string_view text) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
+        while (i < text.size() && is_blank(text[i])) ++i;
         if (i == text.size()) break;
         const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ') ++i;
+        while (i < text.size() && !is_blank(text[i])) ++i;
         fields.push_back(text.substr(start, i - start));
     }
     return fields;
@@ -45,15 +48,15 @@ struct FenReader {
 
     bool read(std::string_view fen) {
         for (char c : fen) {
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            if ((static_cast<unsigned char>(c) < 0x20 && !is_blank(c)) || static_cast<unsigned char>(c) >= 0x7f)
                 return fail("unexpected character in FEN");
         }
         const auto fields = split_fields(fen);
         if (fields.size() != 6)
             return fail("expected 6 fields (placement, side, castling, en passant, halfmove clock, move number), got " +
                         std::to_string(fields.size()));
-        return read_placement(fields[0]) && read_turn(fields[1]) && read_castling(fields[2]) &&
-               read_ep(fields[3]) && read_clocks(fields[4], fields[5]) && check_position();
+        return read_placement(fields[0]) && read_turn(fields[1]) && read_castling(fields[2]) && read_ep(fields[3]) &&
+               read_clocks(fields[4], fields[5]) && check_position();
     }
 
     bool read_placement(std::string_view text) {
@@ -102,11 +105,20 @@ struct FenReader {
         for (char c : text) {
             std::uint8_t right = 0;
             switch (c) {
-                case 'K': right = WHITE_KINGSIDE; break;
-                case 'Q': right = WHITE_QUEENSIDE; break;
-                case 'k': right = BLACK_KINGSIDE; break;
-                case 'q': right = BLACK_QUEENSIDE; break;
-                default: return fail("invalid castling field '" + std::string(text) + "'");
+                case 'K':
+                    right = WHITE_KINGSIDE;
+                    break;
+                case 'Q':
+                    right = WHITE_QUEENSIDE;
+                    break;
+                case 'k':
+                    right = BLACK_KINGSIDE;
+                    break;
+                case 'q':
+                    right = BLACK_QUEENSIDE;
+                    break;
+                default:
+                    return fail("invalid castling field '" + std::string(text) + "'");
             }
             if (board.castling_ & right) return fail("castling right repeated in '" + std::string(text) + "'");
             board.castling_ |= right;
@@ -138,8 +150,8 @@ struct FenReader {
         const int ep = index_of(*square);
         const bool pawn_in_front =
             board.mailbox_[static_cast<std::size_t>(ep + forward)] == Board::piece_code(mover, PieceType::Pawn);
-        const bool empty = !board.mailbox_[static_cast<std::size_t>(ep)] &&
-                           !board.mailbox_[static_cast<std::size_t>(ep - forward)];
+        const bool empty =
+            !board.mailbox_[static_cast<std::size_t>(ep)] && !board.mailbox_[static_cast<std::size_t>(ep - forward)];
         if (pawn_in_front && empty) board.ep_ = static_cast<std::int8_t>(ep);
         return true;
     }
@@ -154,6 +166,17 @@ struct FenReader {
         return true;
     }
 
+    // At most 8 pawns, and no more extra pieces than missing pawns could
+    // have promoted to; this also bounds the number of legal moves.
+    bool material_possible(Color c) const {
+        const auto count = [&](PieceType t) { return popcount(board.pieces(t, c)); };
+        const int pawns = count(PieceType::Pawn);
+        const auto extra = [](int n, int initial) { return n > initial ? n - initial : 0; };
+        const int promoted = extra(count(PieceType::Queen), 1) + extra(count(PieceType::Rook), 2) +
+                             extra(count(PieceType::Bishop), 2) + extra(count(PieceType::Knight), 2);
+        return pawns <= 8 && promoted <= 8 - pawns;
+    }
+
     bool check_position() {
         for (Color c : {Color::White, Color::Black}) {
             const int kings = popcount(board.pieces(PieceType::King, c));
@@ -162,9 +185,13 @@ struct FenReader {
             if (kings > 1) return fail("more than one " + name + " king");
         }
         if (board.pieces(PieceType::Pawn) & (rank_bb(0) | rank_bb(7))) return fail("pawn on the first or last rank");
+        for (Color c : {Color::White, Color::Black}) {
+            if (!material_possible(c))
+                return fail(std::string("more ") + (c == Color::White ? "white" : "black") +
+                            " pieces than promotions can give");
+        }
         const Color waiting = ~board.turn_;
-        if (board.is_attacked_by(board.turn_, *board.king(waiting)))
-            return fail("the side not to move is in check");
+        if (board.is_attacked_by(board.turn_, *board.king(waiting))) return fail("the side not to move is in check");
         board.recompute_key();
         return true;
     }

@@ -12,8 +12,7 @@ bool lacks_mating_material(const Board& b, Color c) {
     if (own & b.pieces(PieceType::Knight)) {
         // A lone knight mates only with help from enemy pieces that block
         // the king's flight; queens never block usefully.
-        const Bitboard their_helpers =
-            b.occupied_co(~c) & ~b.pieces(PieceType::King) & ~b.pieces(PieceType::Queen);
+        const Bitboard their_helpers = b.occupied_co(~c) & ~b.pieces(PieceType::King) & ~b.pieces(PieceType::Queen);
         return popcount(own) <= 2 && !their_helpers;
     }
     if (own & b.pieces(PieceType::Bishop)) {
@@ -53,11 +52,18 @@ int Board::repetition_count() const {
     return count;
 }
 
+// A mated side has nothing to claim: the clock counts only while the game
+// goes on, before and after the claiming move alike.
 bool Board::can_claim_fifty_moves() const {
     if (halfmove_ >= 100) return has_legal_moves();
     if (halfmove_ < 99) return false;
+    Board look = without_history();
     for (Move m : legal_moves()) {
-        if (!is_zeroing(m)) return true;
+        if (is_zeroing(m)) continue;
+        look.push(m);
+        const bool goes_on = look.has_legal_moves();
+        look.pop();
+        if (goes_on) return true;
     }
     return false;
 }

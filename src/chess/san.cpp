@@ -19,21 +19,32 @@ struct SanPattern {
     bool capture = false;
     Square to = Square::A1;
     PieceType promotion = PieceType::None;
+    bool any_piece = false;  // long algebraic "g1f3": the squares alone decide
 };
 
 std::optional<PieceType> promotion_letter(char c) {
     switch (c) {
-        case 'Q': case 'q': return PieceType::Queen;
-        case 'R': case 'r': return PieceType::Rook;
-        case 'B': case 'b': return PieceType::Bishop;
-        case 'N': case 'n': return PieceType::Knight;
-        default: return std::nullopt;
+        case 'Q':
+        case 'q':
+            return PieceType::Queen;
+        case 'R':
+        case 'r':
+            return PieceType::Rook;
+        case 'B':
+        case 'b':
+            return PieceType::Bishop;
+        case 'N':
+        case 'n':
+            return PieceType::Knight;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<SanPattern> read_pattern(std::string_view text) {
     SanPattern p;
-    if (!text.empty() && std::string_view("NBRQKP").find(text.front()) != std::string_view::npos) {
+    const bool had_letter = !text.empty() && std::string_view("NBRQKP").find(text.front()) != std::string_view::npos;
+    if (had_letter) {
         p.piece = *piece_type_from_symbol(text.front());
         text.remove_prefix(1);
     }
@@ -51,7 +62,9 @@ std::optional<SanPattern> read_pattern(std::string_view text) {
     if (!to) return std::nullopt;
     p.to = *to;
     text.remove_suffix(2);
-    if (!text.empty() && (text.back() == 'x' || text.back() == ':')) {
+    if (!text.empty() && text.back() == '-') {
+        text.remove_suffix(1);
+    } else if (!text.empty() && (text.back() == 'x' || text.back() == ':')) {
         p.capture = true;
         text.remove_suffix(1);
     }
@@ -64,7 +77,9 @@ std::optional<SanPattern> read_pattern(std::string_view text) {
         text.remove_prefix(1);
     }
     if (!text.empty()) return std::nullopt;
-    if (p.piece == PieceType::Pawn) {
+    if (p.piece == PieceType::Pawn && !had_letter && p.from_file >= 0 && p.from_rank >= 0) {
+        p.any_piece = true;
+    } else if (p.piece == PieceType::Pawn) {
         if (p.from_rank >= 0) return std::nullopt;
         if (p.capture && p.from_file < 0) return std::nullopt;
     } else if (p.promotion != PieceType::None) {
@@ -84,6 +99,7 @@ std::string_view strip_suffixes(std::string_view text) {
 
 std::string Board::san(Move m) const {
     if (m.is_null()) return "--";
+    if (!is_legal(m)) throw std::invalid_argument(fmt::format("san: {} is not legal in {}", m.uci(), fen()));
     std::string text;
     const PieceType type = piece_type_at(m.from());
     if (is_castling(m)) {
@@ -132,7 +148,7 @@ std::string Board::san(Move m) const {
 MoveParse Board::parse_san(std::string_view input) const {
     const std::string_view text = strip_suffixes(input);
     if (text.empty()) return refuse(MoveError::Invalid, "empty move text");
-    if (text == "--" || text == "Z0") return MoveParse{Move::null(), MoveError::None, {}};
+    if (text == "--" || text == "Z0" || text == "0000") return MoveParse{Move::null(), MoveError::None, {}};
 
     const bool kingside = text == "O-O" || text == "0-0";
     const bool queenside = text == "O-O-O" || text == "0-0-0";
@@ -150,11 +166,14 @@ MoveParse Board::parse_san(std::string_view input) const {
     int matches = 0;
     for (Move m : legal_moves()) {
         if (m.to() != pattern->to || m.promotion() != pattern->promotion) continue;
-        if (piece_type_at(m.from()) != pattern->piece || is_castling(m)) continue;
         if (pattern->from_file >= 0 && file_of(m.from()) != pattern->from_file) continue;
         if (pattern->from_rank >= 0 && rank_of(m.from()) != pattern->from_rank) continue;
-        // A pawn's file change is a capture: "e4" never means "dxe4".
-        if (pattern->piece == PieceType::Pawn && !pattern->capture && file_of(m.from()) != file_of(m.to())) continue;
+        if (!pattern->any_piece) {
+            if (piece_type_at(m.from()) != pattern->piece || is_castling(m)) continue;
+            // A pawn's file change is a capture: "e4" never means "dxe4".
+            if (pattern->piece == PieceType::Pawn && !pattern->capture && file_of(m.from()) != file_of(m.to()))
+                continue;
+        }
         found = m;
         ++matches;
     }

@@ -85,9 +85,11 @@ void AnalysisEngineClient::start_engine(int threads, int hash_mb, const std::str
     init_hash_ = hash_mb;
     if (has_engine_process()) return;
 
+    // Made absolute once, so that restarts find the same file whatever the
+    // working directory has become since.
     std::error_code ec;
-    fs::path path = fs::absolute(engine_path_, ec).lexically_normal();
-    if (ec) path = engine_path_;
+    if (const fs::path absolute = fs::absolute(engine_path_, ec); !ec) engine_path_ = absolute.lexically_normal();
+    const fs::path& path = engine_path_;
     if (!fs::exists(path, ec)) {
         log::error("Analysis engine not found: {}", path.string());
         return;

@@ -63,9 +63,14 @@ std::string join_first_four(std::string_view fen, std::string_view separator) {
 
 }  // namespace
 
-Database open_personality_database(const std::filesystem::path& path) {
-    Database db(path, Database::Mode::ReadWrite);
-    db.execute("PRAGMA journal_mode=WAL");
+Database open_personality_database(const std::filesystem::path& path, Database::Mode mode) {
+    Database db(path, mode);
+    try {
+        db.execute("PRAGMA journal_mode=WAL");
+    } catch (const DatabaseError& e) {
+        if (!db.is_read_only()) throw;
+        log::warning("Database is read-only, journal mode left as it is: {}", e.what());
+    }
     db.execute("PRAGMA cache_size=-8000");
     log::info("Database opened: {}", path.string());
     return db;

@@ -31,8 +31,12 @@ inline constexpr int DEFAULT_OPENING_BOOK_MAX_PLY = 32;
 
 // Opens the file for use from any thread, sets the WAL journal and an 8 MB
 // page cache, and logs "Database opened: {path}". A file that is not a
-// database fails here, at the first pragma.
-Database open_personality_database(const std::filesystem::path& path);
+// database fails here, at the first pragma. A file the process may only read
+// (an installed engine run by a user who does not own it) keeps its journal
+// mode, with a WARNING, rather than failing the whole engine: the engine
+// only reads it anyway.
+Database open_personality_database(const std::filesystem::path& path,
+                                   Database::Mode mode = Database::Mode::ReadWrite);
 
 // --- config documents ------------------------------------------------------
 

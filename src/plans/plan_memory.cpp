@@ -39,10 +39,14 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 std::string_view to_string(PlanStatus status) {
     switch (status) {
-        case PlanStatus::ACTIVE: return "active";
-        case PlanStatus::COMPLETED: return "completed";
-        case PlanStatus::ABANDONED: return "abandoned";
-        case PlanStatus::INTERRUPTED: return "interrupted";
+        case PlanStatus::ACTIVE:
+            return "active";
+        case PlanStatus::COMPLETED:
+            return "completed";
+        case PlanStatus::ABANDONED:
+            return "abandoned";
+        case PlanStatus::INTERRUPTED:
+            return "interrupted";
     }
     return "active";
 }
@@ -60,7 +64,8 @@ nlohmann::ordered_json PlanStatusRecord::to_json() const {
 int material_balance(const Board& board) {
     int balance = 0;
     for (PieceType t : {PieceType::Pawn, PieceType::Knight, PieceType::Bishop, PieceType::Rook, PieceType::Queen}) {
-        const int count = chess::popcount(board.pieces(t, Color::White)) - chess::popcount(board.pieces(t, Color::Black));
+        const int count =
+            chess::popcount(board.pieces(t, Color::White)) - chess::popcount(board.pieces(t, Color::Black));
         balance += count * PIECE_VALUES[chess::index_of(t)];
     }
     return balance;
@@ -92,10 +97,9 @@ void PlanMemory::activate_plan(const std::string& plan_name, const std::string& 
 
 void PlanMemory::displace_earliest() {
     // min_element keeps the first of equal starts: the plan activated first goes.
-    const auto oldest = std::min_element(active_plans_.begin(), active_plans_.end(),
-                                         [](const ActivePlan& a, const ActivePlan& b) {
-                                             return a.started_at_move < b.started_at_move;
-                                         });
+    const auto oldest = std::min_element(
+        active_plans_.begin(), active_plans_.end(),
+        [](const ActivePlan& a, const ActivePlan& b) { return a.started_at_move < b.started_at_move; });
     oldest->status = PlanStatus::INTERRUPTED;
     log::info("PLAN DISPLACED: {} to make room for new plan", oldest->plan_name);
     active_plans_.erase(oldest);
@@ -147,8 +151,8 @@ std::vector<ContinuationMove> PlanMemory::get_continuation_moves(const Board& bo
         if (generator == theme_continuations_.end()) continue;
         for (const ContinuationProposal& p : generator->second(board, legal_moves, plan, continuation_boost_)) {
             const std::string label = fmt::format("{}:{}", plan.primary_theme, p.reason);
-            const auto entry = std::find_if(result.begin(), result.end(),
-                                            [&](const ContinuationMove& c) { return c.move == p.move; });
+            const auto entry =
+                std::find_if(result.begin(), result.end(), [&](const ContinuationMove& c) { return c.move == p.move; });
             if (entry == result.end()) {
                 result.push_back(ContinuationMove{p.move, p.boost, label});
             } else {
@@ -157,7 +161,8 @@ std::vector<ContinuationMove> PlanMemory::get_continuation_moves(const Board& bo
             }
         }
     }
-    if (!result.empty() && log::enabled(log::Level::Debug)) log::debug("Plan continuations: {} moves from themes {}", result.size(), held_themes());
+    if (!result.empty() && log::enabled(log::Level::Debug))
+        log::debug("Plan continuations: {} moves from themes {}", result.size(), held_themes());
     return result;
 }
 

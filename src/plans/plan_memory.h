@@ -96,6 +96,8 @@ public:
 
     const std::vector<ActivePlan>& active_plans() const { return active_plans_; }
     double continuation_boost() const { return continuation_boost_; }
+    const std::map<std::string, ThemeValidator>& theme_validators() const { return theme_validators_; }
+    const std::map<std::string, ContinuationGenerator>& theme_continuations() const { return theme_continuations_; }
 
 private:
     bool is_valid(const ActivePlan& plan, const chess::Board& board, chess::Color side) const;

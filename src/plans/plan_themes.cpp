@@ -21,8 +21,8 @@ constexpr Bitboard sq(Square s) { return chess::square_bb(s); }
 
 constexpr Bitboard CENTRE_BB = sq(Square::D4) | sq(Square::D5) | sq(Square::E4) | sq(Square::E5);
 constexpr Bitboard WIDE_CENTRE_BB = CENTRE_BB | sq(Square::C4) | sq(Square::C5) | sq(Square::F4) | sq(Square::F5);
-constexpr Bitboard NEAR_CENTRE_BB = sq(Square::C4) | sq(Square::C5) | sq(Square::F4) | sq(Square::F5) |
-                                    sq(Square::D3) | sq(Square::D6) | sq(Square::E3) | sq(Square::E6);
+constexpr Bitboard NEAR_CENTRE_BB = sq(Square::C4) | sq(Square::C5) | sq(Square::F4) | sq(Square::F5) | sq(Square::D3) |
+                                    sq(Square::D6) | sq(Square::E3) | sq(Square::E6);
 constexpr Bitboard WHITE_INVASION_BB = sq(Square::D2) | sq(Square::E2) | sq(Square::F2) | sq(Square::G2) |
                                        sq(Square::C3) | sq(Square::D3) | sq(Square::E3) | sq(Square::F3);
 constexpr Bitboard BLACK_INVASION_BB = sq(Square::D7) | sq(Square::E7) | sq(Square::F7) | sq(Square::G7) |
@@ -147,9 +147,7 @@ bool _validate_blockade(const Board& board, Color side) { return !_find_blockadi
 
 bool _validate_file_control(const Board& board, Color side) { return _find_controlled_files(board, side) != 0; }
 
-bool _validate_knight_maneuver(const Board& board, Color side) {
-    return board.pieces(PieceType::Knight, side) != 0;
-}
+bool _validate_knight_maneuver(const Board& board, Color side) { return board.pieces(PieceType::Knight, side) != 0; }
 
 bool _validate_king_attack(const Board& board, Color side) {
     const auto king = board.king(~side);

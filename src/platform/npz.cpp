@@ -341,7 +341,11 @@ std::vector<std::uint64_t> to_u64_le(const Array& array, std::string_view what) 
         throw NpzError(fmt::format("{}: expected dtype '<u8' (unsigned 64-bit, little-endian), found '{}'", what,
                                    array.header.dtype.descr()));
     std::vector<std::uint64_t> values(array.header.shape[0]);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = raw_element(array, i);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!values.empty()) std::memcpy(values.data(), array.data.data(), values.size() * sizeof(std::uint64_t));
+    } else {
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = raw_element(array, i);
+    }
     return values;
 }
 

@@ -130,6 +130,8 @@ std::optional<std::string> Database::query_text(std::string_view sql) const {
     return stmt.column_text(0);
 }
 
+bool Database::is_read_only() const { return sqlite3_db_readonly(handle(), "main") == 1; }
+
 void Database::close() { db_.reset(); }
 
 }  // namespace ostrimel

@@ -83,6 +83,9 @@ public:
     std::optional<std::string> query_text(std::string_view sql) const;
 
     const std::filesystem::path& path() const { return path_; }
+    // True when SQLite opened the main file for reading only (asked for, or
+    // because the file or its directory may not be written).
+    bool is_read_only() const;
     bool is_open() const { return db_ != nullptr; }
     void close();
 

@@ -21,9 +21,8 @@ using chess::Board;
 class LogCapture {
 public:
     LogCapture() {
-        log::set_test_sink([this](log::Level level, std::string_view message) {
-            records_.emplace_back(level, std::string(message));
-        });
+        log::set_test_sink(
+            [this](log::Level level, std::string_view message) { records_.emplace_back(level, std::string(message)); });
     }
     ~LogCapture() { log::set_test_sink(nullptr); }
     LogCapture(const LogCapture&) = delete;
@@ -45,7 +44,8 @@ std::string links_json(const std::vector<std::tuple<std::string, std::string, do
     std::string out = R"({"causal_links": [)";
     for (std::size_t i = 0; i < links.size(); ++i) {
         const auto& [from, to, lift] = links[i];
-        out += (i ? ", " : "") + fmt::format(R"({{"prerequisite": "{}", "enables": "{}", "lift": {}}})", from, to, lift);
+        out +=
+            (i ? ", " : "") + fmt::format(R"({{"prerequisite": "{}", "enables": "{}", "lift": {}}})", from, to, lift);
     }
     return out + "]}";
 }
@@ -108,7 +108,10 @@ TEST(CausalityLoadTest, AnyFaultAbandonsTheWholeDocumentWithOneErrorLine) {
         {R"({"causal_links": [{"prerequisite": 1, "enables": "b", "lift": 2.0}]})", "string"},
         {R"({"causal_links": [{"prerequisite": "a", "enables": "b", "lift": 2.0, "occurrences": "x"}]})",
          "occurrences"},
+        {R"({"causal_links": [{"prerequisite": "a", "enables": "b", "lift": 2.0, "occurrences": 1e300}]})",
+         "occurrences"},
         {R"({"theme_counts": [1]})", "theme_counts"},
+        {R"({"theme_counts": {"a": 2.5}})", "theme count"},
         {R"({"theme_counts": {"a": "many"}})", "theme count"},
     };
     for (const auto& c : cases) {
@@ -189,14 +192,16 @@ TEST(CausalityScoreTest, BestMatchWinsAndTheBoostIsCapped) {
         const char* reason;
     } cases[] = {
         // file_control (0.8) with lift 4 gives 0.072, doubled_rooks (0.95) with lift 2 gives 0.0285.
-        {{{"start", "doubled_rooks", 2.0}, {"start", "file_control", 4.0}}, 0.072,
+        {{{"start", "doubled_rooks", 2.0}, {"start", "file_control", 4.0}},
+         0.072,
          "file_control (chain: start -> file_control, lift: 4.0)"},
         // (10 - 1) x 0.03 x 0.95 is over the cap.
         {{{"start", "doubled_rooks", 10.0}}, 0.12, "doubled_rooks (chain: start -> doubled_rooks, lift: 10.0)"},
         // A target that the move does not carry out adds nothing, however high its lift.
         {{{"start", "blockade", 500.0}}, 0.0, ""},
         // A chain through a theme that no detector knows.
-        {{{"start", "learned_only", 1.5}, {"learned_only", "file_control", 2.0}}, 0.048,
+        {{{"start", "learned_only", 1.5}, {"learned_only", "file_control", 2.0}},
+         0.048,
          "file_control (chain: start -> learned_only -> file_control, lift: 3.0)"},
     };
     for (const auto& c : cases) {

@@ -85,9 +85,9 @@ TEST(CausalityPatternTest, KnightSquareQualityFavoursCentreAndOutposts) {
         const char* square;
         double expected;
     } cases[] = {
-        {&empty, "a1", -0.2},           {&empty, "b1", -0.157142857},   {&empty, "g1", -0.157142857},
-        {&empty, "h3", -0.114285714},   {&empty, "c3", 0.171428571},    {&empty, "f3", 0.171428571},
-        {&empty, "e4", 0.257142857},    {&empty, "e5", 0.257142857 + 0.4},  // outpost
+        {&empty, "a1", -0.2},          {&empty, "b1", -0.157142857},      {&empty, "g1", -0.157142857},
+        {&empty, "h3", -0.114285714},  {&empty, "c3", 0.171428571},       {&empty, "f3", 0.171428571},
+        {&empty, "e4", 0.257142857},   {&empty, "e5", 0.257142857 + 0.4},  // outpost
         {&guarded, "e6", 0.214285714},
     };
     for (const auto& c : cases) {
@@ -126,8 +126,7 @@ TEST(CausalityPatternTest, HarmonySpaceAndWeakSquares) {
     // covers it; pawns cover the squares they attack.
     EXPECT_EQ(chess::popcount(_get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1"), Color::White, true)), 32);
     EXPECT_EQ(_get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"), Color::White, true), 0u);
-    EXPECT_EQ(chess::popcount(_get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"), Color::White, false)),
-              32);
+    EXPECT_EQ(chess::popcount(_get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"), Color::White, false)), 32);
     // e2 attacks d3 and f3, both light.
     const auto weak = _get_weak_color_squares(fen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"), Color::White, true);
     EXPECT_FALSE(chess::contains(weak, square("d3")));
@@ -175,26 +174,38 @@ struct PositionCase {
 TEST(CausalityPositionThemesTest, RulesThatStopAtTheFirstPieceAndThresholds) {
     const PositionCase cases[] = {
         {"rook on a fully open file", "4k3/pp3ppp/8/8/8/8/PP3PPP/3R2K1 w - - 0 1", {"file_control", "rook_lift"}, {}},
-        {"first rook's file still holds an opponent pawn", "4k3/p4ppp/8/8/8/8/1P3PPP/R2R2K1 w - - 0 1",
-         {"file_control"}, {"rook_lift", "doubled_rooks"}},
+        {"first rook's file still holds an opponent pawn",
+         "4k3/p4ppp/8/8/8/8/1P3PPP/R2R2K1 w - - 0 1",
+         {"file_control"},
+         {"rook_lift", "doubled_rooks"}},
         {"rooks on one file", "4k3/8/8/8/8/8/3R4/3R2K1 w - - 0 1", {"doubled_rooks"}, {}},
-        {"first passed pawn a3 decides", "4k3/8/1P6/8/8/P7/8/4K3 w - - 0 1", {"passed_pawn_advance"},
+        {"first passed pawn a3 decides",
+         "4k3/8/1P6/8/8/P7/8/4K3 w - - 0 1",
+         {"passed_pawn_advance"},
          {"passed_pawn_creation"}},
-        {"passed pawn on the sixth", "4k3/8/1P6/8/8/8/8/4K3 w - - 0 1",
-         {"passed_pawn_advance", "passed_pawn_creation"}, {}},
-        {"black passed pawn on the third", "4k3/8/8/8/8/1p6/8/4K3 b - - 0 1",
-         {"passed_pawn_advance", "passed_pawn_creation"}, {}},
+        {"passed pawn on the sixth",
+         "4k3/8/1P6/8/8/8/8/4K3 w - - 0 1",
+         {"passed_pawn_advance", "passed_pawn_creation"},
+         {}},
+        {"black passed pawn on the third",
+         "4k3/8/8/8/8/1p6/8/4K3 b - - 0 1",
+         {"passed_pawn_advance", "passed_pawn_creation"},
+         {}},
         {"20 pieces in harmony", "4k3/pppppppp/8/8/8/8/PPPPPPPP/RR2K3 w - - 0 1", {"piece_harmony"}, {}},
         {"19 pieces never in harmony", "4k3/ppppppp1/8/8/8/8/PPPPPPPP/RR2K3 w - - 0 1", {}, {"piece_harmony"}},
         {"white piece behind a black passed pawn",
-         "7k/8/8/3N4/3p4/8/8/K7 w - - 0 1", {"blockade", "outpost_occupation"}, {}},
+         "7k/8/8/3N4/3p4/8/8/K7 w - - 0 1",
+         {"blockade", "outpost_occupation"},
+         {}},
         {"piece in front of the pawn is no blockade", "7k/8/8/8/3p4/3N4/8/K7 w - - 0 1", {}, {"blockade"}},
         {"in check", "4k3/8/8/8/8/8/4r3/4K3 w - - 0 1", {"prophylaxis"}, {}},
         {"two minor pieces on the extended centre", "4k3/8/8/8/2B5/5N2/8/4K3 w - - 0 1", {"centralization"}, {}},
         {"rook and knight on the king zone", "7k/8/8/5N2/8/8/8/4K1R1 w - - 0 1", {"king_attack"}, {}},
         {"space against nothing", "4k3/8/8/4N3/8/8/8/4K3 w - - 0 1", {"space_advantage"}, {}},
-        {"bishop facing a shade without bishop or pawns", "4k3/8/8/8/8/8/8/2B1K3 w - - 0 1",
-         {"color_complex_attack"}, {}},
+        {"bishop facing a shade without bishop or pawns",
+         "4k3/8/8/8/8/8/8/2B1K3 w - - 0 1",
+         {"color_complex_attack"},
+         {}},
     };
     for (const auto& c : cases) {
         const ThemeSet themes = detect_position_themes(fen(c.fen));
@@ -224,17 +235,25 @@ struct MoveCase {
 TEST(CausalityMoveThemesTest, ThemesInDetectionOrder) {
     const MoveCase cases[] = {
         // Pawn to the c-file: queenside, toward a king on files a to e, central space.
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "c2c4", {"minority_attack", "pawn_storm", "space_advantage"}},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "c7c5",
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "c2c4",
+         {"minority_attack", "pawn_storm", "space_advantage"}},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1",
+         "c7c5",
          {"minority_attack", "pawn_storm", "space_advantage"}},
         {"6k1/pp6/8/8/8/8/2P5/6K1 w - - 0 1", "c2c4", {"minority_attack", "space_advantage"}},
         // Rook lift from the first rank onto an open file next to the other rook.
         {"4k3/8/8/8/8/8/8/R2RK3 w - - 0 1", "a1a3", {"file_control", "rook_lift"}},
         {"6k1/8/8/8/8/R7/8/3R2K1 w - - 0 1", "a3d3", {"file_control", "doubled_rooks"}},
         // A knight onto the square behind a black passed pawn, which is d5 for d4.
-        {"7k/8/1N6/8/3p4/8/8/K7 w - - 0 1", "b6d5",
+        {"7k/8/1N6/8/3p4/8/8/K7 w - - 0 1",
+         "b6d5",
          {"outpost_occupation", "knight_maneuver", "piece_regrouping", "piece_regrouping", "blockade",
           "centralization"}},
+        // The square in front of the pawn is no blockade square.
+        {"7k/8/8/8/1N1p4/8/8/K7 w - - 0 1", "b4d3", {"piece_regrouping"}},
+        // Black lifts its rook downward.
+        {"r3k3/8/8/8/8/8/8/4K3 b - - 0 1", "a8a4", {"file_control", "rook_lift"}},
         // Taking the d5 pawn frees the c4 pawn.
         {"4k3/8/8/3p4/2P1P3/8/8/4K3 w - - 0 1", "e4d5", {"passed_pawn_creation", "pawn_storm", "space_advantage"}},
         // Pushing a passed pawn.

@@ -130,10 +130,10 @@ TEST(HarmonicsMetrics, PawnStructureForColour) {
         double raw;
     };
     const std::vector<Case> cases = {
-        {"4k3/8/8/8/8/8/1PP5/4K3 w - - 0 1", 0.3},  // b2, c2: the bonus once
-        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", -0.4},  // a lone pawn
-        {"4k3/8/8/8/P7/P7/P7/4K3 w - - 0 1", -1.4},  // tripled and isolated
-        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0.0},     // no pawns
+        {"4k3/8/8/8/8/8/1PP5/4K3 w - - 0 1", 0.3},     // b2, c2: the bonus once
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", -0.4},     // a lone pawn
+        {"4k3/8/8/8/P7/P7/P7/4K3 w - - 0 1", -1.4},    // tripled and isolated
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0.0},        // no pawns
         {"4k3/8/8/8/8/2P5/1P1P4/4K3 w - - 0 1", 0.6},  // b2, d2, then c3 sees both
     };
     for (const Case& c : cases)
@@ -204,14 +204,12 @@ TEST(HarmonicsMetrics, OutpostsAndExposure) {
         double raw;
     };
     const std::vector<Case> cases = {
-        {"4k3/2p1p3/8/3N4/8/8/8/4K3 w - - 0 1", 1.0},
-        {"4k3/2p1p3/8/3N4/2P5/8/8/4K3 w - - 0 1", 1.3},
-        {"4k3/8/8/3N4/8/4p3/8/4K3 w - - 0 1", 0.0},   // e3 can still chase it
-        {"4k3/8/8/8/3N4/8/8/4K3 w - - 0 1", 0.5},      // good square
-        {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", 0.2},      // anywhere else
+        {"4k3/2p1p3/8/3N4/8/8/8/4K3 w - - 0 1", 1.0}, {"4k3/2p1p3/8/3N4/2P5/8/8/4K3 w - - 0 1", 1.3},
+        {"4k3/8/8/3N4/8/4p3/8/4K3 w - - 0 1", 0.0},  // e3 can still chase it
+        {"4k3/8/8/8/3N4/8/8/4K3 w - - 0 1", 0.5},    // good square
+        {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", 0.2},    // anywhere else
     };
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(E::_outposts_for_color(board_of(c.fen), Color::White), c.raw) << c.fen;
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(E::_outposts_for_color(board_of(c.fen), Color::White), c.raw) << c.fen;
 }
 
 TEST(HarmonicsMetrics, WeakSquaresSpaceRooksBreaksExchanges) {

@@ -42,12 +42,18 @@ private:
 Move mirrored(Move m) { return Move(chess::flip_vertical(m.from()), chess::flip_vertical(m.to()), m.promotion()); }
 
 TEST_F(RealPositions, MirroredTwinFlipsTheSignOfEveryMetricButPawnStructure) {
-    const HarmonicsEngine engine;
+    // Without the one-sided metric the harmony score must flip as well.
+    WeightTable weights = HarmonicsEngine::default_weights();
+    weights["pawn_structure"] = 0.0;
+    const HarmonicsEngine engine(weights);
     int reported = 0;
     for (const Board& board : positions()) {
         const HarmonicsRecord own = engine.analyze(board);
         const HarmonicsRecord twin = engine.analyze(board.mirror());
         ASSERT_NE(own.turn(), twin.turn());
+        if (own.harmony_score() != -twin.harmony_score() && reported++ < MAX_REPORTED)
+            ADD_FAILURE() << "harmony_score " << own.harmony_score() << " vs twin " << twin.harmony_score() << " in "
+                          << board.fen();
         for (std::size_t i = 0; i < METRIC_COUNT; ++i) {
             if (HARMONICS_KEYS[i] == "pawn_structure") continue;  // its walk order is one-sided by definition
             if (own.values()[i] != -twin.values()[i] && reported++ < MAX_REPORTED)
@@ -90,6 +96,35 @@ TEST_F(RealPositions, ClassifiersGiveTheTwinTheSameLabels) {
     EXPECT_GT(moves, 10000U);
 }
 
+// Mobility and initiative as first written: every move played on a copy of
+// a board set to the colour, the check tested after it.
+TEST_F(RealPositions, SharedMoveCountsMatchPlayingEveryMove) {
+    int reported = 0;
+    for (const Board& board : positions()) {
+        const PositionContext ctx(board);
+        for (chess::Color c : {chess::Color::White, chess::Color::Black}) {
+            Board side = board;
+            side.set_turn(c);
+            int legal = 0;
+            int checking = 0;
+            for (Move m : side.legal_moves()) {
+                if (side.is_en_passant(m) && chess::rank_of(m.to()) != (c == chess::Color::White ? 5 : 2)) continue;
+                ++legal;
+                if (side.piece_type_at(m.to()) == PieceType::King) continue;
+                Board after = side;
+                after.push(m);
+                if (after.is_check()) ++checking;
+            }
+            if ((legal != ctx.legal_move_count(c) || checking != ctx.checking_move_count(c) ||
+                 side.is_check() != ctx.in_check_when_to_move(c)) &&
+                reported++ < MAX_REPORTED)
+                ADD_FAILURE() << "colour " << chess::index_of(c) << ": " << legal << "/" << checking << " vs "
+                              << ctx.legal_move_count(c) << "/" << ctx.checking_move_count(c) << " in " << board.fen();
+        }
+    }
+    EXPECT_EQ(reported, 0);
+}
+
 // The primary type looks at the destination after the move without making
 // it; playing the move on a copy must agree.
 TEST_F(RealPositions, PrimaryTypeLookAheadMatchesPlayingTheMove) {
@@ -107,8 +142,8 @@ TEST_F(RealPositions, PrimaryTypeLookAheadMatchesPlayingTheMove) {
             Board after = board;
             after.push(m);
             const bool attacked = after.is_attacked_by(after.turn(), m.to());
-            const std::string_view expected = !capture ? (attacked ? "sacrificing" : "")
-                                                       : (attacked ? "simplifying" : "capturing");
+            const std::string_view expected =
+                !capture ? (attacked ? "sacrificing" : "") : (attacked ? "simplifying" : "capturing");
             const std::string_view got = classify_move_primary_type(board, m);
             const bool agrees = expected.empty() ? got != "sacrificing" : got == expected;
             if (!agrees && reported++ < MAX_REPORTED) ADD_FAILURE() << m.uci() << " " << got << " in " << board.fen();

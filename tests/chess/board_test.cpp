@@ -99,7 +99,11 @@ TEST(Fen, RejectsMalformedWithAReason) {
         {"rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1", "no black king"},
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1", "more than one white king"},
         {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "first or last rank"},
+        {"QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/4K2k w - - 0 1", "more white pieces than promotions"},
+        {"4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1", "more black pieces than promotions"},
         {"4k3/8/8/8/8/8/8/4K2R w - - 0 1 ", nullptr},  // trailing blank is fine
+        {"4k3/8/8/8/8/8/8/4K2R\tw - - 0 1\r\n", nullptr},
+        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1\x01", "unexpected character"},
         {"4k2R/8/8/8/8/8/8/4K3 w - - 0 1", "not to move is in check"},
     };
     for (const auto& [fen, reason] : cases) {
@@ -132,8 +136,15 @@ TEST(MakeTakeBack, RestoresEverythingAndKeepsHistoryInCopies) {
     EXPECT_EQ(b.move_stack().size(), 11u) << "the original keeps its history";
     EXPECT_THROW(copy.pop(), std::out_of_range);
 
+    // Taking back restores the side to move even after set_turn().
+    Board t;
+    t.push_san("e4");
+    t.set_turn(Color::White);
+    t.pop();
+    EXPECT_EQ(t.fen(), start);
+
     Board n;
-    n.push_null();
+    n.push(Move::null());
     EXPECT_EQ(n.fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 1 1");
     EXPECT_EQ(n.pop(), Move::null());
     EXPECT_EQ(n.fen(), start);
@@ -181,13 +192,19 @@ TEST(Notation, SanParsingToleratesRealFilesAndNamesFaults) {
     EXPECT_EQ(castle.parse_san("Rxa8").move->uci(), "a1a8") << "missing +";
     EXPECT_EQ(castle.parse_san("Rb1#").move->uci(), "a1b1") << "extra #";
 
+    // Long algebraic, as some programs write their PGN.
+    for (const auto& [text, uci] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"e1g1", "e1g1"}, {"h1h8", "h1h8"}, {"Rh1-h8", "h1h8"}, {"Ra1xa8+", "a1a8"}, {"e1-f1", "e1f1"}}) {
+        const auto p = castle.parse_san(text);
+        ASSERT_TRUE(p) << text << ": " << p.message;
+        EXPECT_EQ(p.move->uci(), uci) << text;
+    }
+    EXPECT_EQ(castle.parse_san("e1e3").error, MoveError::Illegal);
+    EXPECT_TRUE(castle.parse_san("0000").move->is_null());
+
     const Board promo = Board::from_fen_or_throw("2r1k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
-    for (const char* text : {"bxc8=Q", "bxc8Q", "bxc8q", "b7xc8=Q", "bxc8=Q+"}) {
+    for (const char* text : {"bxc8=Q", "bxc8Q", "bxc8q", "b7xc8=Q", "b7c8q", "bxc8=Q+"}) {
         const auto p = promo.parse_san(text);
-        if (std::string(text) == "b7xc8=Q") {
-            EXPECT_EQ(p.error, MoveError::Invalid) << text;  // pawns are told apart by file only
-            continue;
-        }
         ASSERT_TRUE(p) << text << ": " << p.message;
         EXPECT_EQ(p.move->uci(), "b7c8q");
     }
@@ -197,10 +214,11 @@ TEST(Notation, SanParsingToleratesRealFilesAndNamesFaults) {
         const char* text;
         MoveError error;
     } faults[] = {
-        {"Nd5", MoveError::Ambiguous}, {"Nd4", MoveError::Illegal}, {"Qd1", MoveError::Illegal},
-        {"e8=Q", MoveError::Illegal},  {"Xd5", MoveError::Invalid}, {"N", MoveError::Invalid},
-        {"", MoveError::Invalid},      {"Nz9", MoveError::Invalid}, {"O-O", MoveError::Illegal},
-        {"Ncd5", MoveError::None},     {"N3xd5", MoveError::Ambiguous},
+        {"Nd5", MoveError::Ambiguous}, {"Nd4", MoveError::Illegal},     {"Qd1", MoveError::Illegal},
+        {"e8=Q", MoveError::Illegal},  {"Xd5", MoveError::Invalid},     {"N", MoveError::Invalid},
+        {"", MoveError::Invalid},      {"Nz9", MoveError::Invalid},     {"O-O", MoveError::Illegal},
+        {"Ncd5", MoveError::None},     {"N3xd5", MoveError::Ambiguous}, {"c3", MoveError::Illegal},
+        {"c2c3", MoveError::Illegal},  {"b7", MoveError::Illegal},      {"N1", MoveError::Invalid},
     };
     for (const auto& f : faults) {
         const auto p = knights.parse_san(f.text);
@@ -224,6 +242,8 @@ TEST(Notation, UciTextAgainstThePosition) {
     Board c = b;
     EXPECT_THROW(c.push_uci("a1a9"), std::invalid_argument);
     EXPECT_THROW(c.push_san("Kd4"), std::invalid_argument);
+    EXPECT_THROW((void)b.san(*Move::from_uci("e1e3")), std::invalid_argument);
+    EXPECT_EQ(b.san(Move::null()), "--");
     EXPECT_EQ(Move::from_uci("e7e8q")->promotion(), PieceType::Queen);
     EXPECT_FALSE(Move::from_uci("e2e2"));
     EXPECT_EQ(Move(Square::E7, Square::E8, PieceType::Knight).uci(), "e7e8n");
@@ -255,10 +275,10 @@ TEST(MoveTests, CaptureCastlingAndCheck) {
         }
     }
     // castling that checks with the rook, discovered check, en passant discovering check
-    for (const auto& [fen, uci] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1"},
-             {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3"},
-             {"8/8/8/1k1pP2R/8/8/8/6K1 w - d6 0 2", "e5d6"}}) {
+    for (const auto& [fen, uci] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1"},
+                                                                    {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3"},
+                                                                    {"8/8/8/1k1pP2R/8/8/8/6K1 w - d6 0 2", "e5d6"}}) {
         const Board p = Board::from_fen_or_throw(fen);
         EXPECT_TRUE(p.gives_check(*Move::from_uci(uci))) << fen;
     }
@@ -301,7 +321,8 @@ TEST(Attacks, PiecesAttackersAndPins) {
     EXPECT_EQ(b.pin_mask(Color::White, Square::D2),
               square_bb(Square::B4) | square_bb(Square::C3) | square_bb(Square::D2));
     EXPECT_EQ(b.pin_mask(Color::White, Square::H1), ~Bitboard{0});
-    EXPECT_EQ(b.attackers(Color::White, Square::F1), square_bb(Square::E1) | square_bb(Square::H1) | square_bb(Square::D2));
+    EXPECT_EQ(b.attackers(Color::White, Square::F1),
+              square_bb(Square::E1) | square_bb(Square::H1) | square_bb(Square::D2));
     EXPECT_EQ(b.attacks(Square::A5), 0u);
     EXPECT_EQ(b.attacks(Square::H1) & square_bb(Square::E1), square_bb(Square::E1)) << "up to the first piece";
     EXPECT_EQ(b.king(Color::Black), Square::E8);
@@ -326,8 +347,8 @@ TEST(GameEnd, MateStalemateMaterialAndSeventyFive) {
         {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", false, true, false, true},
         {"8/8/4k3/8/8/3NK3/8/8 w - - 0 1", false, false, true, true},
         {"8/8/4k3/8/3b4/3BK3/8/8 w - - 0 1", false, false, false, false},  // bishops on both colours
-        {"8/8/4k3/8/3b4/2B1K3/8/8 w - - 0 1", false, false, true, true},     // same colour
-        {"8/8/4k3/8/8/3NK3/3n4/8 w - - 0 1", false, false, false, false},   // helpmate possible
+        {"8/8/4k3/8/3b4/2B1K3/8/8 w - - 0 1", false, false, true, true},   // same colour
+        {"8/8/4k3/8/8/3NK3/3n4/8 w - - 0 1", false, false, false, false},  // helpmate possible
         {"8/8/4k3/8/8/4K3/8/7R w - - 149 200", false, false, false, false},
         {"8/8/4k3/8/8/4K3/8/7R w - - 150 200", false, false, false, true},
     };
@@ -375,6 +396,7 @@ TEST(Repetition, OccurrenceCountAndClaims) {
     EXPECT_FALSE(only_pawn.can_claim_fifty_moves()) << "every legal move resets the clock";
     EXPECT_FALSE(Board::from_fen_or_throw("8/8/4k3/8/8/4K3/4P3/8 w - - 98 80").can_claim_fifty_moves());
     EXPECT_TRUE(Board::from_fen_or_throw("8/8/4k3/8/8/4K3/4P3/8 w - - 100 80").can_claim_fifty_moves());
+    EXPECT_FALSE(Board::from_fen_or_throw("7k/5Q2/6K1/8/8/8/8/8 b - - 100 80").can_claim_fifty_moves()) << "stalemate";
 }
 
 TEST(State, SetTurnMirrorAndEquality) {
@@ -387,7 +409,8 @@ TEST(State, SetTurnMirrorAndEquality) {
     b.set_turn(Color::White);
     EXPECT_EQ(b.legal_ep_square(), Square::D6);
 
-    const Board m = Board::from_fen_or_throw("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1").mirror();
+    const Board m =
+        Board::from_fen_or_throw("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1").mirror();
     EXPECT_EQ(m.fen(), "r3k2r/pppbbppp/2n2q1P/1P2p3/3pn3/BN2PNP1/P1PPQPB1/R3K2R b KQkq - 0 1");
     Board x;
     x.push_san("Nf3");
@@ -398,9 +421,7 @@ TEST(State, SetTurnMirrorAndEquality) {
     EXPECT_FALSE(x == Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"));
 }
 
-TEST(Polyglot, StartPositionKey) {
-    EXPECT_EQ(polyglot_key(Board()), 0x463b96181691fc9cULL);
-}
+TEST(Polyglot, StartPositionKey) { EXPECT_EQ(polyglot_key(Board()), 0x463b96181691fc9cULL); }
 
 }  // namespace
 }  // namespace ostrimel::chess

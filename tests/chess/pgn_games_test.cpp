@@ -47,16 +47,61 @@ TEST(PgnReader, SkipsCommentsVariationsNagsAndNumbers) {
     EXPECT_EQ(games[1].result, "");
     EXPECT_EQ(games[2].moves, (std::vector<std::string>{"d4"}));
     EXPECT_EQ(games[2].result, "*");
+    // A stray closing brace is skipped, not read forever.
+    const auto stray = read_all("1.e4 } e5 2.Nf3 *\n");
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_EQ(stray[0].moves, (std::vector<std::string>{"e4", "e5", "Nf3"}));
     EXPECT_TRUE(read_all("").empty());
     EXPECT_TRUE(read_all("\n\n  \n").empty());
+}
+
+// Odd files from other projects: BOM, blank lines inside tags, long
+// algebraic moves, set-up positions. Games of other variants are refused
+// with a reason; every standard game is read to its end.
+TEST(PgnReader, EdgeFilesOfStandardChessReadToTheEnd) {
+    OSTRIMEL_REQUIRE_SHARED(dir, "suites/pgn-edge");
+    int standard = 0;
+    int variants = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        PgnReader reader(in);
+        while (auto game = reader.next()) {
+            const bool variant = game->tag("Variant").has_value();
+            FenParse start = game->starting_fen() ? Board::from_fen(*game->starting_fen()) : FenParse{Board(), {}};
+            bool complete = start.board.has_value();
+            if (complete) {
+                Board b = *start.board;
+                for (const auto& text : game->moves) {
+                    const MoveParse m = b.parse_san(text);
+                    if (!m) {
+                        EXPECT_FALSE(m.message.empty());
+                        complete = false;
+                        break;
+                    }
+                    b.push(*m.move);
+                }
+            }
+            if (variant) {
+                ++variants;
+                continue;
+            }
+            ++standard;
+            EXPECT_TRUE(complete) << entry.path().filename() << " game " << game->tag("White").value_or("?") << " - "
+                                  << game->tag("Black").value_or("?");
+        }
+    }
+    std::cout << "pgn-edge: " << standard << " standard games read to the end, " << variants << " variant games\n";
+    EXPECT_GT(standard, 10);
 }
 
 // The text without what SAN output never differs in on purpose: annotation
 // glyphs; castling with zeros; promotions without "=".
 std::string normalise_text(std::string text) {
     while (!text.empty() && (text.back() == '!' || text.back() == '?')) text.pop_back();
-    if (text.rfind("0-0-0", 0) == 0) text.replace(0, 5, "O-O-O");
-    else if (text.rfind("0-0", 0) == 0) text.replace(0, 3, "O-O");
+    if (text.rfind("0-0-0", 0) == 0)
+        text.replace(0, 5, "O-O-O");
+    else if (text.rfind("0-0", 0) == 0)
+        text.replace(0, 3, "O-O");
     const auto last = text.find_last_of("QRBN");
     if (last != std::string::npos && last > 0 && text[last - 1] >= '1' && text[last - 1] <= '8' && text[0] >= 'a' &&
         text[0] <= 'h')
@@ -113,8 +158,13 @@ TEST(MastersGames, EveryMoveReadsFromSanAndWritesBack) {
                     ++exact;
                 } else if (strip_check(ours) == strip_check(theirs)) {
                     ++check_mark_differs;
-                    ++check_mark_kinds["text " + (theirs.size() > strip_check(theirs).size() ? theirs.substr(strip_check(theirs).size()) : "none") +
-                                       ", ours " + (ours.size() > strip_check(ours).size() ? ours.substr(strip_check(ours).size()) : "none")];
+                    ++check_mark_kinds["text " +
+                                       (theirs.size() > strip_check(theirs).size()
+                                            ? theirs.substr(strip_check(theirs).size())
+                                            : "none") +
+                                       ", ours " +
+                                       (ours.size() > strip_check(ours).size() ? ours.substr(strip_check(ours).size())
+                                                                               : "none")];
                 } else {
                     ++differences[theirs + " -> " + ours];
                 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "chess/perft.h"
 #include "support/test_support.h"
@@ -116,7 +117,17 @@ TEST(StockfishDifferential, PerftTwoSplitsAgreeOnRandomPositions) {
     }
     ASSERT_EQ(line, "uciok");
 
-    const auto fens = random_play_positions(2000, 20261214);
+    auto fens = random_play_positions(2000, 20261214);
+    // The standard suite adds castling, promotion and en-passant corners
+    // that random play seldom reaches.
+    if (const auto suite = testing::shared_data("suites/perft/perftsuite.epd")) {
+        std::istringstream lines(testing::read_file(*suite));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto parsed = Board::from_fen(line.substr(0, line.find(';')));
+            if (parsed) fens.push_back(parsed.board->fen());
+        }
+    }
     int compared = 0;
     for (const auto& fen : fens) {
         Board b = Board::from_fen_or_throw(fen);

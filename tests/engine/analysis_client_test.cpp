@@ -74,6 +74,18 @@ TEST(AnalysisClientStart, RelativePathIsTakenAgainstWorkingDirectory) {
     EXPECT_EQ(log.count(Level::Info, "Starting analysis engine: " + fake.path().string()), 1);
 }
 
+TEST(AnalysisClientStart, RestartFindsTheEngineAfterTheWorkingDirectoryChanged) {
+    FakeEngine fake(HANDSHAKE);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(fake.dir());
+    AnalysisEngineClient client("corvath.exe");
+    client.start_engine();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(client.engine_path(), fake.path());
+    client._restart_engine();
+    EXPECT_TRUE(client.engine_ready());
+}
+
 TEST(AnalysisClientStart, EngineThatDiesAtOnceFailsTheStartWithoutRestartLoop) {
     FakeEngine fake("exit 1\n");
     LogCapture log;
@@ -88,6 +100,19 @@ TEST(AnalysisClientStart, EngineThatDiesAtOnceFailsTheStartWithoutRestartLoop) {
     EXPECT_EQ(log.count(Level::Warning, "Engine not running, attempting restart..."), 1);
     EXPECT_EQ(log.count_prefix(Level::Error, "Could not start analysis engine at "), 2);
     EXPECT_FALSE(client.engine_ready());
+}
+
+TEST(AnalysisClientStart, ExecutableThatCannotRunIsAFailedStart) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "corvath.exe";
+    testing::write_file(path, "not a program\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    LogCapture log;
+    AnalysisEngineClient client(path);
+    client.start_engine();
+    EXPECT_FALSE(client.engine_ready());
+    EXPECT_FALSE(client.has_engine_process());
+    EXPECT_EQ(log.count_prefix(Level::Error, "Could not start analysis engine at " + path.string() + ": "), 1);
 }
 
 TEST(AnalysisClientStart, TablebasesOpenThroughTheOwnerOnceAndNeverReachTheEngine) {
@@ -198,6 +223,17 @@ TEST(AnalysisClientWait, DeathMidSearchEndsWaitThenNextCommandRestartsOnce) {
     const auto commands = fake.commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "uci"), 2);
     EXPECT_EQ(commands.back(), "go depth 3");
+}
+
+TEST(AnalysisClientWait, ClosedOutputOfALivingEngineIsAFailedRead) {
+    FakeEngine fake(HANDSHAKE + "on go\nsay info depth 1 score cp 3 pv e2e4\nclose_stdout\n");
+    LogCapture log;
+    AnalysisEngineClient client(fake.path());
+    client.start_engine();
+    client._engine_send("go depth 1");
+    EXPECT_THAT(client._engine_wait_for("bestmove", 10.0), ElementsAre("info depth 1 score cp 3 pv e2e4"));
+    EXPECT_EQ(log.count(Level::Error, "Engine stdout read failed"), 1);
+    EXPECT_EQ(log.count_prefix(Level::Warning, "Engine timeout"), 0);
 }
 
 TEST(AnalysisClientWait, GarbageAndOddBytesAreCollectedNotFatal) {

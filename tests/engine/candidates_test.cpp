@@ -1,6 +1,9 @@
 #include "engine/candidates.h"
 
+#include <fstream>
+
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "engine/analysis_client.h"
@@ -178,6 +181,29 @@ TEST(MultiPvParse, AgreesWithThePatternOnOddLines) {
     for (const auto& c : cases) EXPECT_EQ(parse_multipv_line(c.line), c.expected) << c.line;
 }
 
+// Random lines with odd separators, glued words and repeated keys, with the
+// reference results of the regular expressions (see data/make_multipv_pattern_cases.py).
+TEST(MultiPvParse, AgreesWithThePatternOnRandomLines) {
+    std::ifstream in(testing::source_dir() / "tests" / "engine" / "data" / "multipv_pattern_cases.jsonl");
+    ASSERT_TRUE(in) << "multipv_pattern_cases.jsonl missing";
+    int cases = 0, matching = 0;
+    for (std::string text; std::getline(in, text);) {
+        const auto c = nlohmann::json::parse(text);
+        const std::string line = c.at("line").get<std::string>();
+        std::optional<MultiPvLine> expected;
+        if (const auto& e = c.at("expected"); !e.is_null()) {
+            ++matching;
+            expected = MultiPvLine{e.at("multipv").get<long long>(), e.at("cp").get<long long>(), std::nullopt,
+                                   e.at("move").get<std::string>()};
+            if (!e.at("mate").is_null()) expected->mate = e.at("mate").get<long long>();
+        }
+        EXPECT_EQ(parse_multipv_line(line), expected) << nlohmann::json(line).dump();
+        ++cases;
+    }
+    EXPECT_EQ(cases, 2000);
+    EXPECT_GT(matching, 300);
+}
+
 TEST(MultiPvParse, LastLineOfEachNumberWinsAndOtherLinesAreIgnored) {
     const std::vector<std::string> lines = {
         "info depth 1 multipv 1 score cp 10 pv e2e4",
@@ -209,6 +235,7 @@ TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
                                                              "info depth 3 multipv 2 score mate 2 pv g1f3",
                                                              "info depth 3 multipv 4 score cp 1 pv zz99",
                                                              "info depth 3 multipv 5 score cp 0 pv e7e8q",
+                                                             "info depth 3 multipv 6 score cp 0 pv 0000",
                                                              "bestmove e2e5",
                                                          });
     ASSERT_EQ(candidates.size(), 2u);
@@ -226,7 +253,7 @@ TEST(CandidatesFromLines, WithoutMultiPvTheBestmoveCountsWithZero) {
     EXPECT_EQ(log.count(Level::Warning, "Using bestmove e2e4 with UNKNOWN eval (defaulting to 0)"), 1);
 
     for (const std::vector<std::string>& lines :
-         {std::vector<std::string>{}, {"bestmove (none)"}, {"bestmove"}, {"bestmove e2e5"}, {"\x01\x02 garbage"}})
+         {std::vector<std::string>{}, {"bestmove (none)"}, {"bestmove 0000"}, {"bestmove"}, {"bestmove e2e5"}, {"\x01\x02 garbage"}})
         EXPECT_TRUE(candidates_from_lines(board, lines).empty());
 }
 

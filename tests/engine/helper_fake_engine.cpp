@@ -16,6 +16,7 @@
 //   exit_once FILE CODE end at once unless FILE exists (it is created), so that
 //                       only the first process of a test dies
 //   record FILE         append every command received to FILE (start-up only)
+//   close_stdout        close standard output but keep running
 //
 // Commands that no rule matches are ignored; the end of input ends the
 // program with status 0.
@@ -28,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +69,9 @@ void run_action(const std::string& action, std::ofstream& recorder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
     } else if (verb == "exit") {
         std::_Exit(std::stoi(arg));
+    } else if (verb == "close_stdout") {
+        std::cout.flush();
+        ::close(STDOUT_FILENO);
     } else if (verb == "record") {
         recorder.open(arg, std::ios::app);
     } else if (verb == "exit_once") {

@@ -51,6 +51,18 @@ TEST(PersonalityDb, OpensInWalModeAndLogsThePath) {
     EXPECT_THAT(log.lines, ::testing::ElementsAre("INFO Database opened: " + path.string()));
 }
 
+TEST(PersonalityDb, AReadOnlyFileIsStillRead) {
+    TempDir dir;
+    const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');");
+    CapturedLog log;
+    const Database db = open_personality_database(path, Database::Mode::ReadOnly);
+    EXPECT_EQ(_load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARNING Database is read-only, journal mode left as it is: "));
+    EXPECT_EQ(log.lines[1], "INFO Database opened: " + path.string());
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+}
+
 TEST(PersonalityDb, AFileThatIsNoDatabaseOrIsMissingFailsToOpen) {
     TempDir dir;
     testing::write_file(dir.path() / "bad.db", "this is not an SQLite file, just some text" + std::string(600, '.'));
@@ -124,6 +136,7 @@ TEST(PersonalityDb, LookupsMatchExactlyAndHonourTheRowLimits) {
         INSERT INTO opening_book VALUES ('k b KQkq -', '{"e4": 3}');
         INSERT INTO opening_book VALUES ('k b KQkq - 0 1', '{"d4": 1}');
         INSERT INTO player_moves VALUES ('k_b_KQkq_-', '[{"move_san": "Nf3"}]');
+        INSERT INTO player_moves VALUES ('k_w_-_-', NULL);
     )sql";
     for (int i = 0; i < 120; ++i)
         rows += "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES "
@@ -133,6 +146,7 @@ TEST(PersonalityDb, LookupsMatchExactlyAndHonourTheRowLimits) {
     EXPECT_EQ(lookup_opening_book(db, "k b KQkq - 0 1"), R"({"d4": 1})");
     EXPECT_EQ(lookup_opening_book(db, "K b KQkq -"), std::nullopt) << "keys compare case-sensitively";
     EXPECT_EQ(lookup_player_moves(db, "k_b_KQkq_-"), R"([{"move_san": "Nf3"}])");
+    EXPECT_EQ(lookup_player_moves(db, "k_w_-_-"), std::nullopt) << "a NULL text is no entry";
     EXPECT_EQ(lookup_strategic_plans(db, PlanKey::StructureHash, "a2b2_g1").size(), 100u);
     EXPECT_EQ(lookup_strategic_plans(db, PlanKey::PawnHash, "a2b2").size(), 100u);
     EXPECT_EQ(lookup_strategic_plans(db, PlanKey::PawnStructure, "open").size(), 50u);

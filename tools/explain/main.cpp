@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "analysis/classifiers.h"
 #include "analysis/harmonics.h"
@@ -27,8 +27,10 @@ void print_position(const chess::Board& board) {
     fmt::print("turn {}\n", record.turn());
     fmt::print("game_phase {}\n", analysis::to_string(analysis::get_game_phase(board)));
     fmt::print("pawn_structure_class {}\n", analysis::to_string(analysis::get_pawn_structure(board)));
-    fmt::print("white_king_safety {}\n", analysis::to_string(analysis::evaluate_king_safety(board, chess::Color::White)));
-    fmt::print("black_king_safety {}\n", analysis::to_string(analysis::evaluate_king_safety(board, chess::Color::Black)));
+    fmt::print("white_king_safety {}\n",
+               analysis::to_string(analysis::evaluate_king_safety(board, chess::Color::White)));
+    fmt::print("black_king_safety {}\n",
+               analysis::to_string(analysis::evaluate_king_safety(board, chess::Color::Black)));
     fmt::print("situation_key {}\n", analysis::make_situation_key(board));
 }
 
@@ -41,8 +43,9 @@ void print_move(const chess::Board& board, chess::Move move) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Prints the harmonics record and the classifier labels of a position, and the attributes and "
-                 "primary type of each given move (each played from that position)."};
+    CLI::App app{
+        "Prints the harmonics record and the classifier labels of a position, and the attributes and "
+        "primary type of each given move (each played from that position)."};
     std::string fen;
     std::vector<std::string> move_texts;
     app.add_option("fen", fen, "The position, six FEN fields in one argument")->required();
