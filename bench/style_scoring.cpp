@@ -27,8 +27,8 @@
 #include "engine/style_scoring.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
-#include "platform/sqlite.h"
 #include "plans/plan_memory.h"
+#include "platform/sqlite.h"
 #include "style/enhanced_formula.h"
 #include "style/scorers.h"
 
@@ -39,19 +39,20 @@ using chess::Board;
 using knowledge::Json;
 
 constexpr const char* PIECE_LETTERS[] = {"P", "N", "B", "R", "Q", "K"};
-constexpr const char* MOVE_TYPES[] = {"capture_check", "check",       "capture",     "castling",
-                                      "pawn_push_double", "pawn_push", "knight_move", "bishop_move",
-                                      "rook_move",     "queen_move",  "king_move"};
+constexpr const char* MOVE_TYPES[] = {"capture_check",    "check",      "capture",     "castling",
+                                      "pawn_push_double", "pawn_push",  "knight_move", "bishop_move",
+                                      "rook_move",        "queen_move", "king_move"};
 constexpr const char* CAUSAL_THEMES[] = {
-    "battery_formation", "blockade",       "centralization",  "color_complex_attack", "doubled_rooks",
-    "file_control",      "king_attack",    "knight_maneuver", "minority_attack",      "outpost_occupation",
-    "passed_pawn_advance", "pawn_storm",   "piece_harmony",   "piece_regrouping",     "prophylaxis",
-    "rook_lift",         "space_advantage", "passed_pawn_creation"};
-constexpr const char* PLAN_THEMES[] = {"passed_pawn_advance", "passed_pawn_creation", "outpost_occupation",
-                                       "king_attack", "minority_attack", "trade_down", "blockade", "prophylaxis"};
+    "battery_formation",   "blockade",        "centralization",      "color_complex_attack", "doubled_rooks",
+    "file_control",        "king_attack",     "knight_maneuver",     "minority_attack",      "outpost_occupation",
+    "passed_pawn_advance", "pawn_storm",      "piece_harmony",       "piece_regrouping",     "prophylaxis",
+    "rook_lift",           "space_advantage", "passed_pawn_creation"};
+constexpr const char* PLAN_THEMES[] = {
+    "passed_pawn_advance", "passed_pawn_creation", "outpost_occupation", "king_attack",
+    "minority_attack",     "trade_down",           "blockade",           "prophylaxis"};
 
 struct Game {
-    std::vector<Board> positions;  // after each move
+    std::vector<Board> positions;   // after each move
     std::vector<std::string> sans;  // the move played from each position but the last
 };
 
@@ -152,14 +153,15 @@ Json causality(std::mt19937& rng) {
 Json plan_record(int id, const Board& board, std::mt19937& rng) {
     const auto moves = board.legal_moves();
     const chess::Move key = moves[static_cast<int>(rng() % static_cast<unsigned>(moves.size()))];
-    Json themes = Json::array({PLAN_THEMES[rng() % std::size(PLAN_THEMES)], PLAN_THEMES[rng() % std::size(PLAN_THEMES)]});
+    Json themes =
+        Json::array({PLAN_THEMES[rng() % std::size(PLAN_THEMES)], PLAN_THEMES[rng() % std::size(PLAN_THEMES)]});
     themes.push_back({{"theme", PLAN_THEMES[rng() % std::size(PLAN_THEMES)]},
                       {"squares", Json::array({"d4", "e5", chess::square_name(key.to())})},
                       {"primary_piece", chess::index_of(board.piece_type_at(key.from()))}});
     Json collaboration = Json::object();
     collaboration["convergence_squares"] = Json::array({chess::square_name(key.to()), "e4"});
-    collaboration["pieces"] = Json::array({Json::array({"knight", "attacker"}), Json::array({"rook", "support"}),
-                                           Json::array({"queen", "support"})});
+    collaboration["pieces"] = Json::array(
+        {Json::array({"knight", "attacker"}), Json::array({"rook", "support"}), Json::array({"queen", "support"})});
     return {{"name", fmt::format("Plan {} of the player's games", id)},
             {"themes", themes},
             {"trigger_conditions", {{"mobility_ratio", 1.1}, {"piece_count", board.piece_count()}}},
@@ -175,7 +177,8 @@ Json plan_record(int id, const Board& board, std::mt19937& rng) {
 
 struct TempFile {
     std::filesystem::path dir;
-    TempFile() : dir(std::filesystem::temp_directory_path() / fmt::format("ostrimel_bench_{}", std::random_device{}())) {
+    TempFile()
+        : dir(std::filesystem::temp_directory_path() / fmt::format("ostrimel_bench_{}", std::random_device{}())) {
         std::filesystem::create_directories(dir);
     }
     ~TempFile() {
@@ -207,14 +210,23 @@ std::filesystem::path build_database(const std::filesystem::path& dir, const std
         insert.bind_text(1, key).bind_text(2, value.dump());
         insert.step();
     };
-    config("enhanced_formula", {{"position_adaptive", {{"when_winning_big", 60}, {"when_winning", 45}, {"when_equal", 30},
-                                                       {"when_losing", 20}, {"when_losing_big", 10}}},
-                                {"harmonics_weights", {{"initiative", 0.2}, {"mobility", 0.15}, {"king_safety", 0.1}}}});
+    config("enhanced_formula",
+           {{"position_adaptive",
+             {{"when_winning_big", 60},
+              {"when_winning", 45},
+              {"when_equal", 30},
+              {"when_losing", 20},
+              {"when_losing_big", 10}}},
+            {"harmonics_weights", {{"initiative", 0.2}, {"mobility", 0.15}, {"king_safety", 0.1}}}});
     config("style_rules", style_rules(rng));
     config("db_style_rules", {{"rules", style_rules(rng)}});
     config("comprehensive_style", comprehensive_rules(games, rng));
-    config("decision_formula", {{"harmonics_weights", {{"initiative", 0.2}, {"mobility", 0.15}, {"outposts", 0.1},
-                                                       {"king_safety", 0.1}, {"space_advantage", 0.05}}},
+    config("decision_formula", {{"harmonics_weights",
+                                 {{"initiative", 0.2},
+                                  {"mobility", 0.15},
+                                  {"outposts", 0.1},
+                                  {"king_safety", 0.1},
+                                  {"space_advantage", 0.05}}},
                                 {"complexity", {{"complexity_multiplier", 1.23}}}});
     config("patterns", patterns(rng));
     config("sequences", sequences(games));
@@ -224,7 +236,8 @@ std::filesystem::path build_database(const std::filesystem::path& dir, const std
     int id = 0;
     auto add_plan = [&](const Board& board, const std::string& structure) {
         auto insert = db.prepare(
-            "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, ?4)");
+            "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, "
+            "?4)");
         insert.bind_text(1, structure).bind_text(2, structure.substr(0, structure.find('_')));
         insert.bind_text(3, knowledge::PlanMatcher::_analyze_pawn_structure(board));
         insert.bind_text(4, plan_record(++id, board, rng).dump());
@@ -320,7 +333,8 @@ void score_all(benchmark::State& state, const Engine& engine) {
     const World& w = world();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(engine.scoring._score_candidates(w.positions[i], w.candidates[i], 0.6, engine.plan_memory));
+        benchmark::DoNotOptimize(
+            engine.scoring._score_candidates(w.positions[i], w.candidates[i], 0.6, engine.plan_memory));
         if (++i == w.positions.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());

@@ -93,8 +93,7 @@ std::vector<MoveCandidate> StyleScoring::_score_candidates(const Board& board, s
 }
 
 StyleScoring::Decision StyleScoring::prepare_decision(const Board& board, const std::vector<MoveCandidate>& candidates,
-                                                      double style_weight,
-                                                      const plans::PlanMemory& plan_memory) const {
+                                                      double style_weight, const plans::PlanMemory& plan_memory) const {
     Decision d;
     d.player = board.turn();
     d.best_eval = candidates.front().eval_cp;

@@ -73,7 +73,8 @@ double StyleScoring::_score_by_harmonics_weights(const HarmonicsRecord& before, 
     const auto weights = formula.find("harmonics_weights");
     if (weights == formula.end() || style::is_empty_value(*weights)) return 0.0;
     if (!weights->is_object())
-        throw MalformedDocument(fmt::format("decision_formula: harmonics_weights is {}, not an object", weights->dump()));
+        throw MalformedDocument(
+            fmt::format("decision_formula: harmonics_weights is {}, not an object", weights->dump()));
     double sum = 0.0;
     for (const std::string_view name : FIXED_HARMONICS_METRICS) {
         const auto entry = weights->find(name);

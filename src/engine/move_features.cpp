@@ -121,8 +121,13 @@ double StyleScoring::_score_move_type(const Board& board, Move move) {
     const double boost = std::min(0.2, (ratio - 1.0) * 0.2);
     if (boost > 0.03)
         log::debug("Move type boost: {} +{:.2f} ({} in {}, ratio={:.2f})", board.san(move), boost,
-                   check ? "check" : capture ? "capture" : "quiet",
-                   opening ? "opening" : endgame ? "endgame" : "middlegame", ratio);
+                   check     ? "check"
+                   : capture ? "capture"
+                             : "quiet",
+                   opening   ? "opening"
+                   : endgame ? "endgame"
+                             : "middlegame",
+                   ratio);
     return boost;
 }
 
@@ -155,12 +160,16 @@ double StyleScoring::_score_positional_improvement(const Board& board, Move move
     after.push(move);
     const chess::Bitboard reach = after.attacks(to);
     const int gain = chess::popcount(reach) - before;
-    if (gain > 2) bonus += 0.06;
-    else if (gain > 0) bonus += 0.03;
+    if (gain > 2)
+        bonus += 0.06;
+    else if (gain > 0)
+        bonus += 0.03;
 
     const int threats = chess::popcount(reach & after.occupied_co(~mover));
-    if (threats >= 3) bonus += 0.08;
-    else if (threats >= 1) bonus += 0.04;
+    if (threats >= 3)
+        bonus += 0.08;
+    else if (threats >= 1)
+        bonus += 0.04;
     return std::min(0.35, bonus);
 }
 

@@ -85,8 +85,7 @@ std::pair<double, std::string> plan_score(const std::vector<PlanView>& plans, co
     return {best, best_reason};
 }
 
-double collaboration_boost(const std::vector<PlanView>& plans, const PlanMove& move, const Board& board,
-                           Color player) {
+double collaboration_boost(const std::vector<PlanView>& plans, const PlanMove& move, const Board& board, Color player) {
     const std::string_view moving = chess::piece_type_name(move.piece);
     double total = 0.0;
     for (const PlanView& plan : plans) {

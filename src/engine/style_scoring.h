@@ -36,9 +36,9 @@ namespace ostrimel::engine {
 // The components the scoring reads.
 struct StyleScoringComponents {
     const analysis::HarmonicsEngine& harmonics;
-    const knowledge::Matchers& matchers;  // pattern, sequence and plan matchers
-    const style::ScorerSet& scorers;      // style rules, comprehensive, decision formula
-    const style::EnhancedFormulaScorer& enhanced_formula;  // evaluation-loss thresholds
+    const knowledge::Matchers& matchers;                            // pattern, sequence and plan matchers
+    const style::ScorerSet& scorers;                                // style rules, comprehensive, decision formula
+    const style::EnhancedFormulaScorer& enhanced_formula;           // evaluation-loss thresholds
     const analysis::CausalityMatcher* causality_matcher = nullptr;  // may be absent
 };
 
@@ -111,7 +111,7 @@ private:
         double score = 0.5;
         std::string reason = "no_applicable_plans";
         double collaboration = 0.0;
-        PlanMove move;                       // set when plans apply
+        PlanMove move;                        // set when plans apply
         std::vector<std::string> new_themes;  // the themes after the move, likewise
     };
     static PlanTerms plan_terms(const Decision& d, const chess::Board& board, chess::Move move);

@@ -30,13 +30,19 @@ TEST(FixedHarmonics, NormalisesTheTenTendenciesAndIgnoresOtherMembers) {
         Ten magnitude;
     };
     const Case cases[] = {
-        {"two metrics", R"({"initiative": 0.8, "mobility": -0.4})",
-         {1.0, -0.5, 0, 0, 0, 0, 0, 0, 0, 0}, {0.8 / 1.2, 0.4 / 1.2, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"one negative metric", R"({"weak_squares": -2.0})",
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, -1.0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0}},
+        {"two metrics",
+         R"({"initiative": 0.8, "mobility": -0.4})",
+         {1.0, -0.5, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0.8 / 1.2, 0.4 / 1.2, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"one negative metric",
+         R"({"weak_squares": -2.0})",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, -1.0},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0}},
         // square_control is a harmonics metric, but not one of the profile's ten.
-        {"foreign metric is ignored", R"({"square_control": 9.0, "outposts": 0.5, "pawn_breaks": -7})",
-         {0, 0, 1.0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1.0, 0, 0, 0, 0, 0, 0, 0}},
+        {"foreign metric is ignored",
+         R"({"square_control": 9.0, "outposts": 0.5, "pawn_breaks": -7})",
+         {0, 0, 1.0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 1.0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,13 +59,14 @@ TEST(FixedHarmonics, NormalisesTheTenTendenciesAndIgnoresOtherMembers) {
             EXPECT_DOUBLE_EQ(magnitudes[i], c.magnitude[i]) << FIXED_HARMONICS_METRICS[i];
         }
         EXPECT_EQ(profile.fixed_harmonics_signed->begin()->first, "initiative") << "reading order is kept";
-        EXPECT_EQ(log.count(log::Level::Info, "Loaded FIXED harmonics for ostrimel from ostrimel_fixed_harmonics.json"), 1);
+        EXPECT_EQ(log.count(log::Level::Info, "Loaded FIXED harmonics for ostrimel from ostrimel_fixed_harmonics.json"),
+                  1);
     }
 }
 
 TEST(FixedHarmonics, AllZeroOrAbsentTendenciesLeaveBothProfilesEmptyButStillLog) {
-    for (const char* document : {R"({"harmonic_tendencies_signed": {"initiative": 0, "mobility": 0.0}})",
-                                 R"({"other": 1})"}) {
+    for (const char* document :
+         {R"({"harmonic_tendencies_signed": {"initiative": 0, "mobility": 0.0}})", R"({"other": 1})"}) {
         SCOPED_TRACE(document);
         TempDir dir;
         testing::write_file(dir.path() / "kasp_fixed_harmonics.json", document);
@@ -88,12 +95,12 @@ TEST(FixedHarmonics, AMissingFileIsOnlyAWarning) {
 
 TEST(FixedHarmonics, ABrokenProfileFailsTheLoadWithoutALoadedLine) {
     const char* documents[] = {
-        R"({"harmonic_tendencies_signed": {"initiative": 0.8,)",            // not JSON
-        R"({"harmonic_tendencies_signed": {"initiative": "high"}})",        // text value
-        R"({"harmonic_tendencies_signed": {"mobility": null}})",            // null value
-        R"({"harmonic_tendencies_signed": {"mobility": true}})",            // boolean value
-        R"({"harmonic_tendencies_signed": [0.8, -0.4]})",                   // not an object
-        R"([{"harmonic_tendencies_signed": {}}])",                          // document not an object
+        R"({"harmonic_tendencies_signed": {"initiative": 0.8,)",      // not JSON
+        R"({"harmonic_tendencies_signed": {"initiative": "high"}})",  // text value
+        R"({"harmonic_tendencies_signed": {"mobility": null}})",      // null value
+        R"({"harmonic_tendencies_signed": {"mobility": true}})",      // boolean value
+        R"({"harmonic_tendencies_signed": [0.8, -0.4]})",             // not an object
+        R"([{"harmonic_tendencies_signed": {}}])",                    // document not an object
     };
     for (const char* document : documents) {
         SCOPED_TRACE(document);

@@ -54,7 +54,8 @@ TEST(RepetitionRisk, WarnsWithTheMoveAndTheEvaluationInPawns) {
     for (const auto& [eval, text] : {std::pair{250, "+2.5"}, std::pair{100, "+1.0"}, std::pair{1234, "+12.3"}}) {
         LogCapture log;
         ASSERT_TRUE(_would_allow_repetition(shuffled, *shuffled.parse_uci("g1f3").move, eval));
-        EXPECT_EQ(log.count(log::Level::Warning, fmt::format("REPETITION RISK: Nf3 would allow draw (eval {})", text)), 1);
+        EXPECT_EQ(log.count(log::Level::Warning, fmt::format("REPETITION RISK: Nf3 would allow draw (eval {})", text)),
+                  1);
     }
 }
 

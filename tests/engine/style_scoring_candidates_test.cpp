@@ -13,10 +13,10 @@ namespace {
 using chess::Board;
 using chess::Color;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::LogCapture;
 using testing::Personality;
 using testing::PersonalityData;
+using ::testing::StartsWith;
 
 // A Queen's Gambit middlegame (move number raised past the opening).
 constexpr std::string_view MIDDLEGAME = "r1b2rk1/pp1nqppp/2p5/4p3/2BP4/2R1PN2/PP3PPP/3Q1RK1 w - - 0 18";
@@ -43,8 +43,8 @@ double harmony_norm(const Personality& p, const Board& board, std::string_view u
 
 PersonalityData with_thresholds(int when_equal) {
     PersonalityData data;
-    data.config = {{"enhanced_formula", fmt::format(R"({{"position_adaptive": {{"when_equal": {0}, "when_winning": {0}}}}})",
-                                                    when_equal)}};
+    data.config = {{"enhanced_formula",
+                    fmt::format(R"({{"position_adaptive": {{"when_equal": {0}, "when_winning": {0}}}}})", when_equal)}};
     data.settings.fix_movetype = true;  // as the front end builds the engine
     return data;
 }
@@ -67,9 +67,15 @@ TEST(ScoreCandidates, EvaluationGatesAtThresholds60_150_300) {
     const Personality p(with_thresholds(60));
     const Board board = Board::from_fen_or_throw(MIDDLEGAME);
     LogCapture log;
-    const auto scored = p.score(board, candidates_of(board, {{"c4b3", 0}, {"d4d5", -151}, {"a2a3", -180},
-                                                             {"d1b1", -181}, {"d1c2", -240}, {"f1e1", -300},
-                                                             {"d1c1", -301}, {"a2a4", -60}, {"h2h3", -61},
+    const auto scored = p.score(board, candidates_of(board, {{"c4b3", 0},
+                                                             {"d4d5", -151},
+                                                             {"a2a3", -180},
+                                                             {"d1b1", -181},
+                                                             {"d1c2", -240},
+                                                             {"f1e1", -300},
+                                                             {"d1c1", -301},
+                                                             {"a2a4", -60},
+                                                             {"h2h3", -61},
                                                              {"c3c1", 10}}));
     ASSERT_EQ(scored.size(), 10u);
     struct Gated {
@@ -158,11 +164,11 @@ TEST(ScoreCandidates, OnlyTheFirstFiveGetPatternsSequencesAndPositionalTerms) {
     data.config.emplace_back("sequences", fmt::format(R"([{{"fen": "{}", "player_move": "Bb3"}}])", MIDDLEGAME));
     const Personality p(data);
     const Board board = Board::from_fen_or_throw(MIDDLEGAME);
-    const auto first = p.score(board, candidates_of(board, {{"c4b3", 0}, {"a2a3", 0}, {"h2h3", 0}, {"d1b1", 0},
-                                                            {"f1e1", 0}, {"d1c1", 0}}));
+    const auto first = p.score(
+        board, candidates_of(board, {{"c4b3", 0}, {"a2a3", 0}, {"h2h3", 0}, {"d1b1", 0}, {"f1e1", 0}, {"d1c1", 0}}));
     EXPECT_THAT(first[0].style_reason, HasSubstr(", pattern_match, exact_sequence_match"));
-    const auto sixth = p.score(board, candidates_of(board, {{"a2a3", 0}, {"h2h3", 0}, {"d1b1", 0}, {"f1e1", 0},
-                                                            {"d1c1", 0}, {"c4b3", 0}}));
+    const auto sixth = p.score(
+        board, candidates_of(board, {{"a2a3", 0}, {"h2h3", 0}, {"d1b1", 0}, {"f1e1", 0}, {"d1c1", 0}, {"c4b3", 0}}));
     const double norm = harmony_norm(p, board, "c4b3");
     EXPECT_EQ(sixth[5].style_score, 0.3 * norm) << "a quiet move in a balanced middlegame: harmony alone";
     EXPECT_EQ(sixth[5].style_reason, fmt::format("harmony={:.2f}", norm));
@@ -204,7 +210,8 @@ TEST(ScoreCandidates, InAnEndgameStyleTermsShrinkButHarmonyAndForcingDoNot) {
     const Personality p(PersonalityData{});  // no formula: thresholds at their floors
     const Board board = Board::from_fen_or_throw("8/5pk1/6p1/8/3R4/6P1/5PKP/r7 w - - 0 40");
     // Rd7: seventh rank 0.08, open d-file 0.06, the f7 pawn attacked 0.04.
-    const double positional = StyleScoring::_score_positional_improvement(board, *board.parse_uci("d4d7").move, Color::White);
+    const double positional =
+        StyleScoring::_score_positional_improvement(board, *board.parse_uci("d4d7").move, Color::White);
     ASSERT_DOUBLE_EQ(positional, 0.18);
     const double norm = harmony_norm(p, board, "d4d7");
     const double scale = 0.12 / 0.7;

@@ -33,9 +33,9 @@ TEST(MoveTypeBonus, OnlyQuietMovesOutsideTheEndgameEarnIt) {
         // (1.15 - 1.0) x 0.2 lands just below 0.03 in double precision.
         {std::string(chess::STARTING_FEN), "e2e4", 0.029999999999999985},
         {middlegame(20), "a2a3", 0.039999999999999994},
-        {middlegame(20), "g2h3", 0.0},   // capture: ratio 1.0
-        {middlegame(20), "d1d5", 0.0},   // capturing check counts as a check: 1.05
-        {middlegame(12), "a2a3", 0.029999999999999985},  // move 12 is still the opening
+        {middlegame(20), "g2h3", 0.0},                     // capture: ratio 1.0
+        {middlegame(20), "d1d5", 0.0},                     // capturing check counts as a check: 1.05
+        {middlegame(12), "a2a3", 0.029999999999999985},    // move 12 is still the opening
         {"4k3/8/8/8/8/8/8/4K2R w K - 0 30", "h1h8", 0.0},  // endgame: no ratio above 1.1
         {"4k3/8/8/8/8/8/8/4K2R w K - 0 30", "h1h5", 0.0},
     };
@@ -54,9 +54,9 @@ TEST(ForcingBonus, DependsOnTheBandTheKindOfMoveAndTheGap) {
         double expected;
     };
     const Case cases[] = {
-        {20, "a2a3", 520, 10, 0.2},          // quiet, close to the best line while winning
+        {20, "a2a3", 520, 10, 0.2},  // quiet, close to the best line while winning
         {20, "a2a3", 520, 20, 0.0},
-        {20, "d1d5", 520, 25, 0.5},          // capturing check is a check
+        {20, "d1d5", 520, 25, 0.5},  // capturing check is a check
         {20, "g2h3", 500, 19, 0.35 + 0.2},
         {20, "g2h3", 300, -5, 0.2 + 0.1},
         {20, "a2a3", 499, 29, 0.1},
@@ -64,14 +64,15 @@ TEST(ForcingBonus, DependsOnTheBandTheKindOfMoveAndTheGap) {
         {20, "d1d5", -300, 0, 0.25},
         {20, "g2h3", -301, 0, 0.15},
         {20, "a2a3", -300, 0, 0.0},
-        {12, "d1d5", 0, 0, 0.0},             // opening: nothing for a balanced position
+        {12, "d1d5", 0, 0, 0.0},  // opening: nothing for a balanced position
         {13, "d1d5", 0, 0, 0.2 * (0.55 - 0.3)},
         {13, "g2h3", 299, 0, 0.05 * (0.55 - 0.3)},
         {13, "a2a3", -299, 0, 0.0},
     };
     for (const Case& c : cases) {
         const Board board = Board::from_fen_or_throw(middlegame(c.fullmove));
-        EXPECT_EQ(StyleScoring::_score_forcing_bonus(board, move_in(board, c.move), c.best_eval, c.eval_gap), c.expected)
+        EXPECT_EQ(StyleScoring::_score_forcing_bonus(board, move_in(board, c.move), c.best_eval, c.eval_gap),
+                  c.expected)
             << c.move << " best=" << c.best_eval << " gap=" << c.eval_gap << " move " << c.fullmove;
     }
 }
@@ -123,10 +124,13 @@ TEST(OpeningPrinciples, PenalisesEarlyQueenFlankPawnsAndUndevelopedPieces) {
         {"knight moves twice", "r1bqkbnr/pppppppp/2n5/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 2 3", "f3g5", 0.2},
         {"double flank push", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 5", "a2a4", 0.3 + 0.2},
         // The uncastled king on e1 adds 0.1 from move 7 on.
-        {"flank push, centre pawns gone", "rnbqkbnr/pppppppp/8/8/3PP3/8/PPP2PPP/RNBQKBNR w KQkq - 0 11", "h2h3", 0.1 + 0.3},
+        {"flank push, centre pawns gone", "rnbqkbnr/pppppppp/8/8/3PP3/8/PPP2PPP/RNBQKBNR w KQkq - 0 11", "h2h3",
+         0.1 + 0.3},
         {"after move 12", "rnbqkbnr/pppppppp/8/8/3PP3/8/PPP2PPP/RNBQKBNR w KQkq - 0 13", "h2h3", 0.1},
-        {"rook pawn at move 10", "rnbqkbnr/pppppppp/8/8/3PP3/8/PPP2PPP/RNBQKBNR w - - 0 10", "h2h3", 0.6},  // 0.3 + 0.35, capped
-        {"king move keeps no castling penalty", "rnbqkbnr/pppppppp/8/8/8/4P3/PPPP1PPP/RNBQKBNR w KQkq - 0 8", "e1e2", 0.0},
+        {"rook pawn at move 10", "rnbqkbnr/pppppppp/8/8/3PP3/8/PPP2PPP/RNBQKBNR w - - 0 10", "h2h3",
+         0.6},  // 0.3 + 0.35, capped
+        {"king move keeps no castling penalty", "rnbqkbnr/pppppppp/8/8/8/4P3/PPPP1PPP/RNBQKBNR w KQkq - 0 8", "e1e2",
+         0.0},
         {"castled king", "rnbqkbnr/pppppppp/8/8/8/5NP1/PPPPPPBP/RNBQ1RK1 w kq - 0 9", "b1c3", 0.0},
     };
     for (const Case& c : cases) {
@@ -152,7 +156,8 @@ TEST(PiecePlacement, FollowsThePatternRatioAboveOnePointOne) {
         {"g2g3", 0.0},                   // square not in the table: 1.0
     };
     for (const auto& [uci, expected] : cases)
-        EXPECT_EQ(personality.scoring()._score_piece_placement(board, move_in(board, uci), Color::White), expected) << uci;
+        EXPECT_EQ(personality.scoring()._score_piece_placement(board, move_in(board, uci), Color::White), expected)
+            << uci;
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ inline std::filesystem::path write_personality_db(const std::filesystem::path& d
     }
     for (const PlanRow& row : data.plans) {
         auto insert = db.prepare(
-            "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, ?4)");
+            "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, "
+            "?4)");
         insert.bind_text(1, row.structure_hash).bind_text(2, row.pawn_hash).bind_text(3, row.pawn_structure);
         insert.bind_text(4, row.plan_json);
         insert.step();

@@ -40,7 +40,8 @@ Board with_pieces(int count, char side = 'w') {
 
 style::WeightMap initiative_profile() {
     style::WeightMap profile;
-    for (const auto name : FIXED_HARMONICS_METRICS) profile.emplace(std::string(name), name == "initiative" ? 1.0 : 0.0);
+    for (const auto name : FIXED_HARMONICS_METRICS)
+        profile.emplace(std::string(name), name == "initiative" ? 1.0 : 0.0);
     return profile;
 }
 
@@ -54,7 +55,8 @@ testing::PersonalityData personality(std::optional<std::string> decision_formula
 }
 
 TEST(DecisionFormulaTerm, FixedProfileGivesTheSignedFitScaledAndCapped) {
-    const testing::Personality p(personality(R"({"harmonics_weights": {"mobility": 0.5}})", true, initiative_profile()));
+    const testing::Personality p(
+        personality(R"({"harmonics_weights": {"mobility": 0.5}})", true, initiative_profile()));
     struct Case {
         const char* name;
         Board board;
@@ -90,8 +92,9 @@ TEST(DecisionFormulaTerm, FormulaWeightsCountTheSizeOfEachChange) {
     const Case cases[] = {
         {"no complexity object", R"({"harmonics_weights": {"mobility": 0.15}})", 30, 0.15 * 0.05 * 10 * 1.23},
         {"23 pieces: no factor", R"({"harmonics_weights": {"mobility": 0.15}})", 23, 0.15 * 0.05 * 10},
-        {"formula's multiplier", R"({"harmonics_weights": {"mobility": 0.15}, "complexity": {"complexity_multiplier": 1.5}})",
-         24, 0.15 * 0.05 * 10 * 1.5},
+        {"formula's multiplier",
+         R"({"harmonics_weights": {"mobility": 0.15}, "complexity": {"complexity_multiplier": 1.5}})", 24,
+         0.15 * 0.05 * 10 * 1.5},
         {"weight of exactly 0.01 is ignored", R"({"harmonics_weights": {"mobility": 0.01}})", 20, 0.0},
         {"capped at 0.15", R"({"harmonics_weights": {"mobility": 0.15, "initiative": 0.9}})", 20, 0.15},
         {"metrics outside the ten are ignored", R"({"harmonics_weights": {"square_control": 5}})", 20, 0.0},
@@ -117,7 +120,8 @@ TEST(DecisionFormulaTerm, WithoutAFormulaDocumentThereIsNoTermInEitherMode) {
         EXPECT_EQ(p.scoring()._score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after), 0.0);
     }
     const testing::Personality unparsable(personality("{not json", true, initiative_profile()));
-    EXPECT_EQ(unparsable.scoring()._score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after), 0.0);
+    EXPECT_EQ(unparsable.scoring()._score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after),
+              0.0);
 }
 
 TEST(DecisionFormulaTerm, WithoutAProfileTheFormulaWeightsDecide) {

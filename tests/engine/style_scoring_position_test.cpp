@@ -49,7 +49,8 @@ TEST(ScoreRealPosition, EveryCandidateGetsItsTermsAndReason) {
     ASSERT_EQ(p.matchers().plan_matcher.find_applicable_plans(board, Color::White, 20, 51).size(), 1u);
 
     std::vector<MoveCandidate> lines;
-    for (const auto& [uci, eval] : LINES) lines.push_back(testing::candidate(board, uci, eval, static_cast<int>(lines.size()) + 1));
+    for (const auto& [uci, eval] : LINES)
+        lines.push_back(testing::candidate(board, uci, eval, static_cast<int>(lines.size()) + 1));
     const auto scored = p.score(board, lines);
 
     // Terms the personality fixes, and the evaluation gap's soft factor
@@ -61,12 +62,12 @@ TEST(ScoreRealPosition, EveryCandidateGetsItsTermsAndReason) {
         const char* reason_tail;
     };
     const Expected expected[] = {
-        {0.12 + 0.1 + 0.12, 0, ", pattern_match, collab=0.10"},  // pattern, collaboration, placement
+        {0.12 + 0.1 + 0.12, 0, ", pattern_match, collab=0.10"},              // pattern, collaboration, placement
         {0.15 + 0.24, 0, ", pawn_move=0.15, achievement:Opens the centre"},  // rule, key move (0.9 - 0.5) x 0.6
         {0.15 + 0.15, 0, ", pawn_move=0.15, prophylactic_choice"},  // rule, departing from Bb3 with a quiet pawn
         {0, 0, ""},
         {0.15, 0, ", exact_sequence_match, pos_improv=0.07"},  // the player's own move here
-        {0, 1.0 / 18, ", soft_penalty=0.06"},                // from here on: harmony, rules, forcing, penalties
+        {0, 1.0 / 18, ", soft_penalty=0.06"},                  // from here on: harmony, rules, forcing, penalties
         {0, 3.0 / 18, ", soft_penalty=0.17"},
         {0.15, 4.0 / 18, ", pawn_move=0.15, soft_penalty=0.22"},
         {0.15 + 0.15, 4.0 / 18, ", pawn_move=0.15, prophylactic_choice"},  // the soft penalty entry is fourth
@@ -80,7 +81,8 @@ TEST(ScoreRealPosition, EveryCandidateGetsItsTermsAndReason) {
         const double norm = (harmonics_after.harmony_score() + 1) / 2;
         double total = 0.3 * norm + expected[i].fixed_terms;
         if (i < 5) {
-            const double decision = p.scoring()._score_by_decision_formula_cached(board, c.move, before, harmonics_after);
+            const double decision =
+                p.scoring()._score_by_decision_formula_cached(board, c.move, before, harmonics_after);
             const double positional = StyleScoring::_score_positional_improvement(board, c.move, Color::White);
             ASSERT_LE(decision, 0.05) << "no decision entry expected";
             total += decision + positional;
@@ -107,7 +109,8 @@ TEST(ScoreRealPosition, TheAnalysisEnginesOwnLinesAreScoredConsistently) {
         SCOPED_TRACE(fen);
         const Board board = Board::from_fen_or_throw(fen);
         const testing::Personality p(small_personality(board));
-        const auto lines = _get_candidates(client, board, 60000, [](const std::string&) {}, {}, 2700, 8);
+        const auto lines = _get_candidates(
+            client, board, 60000, [](const std::string&) {}, {}, 2700, 8);
         ASSERT_FALSE(lines.empty());
         const auto scored = p.score(board, lines);
         ASSERT_EQ(scored.size(), lines.size());
