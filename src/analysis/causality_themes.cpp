@@ -30,22 +30,6 @@ constexpr Bitboard enemy_half(Color color) {
     return color == Color::White ? 0xFFFFFFFF00000000ULL : 0x00000000FFFFFFFFULL;
 }
 
-// Squares on ranks strictly ahead of `rank`, seen from `color`.
-constexpr Bitboard ranks_ahead(int rank, Color color) {
-    Bitboard b = 0;
-    for (int r = 0; r < 8; ++r) {
-        if (color == Color::White ? r > rank : r < rank) b |= chess::rank_bb(r);
-    }
-    return b;
-}
-
-Bitboard adjacent_files(int file) {
-    Bitboard b = 0;
-    if (file > 0) b |= chess::file_bb(file - 1);
-    if (file < 7) b |= chess::file_bb(file + 1);
-    return b;
-}
-
 Bitboard minor_pieces(const Board& board, Color color) {
     return board.pieces(PieceType::Knight, color) | board.pieces(PieceType::Bishop, color);
 }
@@ -116,13 +100,14 @@ bool protects_attacked_piece(const Board& trial, Square destination, Color color
 
 bool _is_passed_pawn(const Board& board, Square square, Color color) {
     const int file = chess::file_of(square);
-    const Bitboard files = chess::file_bb(file) | adjacent_files(file);
-    return (board.pieces(PieceType::Pawn, ~color) & files & ranks_ahead(chess::rank_of(square), color)) == 0;
+    const Bitboard files = chess::file_bb(file) | chess::adjacent_files_bb(file);
+    return (board.pieces(PieceType::Pawn, ~color) & files & chess::ranks_ahead_bb(color, chess::rank_of(square))) == 0;
 }
 
 bool _is_outpost_square(const Board& board, Square square, Color color) {
     if (!chess::contains(enemy_half(color), square)) return false;
-    const Bitboard guards = adjacent_files(chess::file_of(square)) & ranks_ahead(chess::rank_of(square), color);
+    const Bitboard guards =
+        chess::adjacent_files_bb(chess::file_of(square)) & chess::ranks_ahead_bb(color, chess::rank_of(square));
     return (board.pieces(PieceType::Pawn, ~color) & guards) == 0;
 }
 

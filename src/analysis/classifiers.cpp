@@ -15,19 +15,13 @@ using chess::Square;
 
 namespace {
 
-constexpr Bitboard squares_bb(std::initializer_list<Square> squares) {
-    Bitboard b = 0;
-    for (Square s : squares) b |= chess::square_bb(s);
-    return b;
-}
-
 constexpr Bitboard KNIGHT_CENTRE =
-    squares_bb({Square::E4, Square::D4, Square::E5, Square::D5, Square::C4, Square::F4, Square::C5, Square::F5});
-constexpr Bitboard CENTRE = squares_bb({Square::D4, Square::D5, Square::E4, Square::E5});
+    chess::squares_bb({Square::E4, Square::D4, Square::E5, Square::D5, Square::C4, Square::F4, Square::C5, Square::F5});
+constexpr Bitboard CENTRE = chess::squares_bb({Square::D4, Square::D5, Square::E4, Square::E5});
 constexpr Bitboard LONG_DIAGONALS =
-    squares_bb({Square::A1, Square::B2, Square::C3, Square::D4, Square::E5, Square::F6, Square::G7, Square::H8,
-                Square::A8, Square::B7, Square::C6, Square::D5, Square::E4, Square::F3, Square::G2, Square::H1});
-constexpr Bitboard FIANCHETTO = squares_bb({Square::G2, Square::B2, Square::G7, Square::B7});
+    chess::squares_bb({Square::A1, Square::B2, Square::C3, Square::D4, Square::E5, Square::F6, Square::G7, Square::H8,
+                       Square::A8, Square::B7, Square::C6, Square::D5, Square::E4, Square::F3, Square::G2, Square::H1});
+constexpr Bitboard FIANCHETTO = chess::squares_bb({Square::G2, Square::B2, Square::G7, Square::B7});
 
 constexpr std::array<std::string_view, 8> PROPHYLACTIC_PAWN_SAN = {"a3", "h3", "a6", "h6", "b3", "g3", "b6", "g6"};
 constexpr std::array<std::string_view, 8> KNIGHT_MANEUVER_SAN = {"Nd2", "Nf1", "Ne1", "Nb1",

@@ -17,27 +17,23 @@ using chess::Square;
 
 namespace {
 
-constexpr Bitboard squares_bb(std::initializer_list<Square> squares) {
-    Bitboard b = 0;
-    for (Square s : squares) b |= chess::square_bb(s);
-    return b;
-}
-
 constexpr Bitboard CONTROL_SQUARES =
-    squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4, Square::C5, Square::F5,
-                Square::C3, Square::F3, Square::C6, Square::F6});
+    chess::squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4, Square::C5, Square::F5,
+                       Square::C3, Square::F3, Square::C6, Square::F6});
 constexpr Bitboard ACTIVE_KNIGHT_SQUARES =
-    squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
-constexpr Bitboard CENTRE = squares_bb({Square::D4, Square::E4, Square::D5, Square::E5});
+    chess::squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
+constexpr Bitboard CENTRE = chess::squares_bb({Square::D4, Square::E4, Square::D5, Square::E5});
 
-constexpr std::array<Bitboard, 2> PRIME_OUTPOSTS = {squares_bb({Square::D5, Square::E5, Square::C5, Square::F5}),
-                                                    squares_bb({Square::D4, Square::E4, Square::C4, Square::F4})};
+constexpr std::array<Bitboard, 2> PRIME_OUTPOSTS = {
+    chess::squares_bb({Square::D5, Square::E5, Square::C5, Square::F5}),
+    chess::squares_bb({Square::D4, Square::E4, Square::C4, Square::F4})};
 constexpr std::array<Bitboard, 2> GOOD_OUTPOSTS = {
-    squares_bb({Square::D4, Square::E4, Square::C4, Square::F4, Square::D6, Square::E6}),
-    squares_bb({Square::D5, Square::E5, Square::C5, Square::F5, Square::D3, Square::E3})};
+    chess::squares_bb({Square::D4, Square::E4, Square::C4, Square::F4, Square::D6, Square::E6}),
+    chess::squares_bb({Square::D5, Square::E5, Square::C5, Square::F5, Square::D3, Square::E3})};
 constexpr std::array<Bitboard, 2> WEAKNESS_KEY_SQUARES = {
-    squares_bb({Square::C3, Square::D3, Square::E3, Square::F3, Square::C4, Square::D4, Square::E4, Square::F4}),
-    squares_bb({Square::C6, Square::D6, Square::E6, Square::F6, Square::C5, Square::D5, Square::E5, Square::F5})};
+    chess::squares_bb({Square::C3, Square::D3, Square::E3, Square::F3, Square::C4, Square::D4, Square::E4, Square::F4}),
+    chess::squares_bb(
+        {Square::C6, Square::D6, Square::E6, Square::F6, Square::C5, Square::D5, Square::E5, Square::F5})};
 
 constexpr Bitboard UPPER_HALF = 0xFFFFFFFF00000000ULL;  // ranks 5 to 8
 constexpr Bitboard LOWER_HALF = 0x00000000FFFFFFFFULL;  // ranks 1 to 4
@@ -45,22 +41,6 @@ constexpr Bitboard LOWER_HALF = 0x00000000FFFFFFFFULL;  // ranks 1 to 4
 std::size_t idx(Color c) { return static_cast<std::size_t>(chess::index_of(c)); }
 
 Bitboard pawns_of(const Board& b, Color c) { return b.pieces(PieceType::Pawn, c); }
-
-// The files beside `file` (one or two).
-Bitboard adjacent_files_bb(int file) {
-    Bitboard b = 0;
-    if (file > 0) b |= chess::file_bb(file - 1);
-    if (file < 7) b |= chess::file_bb(file + 1);
-    return b;
-}
-
-// Ranks strictly ahead of `rank` from c's side (toward rank 8 for White).
-Bitboard ranks_ahead(Color c, int rank) {
-    Bitboard b = 0;
-    for (int r = 0; r < 8; ++r)
-        if (c == Color::White ? r > rank : r < rank) b |= chess::rank_bb(r);
-    return b;
-}
 
 // Rank index as c sees it: 0 is c's first rank.
 int relative_rank(Color c, Square s) { return c == Color::White ? chess::rank_of(s) : 7 - chess::rank_of(s); }
@@ -130,7 +110,7 @@ double HarmonicsEngine::_pawn_structure_for_color(const PositionContext& ctx, Co
     for (int file = 0; file < 8; ++file) {
         const int k = chess::popcount(pawns & chess::file_bb(file));
         if (k >= 2) units -= 5 * (k - 1);
-        if (k >= 1 && (pawns & adjacent_files_bb(file)) == 0) units -= 4;
+        if (k >= 1 && (pawns & chess::adjacent_files_bb(file)) == 0) units -= 4;
     }
     return units / 10.0;
 }
@@ -168,7 +148,7 @@ double HarmonicsEngine::_king_safety_for_color(const PositionContext& ctx, Color
     const int file = chess::file_of(*king);
     const int rank = chess::rank_of(*king);
     const int forward = c == Color::White ? 1 : -1;
-    const Bitboard files = chess::file_bb(file) | adjacent_files_bb(file);
+    const Bitboard files = chess::file_bb(file) | chess::adjacent_files_bb(file);
     int units = 0;  // of 0.1
 
     Bitboard shield_ranks = 0;
@@ -211,7 +191,8 @@ double HarmonicsEngine::_passed_pawns_for_color(const PositionContext& ctx, Colo
     for (Square s : chess::squares_of(own)) {
         const int file = chess::file_of(s);
         const int rank = chess::rank_of(s);
-        const Bitboard front_span = (chess::file_bb(file) | adjacent_files_bb(file)) & ranks_ahead(c, rank);
+        const Bitboard front_span =
+            (chess::file_bb(file) | chess::adjacent_files_bb(file)) & chess::ranks_ahead_bb(c, rank);
         if ((enemy & front_span) != 0) continue;
         units += 6 + 4 * (relative_rank(c, s) - 1);
         if (ctx.attacker_count(c, s) > 0) units += 4;
@@ -281,7 +262,8 @@ double HarmonicsEngine::_outposts_for_color(const PositionContext& ctx, Color c)
     int units = 0;  // of 0.1
     for (Square s : chess::squares_of(b.pieces(PieceType::Knight, c))) {
         // An enemy pawn beside and behind the knight can still advance to chase it away.
-        const Bitboard chasers = adjacent_files_bb(chess::file_of(s)) & ranks_ahead(~c, chess::rank_of(s));
+        const Bitboard chasers =
+            chess::adjacent_files_bb(chess::file_of(s)) & chess::ranks_ahead_bb(~c, chess::rank_of(s));
         if ((pawns_of(b, ~c) & chasers) != 0) continue;
         if (chess::contains(PRIME_OUTPOSTS[idx(c)], s))
             units += 10;
@@ -302,7 +284,8 @@ double HarmonicsEngine::_count_weak_squares(const PositionContext& ctx, Color c)
     const Bitboard own_pawns = pawns_of(ctx.board(), c);
     int units = 0;  // of 0.5
     for (Square s : chess::squares_of(WEAKNESS_KEY_SQUARES[idx(c)])) {
-        const Bitboard guards = adjacent_files_bb(chess::file_of(s)) & ranks_ahead(~c, chess::rank_of(s));
+        const Bitboard guards =
+            chess::adjacent_files_bb(chess::file_of(s)) & chess::ranks_ahead_bb(~c, chess::rank_of(s));
         if ((own_pawns & guards) != 0) continue;
         units += chess::contains(CENTRE, s) ? 2 : 1;
     }

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 
 #include "chess/types.h"
 
@@ -27,6 +28,22 @@ inline constexpr Bitboard FILE_A_BB = 0x0101010101010101ULL;
 inline constexpr Bitboard RANK_1_BB = 0xFFULL;
 constexpr Bitboard file_bb(int file) { return FILE_A_BB << file; }
 constexpr Bitboard rank_bb(int rank) { return RANK_1_BB << (8 * rank); }
+constexpr Bitboard squares_bb(std::initializer_list<Square> squares) {
+    Bitboard b = 0;
+    for (Square s : squares) b |= square_bb(s);
+    return b;
+}
+// The files beside `file` (one or two).
+constexpr Bitboard adjacent_files_bb(int file) {
+    return (file > 0 ? file_bb(file - 1) : 0) | (file < 7 ? file_bb(file + 1) : 0);
+}
+// The ranks strictly ahead of `rank` as `side` sees them (toward rank 8 for White).
+constexpr Bitboard ranks_ahead_bb(Color side, int rank) {
+    Bitboard b = 0;
+    for (int r = 0; r < 8; ++r)
+        if (side == Color::White ? r > rank : r < rank) b |= rank_bb(r);
+    return b;
+}
 inline constexpr Bitboard LIGHT_SQUARES_BB = 0x55AA55AA55AA55AAULL;
 inline constexpr Bitboard DARK_SQUARES_BB = ~LIGHT_SQUARES_BB;
 

@@ -23,24 +23,10 @@ namespace {
 constexpr Bitboard QUEENSIDE_FILES = chess::file_bb(0) | chess::file_bb(1) | chess::file_bb(2);
 constexpr Bitboard CENTRE_FILES = chess::file_bb(3) | chess::file_bb(4);
 
-Bitboard adjacent_files(int file) {
-    Bitboard b = 0;
-    if (file > 0) b |= chess::file_bb(file - 1);
-    if (file < 7) b |= chess::file_bb(file + 1);
-    return b;
-}
-
-// The ranks strictly ahead of `rank` seen from `color`.
-Bitboard ranks_ahead(Color color, int rank) {
-    Bitboard b = 0;
-    for (int r = 0; r < 8; ++r)
-        if (color == Color::White ? r > rank : r < rank) b |= chess::rank_bb(r);
-    return b;
-}
-
 bool is_passed(const Board& board, Color us, Square pawn) {
     const int file = chess::file_of(pawn);
-    const Bitboard span = (chess::file_bb(file) | adjacent_files(file)) & ranks_ahead(us, chess::rank_of(pawn));
+    const Bitboard span =
+        (chess::file_bb(file) | chess::adjacent_files_bb(file)) & chess::ranks_ahead_bb(us, chess::rank_of(pawn));
     return (board.pieces(PieceType::Pawn, ~us) & span) == 0;
 }
 
@@ -141,7 +127,8 @@ std::set<std::string> PlanMatcher::_detect_opponent_weaknesses(const Board& boar
 
     const Bitboard pawns = board.pieces(PieceType::Pawn, opponent);
     for (int file = 0; file < 8; ++file)
-        if ((pawns & chess::file_bb(file)) && !(pawns & adjacent_files(file))) weaknesses.insert("isolated_pawn");
+        if ((pawns & chess::file_bb(file)) && !(pawns & chess::adjacent_files_bb(file)))
+            weaknesses.insert("isolated_pawn");
 
     const Bitboard bishops = board.pieces(PieceType::Bishop, opponent);
     if (chess::popcount(bishops) == 1)

@@ -28,22 +28,6 @@ constexpr Bitboard WHITE_INVASION_BB = sq(Square::D2) | sq(Square::E2) | sq(Squa
 constexpr Bitboard BLACK_INVASION_BB = sq(Square::D7) | sq(Square::E7) | sq(Square::F7) | sq(Square::G7) |
                                        sq(Square::C6) | sq(Square::D6) | sq(Square::E6) | sq(Square::F6);
 
-// Ranks strictly ahead of `rank` as seen from `side`.
-Bitboard ranks_ahead(int rank, Color side) {
-    Bitboard b = 0;
-    for (int r = 0; r < 8; ++r) {
-        if (side == Color::White ? r > rank : r < rank) b |= chess::rank_bb(r);
-    }
-    return b;
-}
-
-Bitboard adjacent_files(int file) {
-    Bitboard b = 0;
-    if (file > 0) b |= chess::file_bb(file - 1);
-    if (file < 7) b |= chess::file_bb(file + 1);
-    return b;
-}
-
 // The trial position after a move; none for a move that is not legal here,
 // which then supports and attacks nothing.
 std::optional<Board> after_move(const Board& board, Move move) {
@@ -82,14 +66,15 @@ int rank_for(Color side, int white_rank) { return side == Color::White ? white_r
 
 bool _is_passed_pawn(const Board& board, Square square, Color side) {
     const int file = chess::file_of(square);
-    const Bitboard span = (chess::file_bb(file) | adjacent_files(file)) & ranks_ahead(chess::rank_of(square), side);
+    const Bitboard span =
+        (chess::file_bb(file) | chess::adjacent_files_bb(file)) & chess::ranks_ahead_bb(side, chess::rank_of(square));
     return (board.pieces(PieceType::Pawn, ~side) & span) == 0;
 }
 
 bool _is_outpost_square(const Board& board, Square square, Color side) {
     const int rank = chess::rank_of(square);
     if (side == Color::White ? rank < 4 : rank > 3) return false;
-    const Bitboard guards = adjacent_files(chess::file_of(square)) & ranks_ahead(rank, side);
+    const Bitboard guards = chess::adjacent_files_bb(chess::file_of(square)) & chess::ranks_ahead_bb(side, rank);
     return (board.pieces(PieceType::Pawn, ~side) & guards) == 0;
 }
 
