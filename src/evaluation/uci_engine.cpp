@@ -44,6 +44,7 @@ UciEngine::~UciEngine() {
     if (!process_.running()) return;
     try {
         process_.write_line("quit");
+        process_.close_stdin();  // an engine deaf to "quit" still ends at end of input
     } catch (const std::system_error&) {
         // A broken pipe here means it has ended already; the kill below covers the rest.
     }
