@@ -58,8 +58,7 @@ std::optional<ReferenceAnalysis> ReferenceCache::find(const std::string& fen, in
 void ReferenceCache::store(const std::string& fen, int depth, const ReferenceAnalysis& analysis) {
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
     for (const auto& line : analysis.lines) document.push_back({{"move", line.move}, {"score", line.score}});
-    auto statement =
-        db_.prepare("INSERT OR REPLACE INTO reference_analysis (fen, depth, lines) VALUES (?1, ?2, ?3)");
+    auto statement = db_.prepare("INSERT OR REPLACE INTO reference_analysis (fen, depth, lines) VALUES (?1, ?2, ?3)");
     statement.bind_text(1, fen).bind_text(2, std::to_string(depth)).bind_text(3, document.dump());
     statement.step();
 }

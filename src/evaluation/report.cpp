@@ -25,10 +25,7 @@ std::string match_cell(const MatchCount& count) {
 
 ordered_json match_json(const MatchCount& count) {
     const Proportion p = wilson_interval(count.matches, count.positions);
-    return {{"positions", count.positions},
-            {"matches", count.matches},
-            {"rate", p.rate},
-            {"ci95", {p.low, p.high}}};
+    return {{"positions", count.positions}, {"matches", count.matches}, {"rate", p.rate}, {"ci95", {p.low, p.high}}};
 }
 
 ordered_json options_json(const std::vector<UciOption>& options) {
@@ -66,8 +63,8 @@ void append_phase_table(std::string& out, const EvaluationReport& report, std::s
         out += fmt::format("{:<{}}", report.engines[i].name, name_width);
         for (const auto& phase : phase_order()) {
             const auto found = report.tallies[i].by_phase.find(phase);
-            out += fmt::format("  {:>18}", match_cell(found == report.tallies[i].by_phase.end() ? MatchCount{}
-                                                                                               : found->second));
+            out += fmt::format("  {:>18}",
+                               match_cell(found == report.tallies[i].by_phase.end() ? MatchCount{} : found->second));
         }
         out += '\n';
     }
@@ -84,9 +81,10 @@ void append_notes(std::string& out, const EvaluationReport& report) {
             out += fmt::format("  {}: {} of {} moves outside the reference lines\n", report.engines[i].name,
                                t.outside_reference, t.loss_moves);
         if (t.failed > 0 || t.illegal > 0 || t.restarts > 0)
-            out += fmt::format("  {}: {} positions failed (no answer after a restart and a retry), {} illegal "
-                               "answers, {} restarts\n",
-                               report.engines[i].name, t.failed, t.illegal, t.restarts);
+            out += fmt::format(
+                "  {}: {} positions failed (no answer after a restart and a retry), {} illegal "
+                "answers, {} restarts\n",
+                report.engines[i].name, t.failed, t.illegal, t.restarts);
     }
     if (report.reference_missing > 0)
         out += fmt::format("  {} positions have no reference analysis and count for no given-away evaluation\n",
@@ -98,9 +96,9 @@ void append_notes(std::string& out, const EvaluationReport& report) {
 const std::vector<std::string>& phase_order() {
     static const std::vector<std::string> order = [] {
         std::vector<std::string> names;
-        for (const auto phase : {analysis::GamePhase::OPENING, analysis::GamePhase::EARLY_MIDDLEGAME,
-                                 analysis::GamePhase::MIDDLEGAME, analysis::GamePhase::LATE_MIDDLEGAME,
-                                 analysis::GamePhase::ENDGAME})
+        for (const auto phase :
+             {analysis::GamePhase::OPENING, analysis::GamePhase::EARLY_MIDDLEGAME, analysis::GamePhase::MIDDLEGAME,
+              analysis::GamePhase::LATE_MIDDLEGAME, analysis::GamePhase::ENDGAME})
             names.emplace_back(analysis::to_string(phase));
         return names;
     }();
@@ -111,8 +109,8 @@ std::string format_table(const EvaluationReport& report) {
     std::string out = fmt::format(
         "Player: {}   positions: {} (from {} of {} games, after {} plies)   limit: {}\n"
         "Reference: {} at depth {}, MultiPV {}\n\n",
-        report.player, report.positions, report.sampling.games_of_player, report.sampling.games_read,
-        report.skip_plies, limit_text(report.limit), report.reference.engine.command_line(), report.reference.depth,
+        report.player, report.positions, report.sampling.games_of_player, report.sampling.games_read, report.skip_plies,
+        limit_text(report.limit), report.reference.engine.command_line(), report.reference.depth,
         report.reference.multipv);
     std::size_t name_width = 6;
     for (const auto& spec : report.engines) name_width = std::max(name_width, spec.name.size());
@@ -132,8 +130,10 @@ std::string format_table(const EvaluationReport& report) {
 
 nlohmann::ordered_json to_json(const EvaluationReport& report) {
     ordered_json limit = ordered_json::object();
-    if (report.limit.movetime_ms) limit["movetime_ms"] = *report.limit.movetime_ms;
-    else limit["nodes"] = report.limit.nodes.value_or(1);
+    if (report.limit.movetime_ms)
+        limit["movetime_ms"] = *report.limit.movetime_ms;
+    else
+        limit["nodes"] = report.limit.nodes.value_or(1);
     ordered_json engines = ordered_json::array();
     for (std::size_t i = 0; i < report.engines.size(); ++i)
         engines.push_back(engine_json(report.engines[i], report.tallies[i]));

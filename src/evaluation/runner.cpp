@@ -89,8 +89,8 @@ void count_answer(const SampledPosition& position, const std::string& move,
 PoolOutcome run_pool(const EngineSpec& spec, std::size_t count, int workers,
                      const std::function<void(UciEngine&, std::size_t)>& task, const ProgressCallback& progress) {
     Pool pool(spec, count, task, progress);
-    const auto threads_wanted = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), 1,
-                                                        std::max<std::size_t>(count, 1));
+    const auto threads_wanted =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), 1, std::max<std::size_t>(count, 1));
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < threads_wanted; ++i) threads.emplace_back([&pool] { pool.work(); });
     threads.clear();  // joins

@@ -55,8 +55,8 @@ bool collect_game(const chess::PgnGame& game, int number, chess::Board board, ch
     for (const auto& san : game.moves) {
         const chess::MoveParse parsed = board.parse_san(san);
         if (!parsed) {
-            log::warning("game {}: move '{}' at ply {} cannot be played ({}); rest of the game skipped", number,
-                         san, ply + 1, parsed.message);
+            log::warning("game {}: move '{}' at ply {} cannot be played ({}); rest of the game skipped", number, san,
+                         ply + 1, parsed.message);
             return false;
         }
         const chess::Move move = *parsed.move;

@@ -10,12 +10,12 @@
 namespace ostrimel::evaluation {
 
 struct SampledPosition {
-    int game = 0;           // 1-based number of the game in the file
-    int ply = 0;            // half-moves played before this position
-    std::string fen;        // as sent to the engines
+    int game = 0;             // 1-based number of the game in the file
+    int ply = 0;              // half-moves played before this position
+    std::string fen;          // as sent to the engines
     std::string player_move;  // UCI notation
     std::string player_san;
-    std::string phase;      // the game phase label of the position
+    std::string phase;  // the game phase label of the position
 };
 
 struct SamplingStats {

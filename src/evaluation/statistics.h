@@ -27,7 +27,7 @@ struct EngineTally {
     long long failed = 0;     // no answer even after a restart and a retry
     long long illegal = 0;    // answered a move that is not legal there
     long long restarts = 0;
-    MatchCount top1;          // over the answered positions; an illegal move never matches
+    MatchCount top1;  // over the answered positions; an illegal move never matches
     std::map<std::string, MatchCount> by_phase;
     long long loss_moves = 0;  // answered moves with a reference analysis
     long long loss_total_cp = 0;

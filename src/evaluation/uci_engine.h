@@ -48,8 +48,8 @@ public:
 
     // Tells the engine to quit and waits briefly; the process is killed if it stays.
     ~UciEngine();
-    UciEngine(UciEngine&&) noexcept = default;
-    UciEngine& operator=(UciEngine&&) noexcept = default;
+    UciEngine(const UciEngine&) = delete;
+    UciEngine& operator=(const UciEngine&) = delete;
 
 private:
     // Lines up to and including the first that starts with `prefix`.

@@ -57,13 +57,30 @@ TEST(EvalTool, RealStockfishAsEngineAndReferenceWithTheCacheServingASecondRun) {
     write_file(dir.path() / "games.pgn", GAMES);
     const auto json_path = dir.path() / "out.json";
     const auto cache = dir.path() / "cache.sqlite";
-    std::vector<std::string> args = {"--pgn", (dir.path() / "games.pgn").string(), "--player", "capablanca",
-                                     "--engine", "bare: " + stockfish.string(),
-                                     "--engine", stockfish.string(), "--option", "Skill Level=0",
-                                     "--nodes", "1000", "--reference-depth", "6", "--workers", "2",
-                                     "--cache", cache.string(), "--json", json_path.string(),
-                                     "--log", (dir.path() / "eval.log").string(),
-                                     "--reference-engine", stockfish.string()};
+    std::vector<std::string> args = {"--pgn",
+                                     (dir.path() / "games.pgn").string(),
+                                     "--player",
+                                     "capablanca",
+                                     "--engine",
+                                     "bare: " + stockfish.string(),
+                                     "--engine",
+                                     stockfish.string(),
+                                     "--option",
+                                     "Skill Level=0",
+                                     "--nodes",
+                                     "1000",
+                                     "--reference-depth",
+                                     "6",
+                                     "--workers",
+                                     "2",
+                                     "--cache",
+                                     cache.string(),
+                                     "--json",
+                                     json_path.string(),
+                                     "--log",
+                                     (dir.path() / "eval.log").string(),
+                                     "--reference-engine",
+                                     stockfish.string()};
     const ToolRun first = run_tool(args, json_path);
     ASSERT_EQ(first.exit_code, 0) << first.output;
     // Plies 10..13 of each game, the player's side: two positions per game.
@@ -105,8 +122,8 @@ TEST(EvalTool, BadCommandLinesGetAClearErrorNotACrash) {
         {{"--pgn", pgn, "--player", "capablanca", "--engine", "x | Hash", "--nodes", "5"}, "has no '='"},
         {{"--pgn", pgn, "--player", "capablanca", "--option", "Hash=1", "--engine", "x", "--nodes", "5"},
          "--option must follow"},
-        {{"--pgn", pgn, "--player", "alekhine", "--engine", "x", "--nodes", "5", "--json", json_path.string(),
-          "--log", (dir.path() / "log").string(), "--cache", (dir.path() / "c").string()},
+        {{"--pgn", pgn, "--player", "alekhine", "--engine", "x", "--nodes", "5", "--json", json_path.string(), "--log",
+          (dir.path() / "log").string(), "--cache", (dir.path() / "c").string()},
          "no position with 'alekhine'"},
     };
     for (const auto& c : cases) {
@@ -131,8 +148,8 @@ std::vector<SampledPosition> start_positions() {
 
 EngineSpec stand_in(const TempDir& dir, const std::string& name, const std::string& on_go) {
     const auto script = dir.path() / (name + ".script");
-    write_file(script, "on ucinewgame\non uci\nsay id name " + name + "\nsay uciok\non isready\nsay readyok\non go\n" +
-                           on_go);
+    write_file(script,
+               "on ucinewgame\non uci\nsay id name " + name + "\nsay uciok\non isready\nsay readyok\non go\n" + on_go);
     return {name, (build_dir() / "tests" / "helper_fake_engine").string(), {script.string()}, {}};
 }
 

@@ -18,7 +18,8 @@ EvaluationReport sample_report() {
     report.engines = {parse_engine_spec("styled: build/ostrimel_uci | Style Weight=60"),
                       parse_engine_spec("bare: build/corvath.exe")};
     EngineTally styled;
-    styled.positions = 4, styled.top1 = {4, 3}, styled.by_phase["opening"] = {3, 3}, styled.by_phase["endgame"] = {1, 0};
+    styled.positions = 4, styled.top1 = {4, 3}, styled.by_phase["opening"] = {3, 3},
+    styled.by_phase["endgame"] = {1, 0};
     styled.loss_moves = 3, styled.loss_total_cp = 45, styled.outside_reference = 1;
     EngineTally bare;
     bare.positions = 4, bare.failed = 1, bare.restarts = 1, bare.top1 = {3, 1}, bare.by_phase["opening"] = {3, 1};
@@ -30,8 +31,9 @@ TEST(ReportJson, HoldsEveryFigureInAFixedOrder) {
     const auto json = to_json(sample_report());
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    const std::vector<std::string> expected_keys = {"player", "pgn", "skip_plies", "games_read", "games_of_player",
-                                                    "games_cut_short", "positions", "limit", "reference", "engines"};
+    const std::vector<std::string> expected_keys = {
+        "player",          "pgn",       "skip_plies", "games_read", "games_of_player",
+        "games_cut_short", "positions", "limit",      "reference",  "engines"};
     EXPECT_EQ(keys, expected_keys);
     EXPECT_EQ(json["limit"], nlohmann::ordered_json({{"nodes", 1000}}));
     EXPECT_EQ(json["reference"]["depth"], 6);
@@ -69,10 +71,10 @@ TEST(ReportJson, MovetimeLimitIsNamedAsSuch) {
 
 TEST(ReportTable, ShowsRowsIntervalsPhasesAndTheNotes) {
     const std::string table = format_table(sample_report());
-    for (const char* expected : {"Player: capablanca", "limit: nodes 1000", "depth 6, MultiPV 10",
-                                 "75.0%", "[30.1%, 95.4%]", "15.0", "100.0% (3)", "33.3% (3)",
-                                 "charged the worst listed score", "styled: 1 of 3 moves outside the reference lines",
-                                 "bare: 1 positions failed", "1 positions have no reference analysis"}) {
+    for (const char* expected : {"Player: capablanca", "limit: nodes 1000", "depth 6, MultiPV 10", "75.0%",
+                                 "[30.1%, 95.4%]", "15.0", "100.0% (3)", "33.3% (3)", "charged the worst listed score",
+                                 "styled: 1 of 3 moves outside the reference lines", "bare: 1 positions failed",
+                                 "1 positions have no reference analysis"}) {
         EXPECT_NE(table.find(expected), std::string::npos) << "missing '" << expected << "' in:\n" << table;
     }
 }

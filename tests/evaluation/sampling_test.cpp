@@ -112,8 +112,8 @@ TEST(SamplePositions, WithoutSkippedPliesKeepsMovesBeforeABadOneAndStartsFromThe
 
     std::vector<std::pair<int, std::string>> seen;
     for (const auto& p : positions) seen.emplace_back(p.game, p.player_move);
-    const std::vector<std::pair<int, std::string>> expected = {
-        {1, "e2e4"}, {1, "g1f3"}, {1, "f1b5"}, {2, "d7d5"}, {2, "e7e6"}, {4, "e2e4"}, {5, "e8d7"}};
+    const std::vector<std::pair<int, std::string>> expected = {{1, "e2e4"}, {1, "g1f3"}, {1, "f1b5"}, {2, "d7d5"},
+                                                               {2, "e7e6"}, {4, "e2e4"}, {5, "e8d7"}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(positions.back().fen, "4k3/8/8/8/4P3/8/8/4K3 b - - 0 1");
     ASSERT_EQ(warnings.size(), 1u);

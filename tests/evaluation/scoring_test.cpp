@@ -57,8 +57,8 @@ TEST(ReferenceAnalysis, LossAgainstTheBestLineAndTheWorstForMovesOutside) {
         int loss;
         bool outside;
     };
-    for (const Case& c : {Case{"e2e4", 0, false}, Case{"d2d4", 5, false}, Case{"a2a4", 55, false},
-                          Case{"h2h4", 55, true}}) {
+    for (const Case& c :
+         {Case{"e2e4", 0, false}, Case{"d2d4", 5, false}, Case{"a2a4", 55, false}, Case{"h2h4", 55, true}}) {
         SCOPED_TRACE(c.move);
         const auto loss = analysis.loss_of(c.move);
         ASSERT_TRUE(loss);
@@ -116,20 +116,20 @@ TEST(ScoreAnswers, CountsMatchesPhasesLossesFailuresAndIllegalMoves) {
     const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
     const std::string castle = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
     const std::vector<SampledPosition> positions = {
-        {1, 10, start, "e2e4", "e4", "opening"},     {1, 12, start, "d2d4", "d4", "opening"},
-        {1, 14, start, "e2e4", "e4", "middlegame"},  {2, 10, castle, "e1g1", "O-O", "endgame"},
-        {2, 12, start, "e2e4", "e4", "middlegame"},  {2, 14, start, "e2e4", "e4", "endgame"},
+        {1, 10, start, "e2e4", "e4", "opening"},    {1, 12, start, "d2d4", "d4", "opening"},
+        {1, 14, start, "e2e4", "e4", "middlegame"}, {2, 10, castle, "e1g1", "O-O", "endgame"},
+        {2, 12, start, "e2e4", "e4", "middlegame"}, {2, 14, start, "e2e4", "e4", "endgame"},
     };
     const ReferenceAnalysis start_lines{{{"e2e4", 30}, {"d2d4", 25}, {"b1c3", 0}}};
-    const std::vector<std::optional<ReferenceAnalysis>> reference = {
-        start_lines, start_lines, start_lines, std::nullopt, start_lines, start_lines};
+    const std::vector<std::optional<ReferenceAnalysis>> reference = {start_lines,  start_lines, start_lines,
+                                                                     std::nullopt, start_lines, start_lines};
     const std::vector<Answer> answers = {
-        "e2e4",       // match, no loss
-        "e2e4",       // no match, no loss
-        "h2h4",       // no match, outside the lines: charged 30
-        "e1g1",       // match, no reference
-        std::nullopt, // failed
-        "e7e5",       // not legal for White
+        "e2e4",        // match, no loss
+        "e2e4",        // no match, no loss
+        "h2h4",        // no match, outside the lines: charged 30
+        "e1g1",        // match, no reference
+        std::nullopt,  // failed
+        "e7e5",        // not legal for White
     };
     const EngineTally t = score_answers(positions, answers, reference);
     EXPECT_EQ(t.positions, 6);

@@ -13,9 +13,8 @@ struct WilsonCase {
 // Published Wilson 95% bounds, to four places.
 TEST(WilsonInterval, MatchesTheKnownBounds) {
     const WilsonCase cases[] = {
-        {0, 10, 0.0, 0.2775},      {10, 10, 0.7225, 1.0},    {5, 10, 0.2366, 0.7634},
-        {50, 100, 0.4038, 0.5962}, {1, 1, 0.2065, 1.0},      {0, 1, 0.0, 0.7935},
-        {44, 87, 0.4027, 0.6083},  {999, 1000, 0.9944, 0.9998},
+        {0, 10, 0.0, 0.2775}, {10, 10, 0.7225, 1.0}, {5, 10, 0.2366, 0.7634},  {50, 100, 0.4038, 0.5962},
+        {1, 1, 0.2065, 1.0},  {0, 1, 0.0, 0.7935},   {44, 87, 0.4027, 0.6083}, {999, 1000, 0.9944, 0.9998},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.successes << "/" << c.trials);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "evaluation/engine_spec.h"
 #include "evaluation/report.h"
@@ -47,8 +47,8 @@ std::vector<EngineSpec> engines_in_order(const CLI::App& app, const CLI::Option*
                                          const CLI::Option* option_opt) {
     std::vector<EngineSpec> specs;
     const auto engine_texts = engine_opt->as<std::vector<std::string>>();
-    const auto option_texts = option_opt->count() ? option_opt->as<std::vector<std::string>>()
-                                                  : std::vector<std::string>{};
+    const auto option_texts =
+        option_opt->count() ? option_opt->as<std::vector<std::string>>() : std::vector<std::string>{};
     std::size_t next_engine = 0, next_option = 0;
     for (const CLI::Option* seen : app.parse_order()) {
         if (seen == engine_opt) {
@@ -97,8 +97,10 @@ int run(const Options& o, std::vector<EngineSpec> engines) {
     report.player = o.player;
     report.pgn = o.pgn;
     report.skip_plies = o.plies;
-    if (o.movetime > 0) report.limit.movetime_ms = o.movetime;
-    else report.limit.nodes = o.nodes;
+    if (o.movetime > 0)
+        report.limit.movetime_ms = o.movetime;
+    else
+        report.limit.nodes = o.nodes;
     const auto positions = read_positions(o, report.sampling);
     report.positions = static_cast<long long>(positions.size());
     fmt::print(stderr, "{} positions of '{}' in {} of {} games\n", positions.size(), o.player,
@@ -107,7 +109,7 @@ int run(const Options& o, std::vector<EngineSpec> engines) {
         fmt::print(stderr, "error: no position with '{}' to move after {} plies in '{}'\n", o.player, o.plies, o.pgn);
         return 1;
     }
-    report.reference = {parse_engine_spec("reference: " + o.reference_engine), o.depth, o.multipv, o.workers};
+    report.reference = {parse_engine_spec(o.reference_engine), o.depth, o.multipv, o.workers};
     ProgressPrinter printer;
     const ProgressCallback progress = [&printer](const std::string& n, std::size_t d, std::size_t t) {
         printer(n, d, t);
@@ -128,9 +130,10 @@ int run(const Options& o, std::vector<EngineSpec> engines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Measures how often engines play the player's own move in the player's games (top-1 match with "
-                 "a 95% interval, per game phase) and how much evaluation they give away per move against a "
-                 "cached reference analysis."};
+    CLI::App app{
+        "Measures how often engines play the player's own move in the player's games (top-1 match with "
+        "a 95% interval, per game phase) and how much evaluation they give away per move against a "
+        "cached reference analysis."};
     Options o;
     app.add_option("--pgn", o.pgn, "Games to test on (not those the personality was learned from)")
         ->required()
@@ -141,21 +144,38 @@ int main(int argc, char** argv) {
         ->required();
     auto* engine_opt = app.add_option("--engine")->description(ENGINE_HELP)->required()->take_all();
     engine_opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
-    auto* option_opt = app.add_option("--option")->description(OPTION_HELP)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* option_opt =
+        app.add_option("--option")->description(OPTION_HELP)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     option_opt->allow_extra_args(false);
-    app.add_option("--plies", o.plies, "Opening plies of each game left out")->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--plies", o.plies, "Opening plies of each game left out")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
     auto* nodes = app.add_option("--nodes", o.nodes, "Search limit: go nodes N")->check(CLI::PositiveNumber);
-    app.add_option("--movetime", o.movetime, "Search limit: go movetime MS")->check(CLI::PositiveNumber)->excludes(nodes);
+    app.add_option("--movetime", o.movetime, "Search limit: go movetime MS")
+        ->check(CLI::PositiveNumber)
+        ->excludes(nodes);
     app.add_option("--reference-engine", o.reference_engine,
                    "The analysis engine of the reference analysis, as an --engine value")
         ->capture_default_str();
-    app.add_option("--reference-depth", o.depth, "Depth of the reference analysis")->capture_default_str()->check(CLI::Range(1, 99));
-    app.add_option("--reference-multipv", o.multipv, "MultiPV lines of the reference analysis")->capture_default_str()->check(CLI::Range(1, 500));
-    app.add_option("--cache", o.cache, "SQLite file of reference analyses, keyed by FEN and depth")->capture_default_str();
-    app.add_option("--workers", o.workers, "Processes per engine (also for the reference analysis)")->capture_default_str()->check(CLI::Range(1, 64));
-    app.add_option("--max-positions", o.max_positions, "Use only the first N positions (0: all)")->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--reference-depth", o.depth, "Depth of the reference analysis")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 99));
+    app.add_option("--reference-multipv", o.multipv, "MultiPV lines of the reference analysis")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 500));
+    app.add_option("--cache", o.cache,
+                   "SQLite file of reference analyses, keyed by FEN and depth only: keep one file per reference engine "
+                   "and MultiPV")
+        ->capture_default_str();
+    app.add_option("--workers", o.workers, "Processes per engine (also for the reference analysis)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--max-positions", o.max_positions, "Use only the first N positions (0: all)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--json", o.json, "Where to write the JSON results")->capture_default_str();
-    app.add_option("--log", o.log_file, "Log file (warnings about failed positions and bad games)")->capture_default_str();
+    app.add_option("--log", o.log_file, "Log file (warnings about failed positions and bad games)")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     if (o.nodes == 0 && o.movetime == 0) {
         fmt::print(stderr, "error: give a search limit, --nodes N or --movetime MS\n");
