@@ -30,6 +30,11 @@ constexpr const char* GAMES = R"([White "Capablanca, Jose Raul"]
 1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 Nbd7 7. Rc1 c6 0-1
 )";
 
+// The tool is built beside the tests in a full build, not by a build of the test program alone.
+#define REQUIRE_EVAL_TOOL()                                      \
+    if (!std::filesystem::exists(build_dir() / "ostrimel_eval")) \
+    GTEST_SKIP() << "build/ostrimel_eval is not built (build all targets)"
+
 struct ToolRun {
     int exit_code = -1;
     std::string output;
@@ -53,6 +58,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
 
 TEST(EvalTool, RealStockfishAsEngineAndReferenceWithTheCacheServingASecondRun) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    REQUIRE_EVAL_TOOL();
     TempDir dir;
     write_file(dir.path() / "games.pgn", GAMES);
     const auto json_path = dir.path() / "out.json";
@@ -109,6 +115,7 @@ TEST(EvalTool, RealStockfishAsEngineAndReferenceWithTheCacheServingASecondRun) {
 }
 
 TEST(EvalTool, BadCommandLinesGetAClearErrorNotACrash) {
+    REQUIRE_EVAL_TOOL();
     TempDir dir;
     write_file(dir.path() / "games.pgn", GAMES);
     const std::string pgn = (dir.path() / "games.pgn").string();
