@@ -1,0 +1,51 @@
+// How the evaluation tool names and starts an engine under test: a command
+// line (program and arguments, split at blanks, no shell) and UCI options.
+//
+// Compact form of one engine, as given to --engine:
+//
+//   [NAME:] PROGRAM [ARG ...] [| OPTION=VALUE]...
+//
+// for example "styled: build/ostrimel_uci | Style Weight=60 | Hash=64". The
+// name is the first token when it ends with ':'; without one the program's
+// file name is used. Option names and values may hold blanks; the first '='
+// separates them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrimel::evaluation {
+
+class SpecError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct UciOption {
+    std::string name;
+    std::string value;
+    friend bool operator==(const UciOption&, const UciOption&) = default;
+};
+
+struct EngineSpec {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<UciOption> options;
+
+    // The command line as given, for reports.
+    std::string command_line() const;
+};
+
+// Throws SpecError on an empty command or an option without '='.
+EngineSpec parse_engine_spec(std::string_view text);
+// "Name=Value"; throws SpecError when '=' or the name is missing.
+UciOption parse_uci_option(std::string_view text);
+// Gives engines that share a name a suffix ("#2", "#3", ...) so that every
+// row of the report is told apart.
+void make_names_unique(std::vector<EngineSpec>& specs);
+
+}  // namespace ostrimel::evaluation

@@ -1,0 +1,66 @@
+#include "evaluation/reference.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/candidates.h"
+
+namespace ostrimel::evaluation {
+
+std::optional<ReferenceAnalysis::Loss> ReferenceAnalysis::loss_of(const std::string& move) const {
+    if (lines.empty()) return std::nullopt;
+    int best = INT_MIN, worst = INT_MAX;
+    for (const auto& line : lines) {
+        best = std::max(best, line.score);
+        worst = std::min(worst, line.score);
+    }
+    const auto found =
+        std::find_if(lines.begin(), lines.end(), [&](const ReferenceLine& line) { return line.move == move; });
+    if (found == lines.end()) return Loss{best - worst, true};
+    return Loss{best - found->score, false};
+}
+
+ReferenceAnalysis analysis_from_lines(const std::vector<std::string>& lines) {
+    ReferenceAnalysis analysis;
+    for (const auto& [number, line] : engine::collect_multipv(lines)) {
+        if (line.move.empty()) continue;
+        analysis.lines.push_back({line.move, static_cast<int>(line.score_cp)});
+    }
+    return analysis;
+}
+
+ReferenceCache::ReferenceCache(const std::filesystem::path& path) : db_(path, Database::Mode::ReadWriteCreate) {
+    db_.execute(
+        "CREATE TABLE IF NOT EXISTS reference_analysis ("
+        " fen TEXT NOT NULL, depth INTEGER NOT NULL, lines TEXT NOT NULL,"
+        " PRIMARY KEY (fen, depth))");
+}
+
+std::optional<ReferenceAnalysis> ReferenceCache::find(const std::string& fen, int depth) const {
+    auto statement = db_.prepare("SELECT lines FROM reference_analysis WHERE fen = ?1 AND depth = ?2");
+    statement.bind_text(1, fen).bind_text(2, std::to_string(depth));
+    if (!statement.step()) return std::nullopt;
+    // A row this program did not write (or a damaged one) is searched again.
+    const auto document = nlohmann::json::parse(statement.column_text(0), nullptr, false);
+    if (!document.is_array()) return std::nullopt;
+    ReferenceAnalysis analysis;
+    for (const auto& item : document) {
+        if (!item.is_object() || !item.contains("move") || !item["move"].is_string() || !item.contains("score") ||
+            !item["score"].is_number_integer())
+            return std::nullopt;
+        analysis.lines.push_back({item["move"].get<std::string>(), item["score"].get<int>()});
+    }
+    return analysis;
+}
+
+void ReferenceCache::store(const std::string& fen, int depth, const ReferenceAnalysis& analysis) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const auto& line : analysis.lines) document.push_back({{"move", line.move}, {"score", line.score}});
+    auto statement = db_.prepare("INSERT OR REPLACE INTO reference_analysis (fen, depth, lines) VALUES (?1, ?2, ?3)");
+    statement.bind_text(1, fen).bind_text(2, std::to_string(depth)).bind_text(3, document.dump());
+    statement.step();
+}
+
+}  // namespace ostrimel::evaluation

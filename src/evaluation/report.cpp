@@ -1,0 +1,157 @@
+#include "evaluation/report.h"
+
+#include <fmt/format.h>
+
+#include "analysis/classifiers.h"
+
+namespace ostrimel::evaluation {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string limit_text(const MoveLimit& limit) {
+    return limit.movetime_ms ? fmt::format("movetime {} ms", *limit.movetime_ms)
+                             : fmt::format("nodes {}", limit.nodes.value_or(1));
+}
+
+std::string percent(double rate) { return fmt::format("{:.1f}%", 100.0 * rate); }
+
+std::string match_cell(const MatchCount& count) {
+    if (count.positions == 0) return "-";
+    const Proportion p = wilson_interval(count.matches, count.positions);
+    return fmt::format("{} ({})", percent(p.rate), count.positions);
+}
+
+ordered_json match_json(const MatchCount& count) {
+    const Proportion p = wilson_interval(count.matches, count.positions);
+    return {{"positions", count.positions}, {"matches", count.matches}, {"rate", p.rate}, {"ci95", {p.low, p.high}}};
+}
+
+ordered_json options_json(const std::vector<UciOption>& options) {
+    ordered_json out = ordered_json::object();
+    for (const auto& option : options) out[option.name] = option.value;
+    return out;
+}
+
+ordered_json engine_json(const EngineSpec& spec, const EngineTally& tally) {
+    ordered_json phases = ordered_json::object();
+    for (const auto& phase : phase_order()) {
+        const auto found = tally.by_phase.find(phase);
+        phases[phase] = match_json(found == tally.by_phase.end() ? MatchCount{} : found->second);
+    }
+    return {{"name", spec.name},
+            {"command", spec.command_line()},
+            {"options", options_json(spec.options)},
+            {"positions", tally.positions},
+            {"failed", tally.failed},
+            {"illegal", tally.illegal},
+            {"restarts", tally.restarts},
+            {"top1", match_json(tally.top1)},
+            {"phases", phases},
+            {"eval_given_away",
+             {{"average_cp", tally.average_loss()},
+              {"moves", tally.loss_moves},
+              {"outside_reference_lines", tally.outside_reference}}}};
+}
+
+void append_phase_table(std::string& out, const EvaluationReport& report, std::size_t name_width) {
+    out += fmt::format("\nTop-1 match by game phase (positions in brackets):\n{:<{}}", "engine", name_width);
+    for (const auto& phase : phase_order()) out += fmt::format("  {:>18}", phase);
+    out += '\n';
+    for (std::size_t i = 0; i < report.engines.size(); ++i) {
+        out += fmt::format("{:<{}}", report.engines[i].name, name_width);
+        for (const auto& phase : phase_order()) {
+            const auto found = report.tallies[i].by_phase.find(phase);
+            out += fmt::format("  {:>18}",
+                               match_cell(found == report.tallies[i].by_phase.end() ? MatchCount{} : found->second));
+        }
+        out += '\n';
+    }
+}
+
+void append_notes(std::string& out, const EvaluationReport& report) {
+    out += fmt::format(
+        "\nGiven away: reference best score minus the reference score of the engine's move; a move outside the "
+        "{} reference lines is charged the worst listed score.\n",
+        report.reference.multipv);
+    for (std::size_t i = 0; i < report.engines.size(); ++i) {
+        const EngineTally& t = report.tallies[i];
+        if (t.outside_reference > 0)
+            out += fmt::format("  {}: {} of {} moves outside the reference lines\n", report.engines[i].name,
+                               t.outside_reference, t.loss_moves);
+        if (t.failed > 0 || t.illegal > 0 || t.restarts > 0)
+            out += fmt::format(
+                "  {}: {} positions failed (no answer after a restart and a retry), {} illegal "
+                "answers, {} restarts\n",
+                report.engines[i].name, t.failed, t.illegal, t.restarts);
+    }
+    if (report.reference_missing > 0)
+        out += fmt::format("  {} positions have no reference analysis and count for no given-away evaluation\n",
+                           report.reference_missing);
+}
+
+}  // namespace
+
+const std::vector<std::string>& phase_order() {
+    static const std::vector<std::string> order = [] {
+        std::vector<std::string> names;
+        for (const auto phase :
+             {analysis::GamePhase::OPENING, analysis::GamePhase::EARLY_MIDDLEGAME, analysis::GamePhase::MIDDLEGAME,
+              analysis::GamePhase::LATE_MIDDLEGAME, analysis::GamePhase::ENDGAME})
+            names.emplace_back(analysis::to_string(phase));
+        return names;
+    }();
+    return order;
+}
+
+std::string format_table(const EvaluationReport& report) {
+    std::string out = fmt::format(
+        "Player: {}   positions: {} (from {} of {} games, after {} plies)   limit: {}\n"
+        "Reference: {} at depth {}, MultiPV {}\n\n",
+        report.player, report.positions, report.sampling.games_of_player, report.sampling.games_read, report.skip_plies,
+        limit_text(report.limit), report.reference.engine.command_line(), report.reference.depth,
+        report.reference.multipv);
+    std::size_t name_width = 6;
+    for (const auto& spec : report.engines) name_width = std::max(name_width, spec.name.size());
+    out += fmt::format("{:<{}}  {:>9}  {:>6}  {:>7}  {:>17}  {:>16}\n", "engine", name_width, "positions", "failed",
+                       "top-1", "95% interval", "given away cp/mv");
+    for (std::size_t i = 0; i < report.engines.size(); ++i) {
+        const EngineTally& t = report.tallies[i];
+        const Proportion p = wilson_interval(t.top1.matches, t.top1.positions);
+        out += fmt::format("{:<{}}  {:>9}  {:>6}  {:>7}  {:>17}  {:>16.1f}\n", report.engines[i].name, name_width,
+                           t.positions, t.failed, percent(p.rate),
+                           fmt::format("[{}, {}]", percent(p.low), percent(p.high)), t.average_loss());
+    }
+    append_phase_table(out, report, name_width);
+    append_notes(out, report);
+    return out;
+}
+
+nlohmann::ordered_json to_json(const EvaluationReport& report) {
+    ordered_json limit = ordered_json::object();
+    if (report.limit.movetime_ms)
+        limit["movetime_ms"] = *report.limit.movetime_ms;
+    else
+        limit["nodes"] = report.limit.nodes.value_or(1);
+    ordered_json engines = ordered_json::array();
+    for (std::size_t i = 0; i < report.engines.size(); ++i)
+        engines.push_back(engine_json(report.engines[i], report.tallies[i]));
+    return {{"player", report.player},
+            {"pgn", report.pgn},
+            {"skip_plies", report.skip_plies},
+            {"games_read", report.sampling.games_read},
+            {"games_of_player", report.sampling.games_of_player},
+            {"games_cut_short", report.sampling.games_cut_short},
+            {"positions", report.positions},
+            {"limit", limit},
+            {"reference",
+             {{"engine", report.reference.engine.command_line()},
+              {"depth", report.reference.depth},
+              {"multipv", report.reference.multipv},
+              {"positions_without_analysis", report.reference_missing},
+              {"outside_lines_rule", "a move outside the reference lines is charged the worst listed score"}}},
+            {"engines", engines}};
+}
+
+}  // namespace ostrimel::evaluation

@@ -1,0 +1,104 @@
+#include "evaluation/sampling.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "analysis/classifiers.h"
+#include "chess/board.h"
+#include "chess/pgn.h"
+#include "platform/log.h"
+
+namespace ostrimel::evaluation {
+
+namespace {
+
+std::vector<std::string> name_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        // Bytes above ASCII belong to accented letters in UTF-8 names.
+        if (std::isalnum(u) || u >= 0x80) {
+            word += static_cast<char>(std::tolower(u));
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::optional<chess::Color> player_side(const chess::PgnGame& game, std::string_view query) {
+    if (player_name_matches(game.tag("White").value_or(""), query)) return chess::Color::White;
+    if (player_name_matches(game.tag("Black").value_or(""), query)) return chess::Color::Black;
+    return std::nullopt;
+}
+
+std::optional<chess::Board> starting_board(const chess::PgnGame& game, int number) {
+    const auto fen = game.starting_fen();
+    if (!fen) return chess::Board();
+    auto parsed = chess::Board::from_fen(*fen);
+    if (!parsed) {
+        log::warning("game {}: bad FEN tag '{}': {}; game skipped", number, *fen, parsed.error);
+        return std::nullopt;
+    }
+    return *parsed.board;
+}
+
+// Plays the game's moves, keeping the player's positions; false when a move
+// could not be played.
+bool collect_game(const chess::PgnGame& game, int number, chess::Board board, chess::Color side, int skip_plies,
+                  std::vector<SampledPosition>& out) {
+    int ply = 0;
+    for (const auto& san : game.moves) {
+        const chess::MoveParse parsed = board.parse_san(san);
+        if (!parsed) {
+            log::warning("game {}: move '{}' at ply {} cannot be played ({}); rest of the game skipped", number, san,
+                         ply + 1, parsed.message);
+            return false;
+        }
+        const chess::Move move = *parsed.move;
+        if (ply >= skip_plies && board.turn() == side) {
+            out.push_back({number, ply, board.fen(), move.uci(), board.san(move),
+                           std::string(analysis::to_string(analysis::get_game_phase(board)))});
+        }
+        board.push(move);
+        ++ply;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool player_name_matches(std::string_view name, std::string_view query) {
+    const auto wanted = name_words(query);
+    if (wanted.empty()) return false;
+    const auto have = name_words(name);
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](const std::string& w) { return std::find(have.begin(), have.end(), w) != have.end(); });
+}
+
+std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_view query, int skip_plies,
+                                              SamplingStats* stats) {
+    SamplingStats local;
+    std::vector<SampledPosition> positions;
+    chess::PgnReader reader(pgn);
+    while (auto game = reader.next()) {
+        const int number = ++local.games_read;
+        const auto side = player_side(*game, query);
+        if (!side) continue;
+        ++local.games_of_player;
+        auto board = starting_board(*game, number);
+        if (!board) {
+            ++local.games_cut_short;
+            continue;
+        }
+        if (!collect_game(*game, number, *board, *side, skip_plies, positions)) ++local.games_cut_short;
+    }
+    if (stats) *stats = local;
+    return positions;
+}
+
+}  // namespace ostrimel::evaluation

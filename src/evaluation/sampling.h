@@ -1,0 +1,38 @@
+// The positions of a PGN file in which one player was to move, with the move
+// the player chose there: the test set of the evaluation tool.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrimel::evaluation {
+
+struct SampledPosition {
+    int game = 0;             // 1-based number of the game in the file
+    int ply = 0;              // half-moves played before this position
+    std::string fen;          // as sent to the engines
+    std::string player_move;  // UCI notation
+    std::string player_san;
+    std::string phase;  // the game phase label of the position
+};
+
+struct SamplingStats {
+    int games_read = 0;
+    int games_of_player = 0;
+    int games_cut_short = 0;  // a move that could not be played ended the game early
+};
+
+// True when every word of `query` is a word of `name`, ignoring case and
+// punctuation: "capablanca" and "Jose Raul Capablanca" both match
+// "Capablanca, Jose Raul"; "capa" does not.
+bool player_name_matches(std::string_view name, std::string_view query);
+
+// Positions after at least `skip_plies` half-moves in which the player named
+// by `query` was to move. A game with a move that cannot be played keeps the
+// positions before it (logged as a warning and counted).
+std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_view query, int skip_plies,
+                                              SamplingStats* stats = nullptr);
+
+}  // namespace ostrimel::evaluation

@@ -1,0 +1,194 @@
+// ostrimel_eval: how closely engines play like a player, measured on games
+// the personality was not learned from. For every position of the PGN in
+// which the player was to move (after the opening plies), each engine is
+// asked for a move under the same limit, the way a GUI asks; the report
+// gives the top-1 match with the player's move (Wilson 95% interval), the
+// same per game phase, and the evaluation given away against a cached
+// reference analysis.
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include "evaluation/engine_spec.h"
+#include "evaluation/report.h"
+#include "evaluation/runner.h"
+#include "evaluation/sampling.h"
+#include "platform/log.h"
+#include "platform/sqlite.h"
+
+namespace {
+
+using namespace ostrimel;
+using namespace ostrimel::evaluation;
+
+constexpr const char* ENGINE_HELP =
+    "An engine to compare (repeatable): \"[NAME:] PROGRAM [ARG ...] [| OPTION=VALUE]...\". The program is "
+    "started without a shell, its arguments split at blanks; the name (a first token ending in ':') labels its "
+    "row, else the program's file name does. Example: --engine \"styled: build/ostrimel_uci | Style Weight=60\"";
+constexpr const char* OPTION_HELP =
+    "A UCI option \"Name=Value\" for the --engine given just before it (repeatable), e.g. "
+    "--engine build/ostrimel_uci --option \"Style Weight=60\"";
+
+std::filesystem::path default_reference_engine() {
+    std::error_code error;
+    const auto own = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && std::filesystem::exists(own.parent_path() / "corvath.exe")) return own.parent_path() / "corvath.exe";
+    return "/usr/games/stockfish";
+}
+
+// Engines with the --option values that follow each, in command-line order.
+std::vector<EngineSpec> engines_in_order(const CLI::App& app, const CLI::Option* engine_opt,
+                                         const CLI::Option* option_opt) {
+    std::vector<EngineSpec> specs;
+    const auto engine_texts = engine_opt->as<std::vector<std::string>>();
+    const auto option_texts =
+        option_opt->count() ? option_opt->as<std::vector<std::string>>() : std::vector<std::string>{};
+    std::size_t next_engine = 0, next_option = 0;
+    for (const CLI::Option* seen : app.parse_order()) {
+        if (seen == engine_opt) {
+            specs.push_back(parse_engine_spec(engine_texts.at(next_engine++)));
+        } else if (seen == option_opt) {
+            if (specs.empty()) throw SpecError("--option must follow the --engine it belongs to");
+            specs.back().options.push_back(parse_uci_option(option_texts.at(next_option++)));
+        }
+    }
+    make_names_unique(specs);
+    return specs;
+}
+
+class ProgressPrinter {
+public:
+    void operator()(const std::string& name, std::size_t done, std::size_t total) {
+        const std::size_t step = std::max<std::size_t>(1, total / 20);
+        if (done % step != 0 && done != total) return;
+        std::lock_guard lock(mutex_);
+        fmt::print(stderr, "{}: {}/{} positions\n", name, done, total);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+struct Options {
+    std::string pgn, player, reference_engine = default_reference_engine().string();
+    std::string cache = "ostrimel_eval_cache.sqlite", json = "ostrimel_eval.json", log_file = "ostrimel_eval.log";
+    int plies = 10, depth = 16, multipv = 10, workers = 1, max_positions = 0;
+    long long nodes = 0, movetime = 0;
+};
+
+std::vector<SampledPosition> read_positions(const Options& o, SamplingStats& stats) {
+    std::ifstream in(o.pgn);
+    if (!in) throw std::runtime_error(fmt::format("cannot open PGN file '{}'", o.pgn));
+    auto positions = sample_positions(in, o.player, o.plies, &stats);
+    if (o.max_positions > 0 && positions.size() > static_cast<std::size_t>(o.max_positions))
+        positions.resize(static_cast<std::size_t>(o.max_positions));
+    return positions;
+}
+
+int run(const Options& o, std::vector<EngineSpec> engines) {
+    log::open_file(o.log_file);
+    EvaluationReport report;
+    report.player = o.player;
+    report.pgn = o.pgn;
+    report.skip_plies = o.plies;
+    if (o.movetime > 0)
+        report.limit.movetime_ms = o.movetime;
+    else
+        report.limit.nodes = o.nodes;
+    const auto positions = read_positions(o, report.sampling);
+    report.positions = static_cast<long long>(positions.size());
+    fmt::print(stderr, "{} positions of '{}' in {} of {} games\n", positions.size(), o.player,
+               report.sampling.games_of_player, report.sampling.games_read);
+    if (positions.empty()) {
+        fmt::print(stderr, "error: no position with '{}' to move after {} plies in '{}'\n", o.player, o.plies, o.pgn);
+        return 1;
+    }
+    report.reference = {parse_engine_spec(o.reference_engine), o.depth, o.multipv, o.workers};
+    ProgressPrinter printer;
+    const ProgressCallback progress = [&printer](const std::string& n, std::size_t d, std::size_t t) {
+        printer(n, d, t);
+    };
+    ReferenceCache cache(o.cache);
+    const auto reference = compute_reference(positions, report.reference, cache, progress);
+    for (const auto& analysis : reference) report.reference_missing += analysis ? 0 : 1;
+    report.engines = std::move(engines);
+    report.tallies = run_engines(report.engines, positions, reference, {report.limit, o.workers}, progress);
+    fmt::print("{}", format_table(report));
+    std::ofstream json(o.json);
+    json << to_json(report).dump(2) << '\n';
+    if (!json) throw std::runtime_error(fmt::format("cannot write '{}'", o.json));
+    fmt::print(stderr, "JSON written to {}\n", o.json);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Measures how often engines play the player's own move in the player's games (top-1 match with "
+        "a 95% interval, per game phase) and how much evaluation they give away per move against a "
+        "cached reference analysis."};
+    Options o;
+    app.add_option("--pgn", o.pgn, "Games to test on (not those the personality was learned from)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    app.add_option("--player", o.player,
+                   "The player's name; matches when each of its words is a word of the White or Black tag, "
+                   "ignoring case (\"capablanca\" matches \"Capablanca, Jose Raul\")")
+        ->required();
+    auto* engine_opt = app.add_option("--engine")->description(ENGINE_HELP)->required()->take_all();
+    engine_opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->allow_extra_args(false);
+    auto* option_opt =
+        app.add_option("--option")->description(OPTION_HELP)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    option_opt->allow_extra_args(false);
+    app.add_option("--plies", o.plies, "Opening plies of each game left out")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    auto* nodes = app.add_option("--nodes", o.nodes, "Search limit: go nodes N")->check(CLI::PositiveNumber);
+    app.add_option("--movetime", o.movetime, "Search limit: go movetime MS")
+        ->check(CLI::PositiveNumber)
+        ->excludes(nodes);
+    app.add_option("--reference-engine", o.reference_engine,
+                   "The analysis engine of the reference analysis, as an --engine value")
+        ->capture_default_str();
+    app.add_option("--reference-depth", o.depth, "Depth of the reference analysis")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 99));
+    app.add_option("--reference-multipv", o.multipv, "MultiPV lines of the reference analysis")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 500));
+    app.add_option("--cache", o.cache,
+                   "SQLite file of reference analyses, keyed by FEN and depth only: keep one file per reference engine "
+                   "and MultiPV")
+        ->capture_default_str();
+    app.add_option("--workers", o.workers, "Processes per engine (also for the reference analysis)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--max-positions", o.max_positions, "Use only the first N positions (0: all)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--json", o.json, "Where to write the JSON results")->capture_default_str();
+    app.add_option("--log", o.log_file, "Log file (warnings about failed positions and bad games)")
+        ->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+    if (o.nodes == 0 && o.movetime == 0) {
+        fmt::print(stderr, "error: give a search limit, --nodes N or --movetime MS\n");
+        return 2;
+    }
+    try {
+        auto engines = engines_in_order(app, engine_opt, option_opt);
+        return run(o, std::move(engines));
+    } catch (const SpecError& e) {
+        fmt::print(stderr, "error: {}\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "error: {}\n", e.what());
+        return 1;
+    }
+}
