@@ -6,9 +6,9 @@
 
 namespace ostrimel::learn {
 
-std::vector<chess::Move> legal_alternatives(const chess::Board& board) {
+Alternatives legal_alternatives(const chess::Board& board, chess::Move) {
     const chess::MoveList moves = board.legal_moves();
-    return {moves.begin(), moves.end()};
+    return {{moves.begin(), moves.end()}, {}, std::nullopt, 0};
 }
 
 Learner::Learner(LearnOptions options, AlternativeSource alternatives)
@@ -22,14 +22,20 @@ void Learner::add_game(const GameRecord& game) {
     ++games_;
     for (const Ply& ply : game.plies) {
         if (!game.is_player_move(ply)) continue;
-        std::vector<chess::Move> alternatives = alternatives_(ply.before);
-        if (std::find(alternatives.begin(), alternatives.end(), ply.move) == alternatives.end())
-            alternatives.push_back(ply.move);
-        const PlayerMove pm{game, ply, alternatives};
+        Alternatives alt = alternatives_(ply.before, ply.move);
+        if (std::find(alt.moves.begin(), alt.moves.end(), ply.move) == alt.moves.end()) {
+            alt.moves.push_back(ply.move);
+            if (!alt.evals.empty()) {
+                if (alt.played_eval) alt.evals.push_back(*alt.played_eval);
+                else alt.evals.clear();  // an unknown evaluation would make the lists disagree
+            }
+        }
+        const PlayerMove pm{game, ply, alt.moves, alt.evals, alt.played_eval, alt.engine_lines};
         opening_.add(pm);
         player_moves_.add(pm);
         patterns_.add(pm);
         rules_.add(pm);
+        formula_.add(pm);
         pawn_index_.add(pm);
         harmonics_.add(pm);
         ++positions_;
@@ -37,16 +43,33 @@ void Learner::add_game(const GameRecord& game) {
     themes_.add_game(game);
 }
 
+// Without evaluations only the parts that need none are learned; the
+// members that need them are left out, so their readers' defaults hold.
 Json Learner::enhanced_formula() const {
-    // Without evaluations only the parts that need none are learned; the
-    // bands of tolerated loss stay at the reader's defaults.
-    return Json{{"player_name", options_.player_key},
-                {"positions_analyzed", positions_},
-                {"harmonics_weights", harmonics_.weights()},
-                {"quiet_move_pref", rules_.quiet_move_pref()}};
+    Json doc{{"player_name", options_.player_key}, {"positions_analyzed", positions_}};
+    if (formula_.positions() > 0) {
+        doc["position_adaptive"] = formula_.position_adaptive();
+        doc["rank_tolerance"] = formula_.rank_tolerance();
+        doc["complexity"] = formula_.complexity();
+    }
+    doc["harmonics_weights"] = harmonics_.weights();
+    if (formula_.positions() > 0) {
+        doc["avg_sacrifice"] = formula_.avg_sacrifice();
+        doc["neither_rate"] = formula_.neither_rate();
+    }
+    doc["quiet_move_pref"] = rules_.quiet_move_pref();
+    return doc;
 }
 
-Json Learner::decision_formula() const { return Json{{"harmonics_weights", harmonics_.weights()}}; }
+Json Learner::decision_formula() const {
+    Json doc = Json::object();
+    if (formula_.positions() > 0) {
+        doc["position_adaptive"] = formula_.position_adaptive();
+        doc["complexity"] = formula_.complexity();
+    }
+    doc["harmonics_weights"] = harmonics_.weights();
+    return doc;
+}
 
 DatabaseContent Learner::database_content() const {
     DatabaseContent content;

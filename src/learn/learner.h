@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "learn/formula_stats.h"
 #include "learn/games.h"
 #include "learn/move_stats.h"
 #include "learn/theme_stats.h"
@@ -26,10 +28,17 @@ struct LearnOptions {
     ThemeOptions themes;
 };
 
-// Where the alternatives of a position come from: the legal moves, or the
-// analysis engine's candidates. The played move is added when missing.
-using AlternativeSource = std::function<std::vector<chess::Move>(const chess::Board&)>;
-std::vector<chess::Move> legal_alternatives(const chess::Board& board);
+// What a position offered besides the played move: the legal moves, or the
+// analysis engine's lines with their evaluations (see PlayerMove).
+struct Alternatives {
+    std::vector<chess::Move> moves;
+    std::vector<int> evals;
+    std::optional<int> played_eval;
+    int engine_lines = 0;
+};
+// The played move is added by the learner when missing.
+using AlternativeSource = std::function<Alternatives(const chess::Board&, chess::Move played)>;
+Alternatives legal_alternatives(const chess::Board& board, chess::Move played);
 
 class Learner {
 public:
@@ -56,6 +65,7 @@ private:
     PlayerMoveStats player_moves_;
     PatternStats patterns_;
     RuleStats rules_;
+    FormulaStats formula_;
     PawnIndex pawn_index_;
     HarmonicsStats harmonics_;
     ThemeStats themes_;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,17 @@ namespace ostrimel::learn {
 using Json = nlohmann::ordered_json;
 
 // A player's move with what else the position offered. `alternatives`
-// includes the move played.
+// includes the move played. With the analysis engine, `evals` holds the
+// engine's evaluation of each alternative (centipawns for the mover, best
+// first, the engine's lines before the played move when it was added) and
+// `played_eval` that of the move played; without it both are empty.
 struct PlayerMove {
     const GameRecord& game;
     const Ply& ply;
     const std::vector<chess::Move>& alternatives;
+    const std::vector<int>& evals;
+    std::optional<int> played_eval;
+    int engine_lines = 0;  // how many of the alternatives came from the engine's lines
 };
 
 // Rounded to a fixed number of decimals, so that the documents stay readable

@@ -4,17 +4,20 @@
 // directory the engine loads. Progress, warnings about skipped games and
 // the closing figures go to standard error; nothing goes to standard output.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "learn/engine_analysis.h"
 #include "learn/games.h"
 #include "learn/learner.h"
 #include "platform/log.h"
@@ -60,6 +63,33 @@ private:
     double last_ = 0.0;
 };
 
+// The engine's searches of every position the player moved in, then of his
+// moves that were not among the engine's lines; cached results are reused.
+void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
+                   const std::string& player) {
+    const auto report = [](const char* what) {
+        return [what, start = Clock::now(), last = -10.0](long done, long total) mutable {
+            const double elapsed = seconds_since(start);
+            if (done != total && elapsed - last < 5.0) return;
+            last = elapsed;
+            const double eta = elapsed / static_cast<double>(done) * static_cast<double>(total - done);
+            fmt::print(stderr, "analyse {}: {}/{} searches, {:.0f} s elapsed, ETA {:.0f} s\n", what, done, total,
+                       elapsed, eta);
+        };
+    };
+    for (const bool played_moves : {false, true}) {
+        std::vector<learn::AnalysisJob> jobs;
+        learn::for_each_player_game(files, player, [&](const learn::GameRecord& g) {
+            learn::add_jobs(g, jobs, played_moves ? &analysis : nullptr);
+        });
+        std::sort(jobs.begin(), jobs.end());
+        jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+        analysis.run(jobs, report(played_moves ? "played moves" : "positions"));
+    }
+    fmt::print(stderr, "analyse: {} searches from the cache, {} new ({})\n", analysis.cached_jobs(),
+               analysis.analysed_jobs(), analysis.budget_key());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +110,21 @@ int main(int argc, char** argv) {
     app.add_option("--min-link-count", options.themes.min_occurrences, "occurrences a causal link needs")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
+    learn::EngineOptions engine_options;
+    engine_options.cache = "ostrimel_learn_cache.db";
+    std::optional<std::filesystem::path> engine_path;
+    app.add_option("--engine", engine_path, "analysis engine; without it the alternatives are all legal moves")
+        ->check(CLI::ExistingFile);
+    app.add_option("--nodes", engine_options.nodes, "node budget of each search")
+        ->check(CLI::Range(1LL, 1000000000LL))
+        ->capture_default_str();
+    app.add_option("--multipv", engine_options.multipv, "engine lines per position")
+        ->check(CLI::Range(1, 50))
+        ->capture_default_str();
+    app.add_option("--processes,-j", engine_options.processes, "engine processes in parallel")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    app.add_option("--cache", engine_options.cache, "SQLite file of the engine's results")->capture_default_str();
     app.add_option("files", files, "PGN files")->required()->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
 
@@ -88,8 +133,14 @@ int main(int argc, char** argv) {
     });
     try {
         const auto start = Clock::now();
+        std::optional<learn::EngineAnalysis> analysis;
+        if (engine_path) {
+            engine_options.engine = *engine_path;
+            analysis.emplace(engine_options);
+            analyse_games(*analysis, files, options.player);
+        }
         Progress progress(count_player_games(files, options.player));
-        learn::Learner learner(options);
+        learn::Learner learner(options, analysis ? learn::engine_alternatives(*analysis) : learn::legal_alternatives);
         const learn::ReadCounts counts = learn::for_each_player_game(files, options.player, [&](const learn::GameRecord& g) {
             learner.add_game(g);
             progress.game_done(learner.games(), learner.positions());
