@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "chess/polyglot_book.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
+#include "learn/engine_analysis.h"
 #include "learn/games.h"
 #include "learn/learner.h"
 #include "platform/log.h"
@@ -205,6 +207,68 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
 
     EXPECT_GT(style::PawnAdviser::for_player("ostrimel", built.dir.path()).n(), 0u);
     EXPECT_FALSE(chess::PolyglotBook::open(built.dir.path() / "ostrimel_opening.bin").entries(START).empty());
+}
+
+}  // namespace
+}  // namespace ostrimel::learn
+
+namespace ostrimel::learn {
+namespace {
+
+TEST(LearnEngineCache, StoredLinesReadBackAndForeignTextsAreRefused) {
+    const EngineLines lines{{chess::Move(chess::Square::E2, chess::Square::E4),
+                             chess::Move(chess::Square::E7, chess::Square::E8, chess::PieceType::Queen)},
+                            {31, -9700}};
+    const auto back = decode_lines(encode_lines(lines));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->moves, lines.moves);
+    EXPECT_EQ(back->evals, lines.evals);
+    for (const char* text : {"", "{}", "[[\"e2e4\"]]", "[[\"e2e4\", 1.5]]", "[[\"zz\", 3]]", "[[3, \"e2e4\"]]"})
+        EXPECT_FALSE(decode_lines(text)) << text;
+}
+
+// The fixture analysed by the real engine at a small budget: the decision
+// profile is learned from the evaluations, and a second run finds every
+// search in the cache and writes the same files.
+TEST(LearnEngine, EvaluationsGiveTheDecisionProfileAndReRunsUseTheCache) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const testing::TempDir work;
+    EngineOptions engine_options;
+    engine_options.engine = stockfish;
+    engine_options.cache = work.path() / "cache.db";
+    engine_options.nodes = 2000;
+    engine_options.multipv = 3;
+
+    std::vector<std::string> contents;
+    for (int run = 0; run < 2; ++run) {
+        EngineAnalysis analysis(engine_options);
+        for (const bool played : {false, true}) {
+            std::vector<AnalysisJob> jobs;
+            for_each_player_game({fixture()}, "capablanca",
+                                 [&](const GameRecord& g) { add_jobs(g, jobs, played ? &analysis : nullptr); });
+            std::sort(jobs.begin(), jobs.end());
+            jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+            analysis.run(jobs);
+        }
+        // Four distinct positions; 1.e4 from the start is among three lines at least.
+        EXPECT_EQ(analysis.analysed_jobs() == 0, run == 1) << "run " << run;
+        EXPECT_GE(analysis.cached_jobs() + analysis.analysed_jobs(), 4);
+
+        LearnOptions options;
+        options.player = "capablanca";
+        Learner learner(options, engine_alternatives(analysis));
+        for_each_player_game({fixture()}, "capablanca", [&](const GameRecord& g) { learner.add_game(g); });
+        const Json formula = learner.enhanced_formula();
+        ASSERT_TRUE(formula.contains("position_adaptive")) << formula.dump();
+        double ranks = 0;
+        for (const auto& [name, pct] : formula["rank_tolerance"].items()) ranks += pct.get<double>();
+        EXPECT_LE(ranks, 100.0 + 1e-9);
+        EXPECT_GE(formula["neither_rate"].get<double>(), 0.0);
+        const auto dir = work.path() / ("out" + std::to_string(run));
+        learner.write_personality(dir);
+        contents.push_back(testing::read_file(dir / "ostrimel.db"));
+    }
+    EXPECT_EQ(contents[0], contents[1]);
 }
 
 }  // namespace
