@@ -24,11 +24,16 @@ constexpr std::string_view CACHE_SCHEMA =
 
 EngineLines search(engine::AnalysisEngineClient& client, const AnalysisJob& job, const EngineOptions& options) {
     const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
+    // The client restarts an engine that died; the new one never saw the
+    // position, so a search across a restart is void.
+    const auto pid = client.engine_pid();
     client._engine_send("position fen " + job.fen);
     std::string go = fmt::format("go nodes {}", options.nodes);
     if (!job.searchmove.empty()) go += " searchmoves " + job.searchmove;
     client._engine_send(go);
     const auto lines = client._engine_wait_for("bestmove", options.timeout_seconds);
+    if (client.engine_pid() != pid)
+        throw std::runtime_error(fmt::format("the analysis engine ended during the search of {}", job.fen));
     if (lines.empty() || !lines.back().starts_with("bestmove"))
         throw std::runtime_error(fmt::format("no bestmove within {} s for {}", options.timeout_seconds, job.fen));
     EngineLines result;
@@ -135,9 +140,9 @@ void EngineAnalysis::store_cache(const std::vector<AnalysisJob>& jobs) const {
     db.execute("COMMIT");
 }
 
-std::vector<EngineLines> EngineAnalysis::analyse(const std::vector<AnalysisJob>& jobs,
-                                                 const std::function<void(long, long)>& progress) const {
-    std::vector<EngineLines> results(jobs.size());
+std::vector<std::optional<EngineLines>> EngineAnalysis::analyse(const std::vector<AnalysisJob>& jobs,
+                                                                const std::function<void(long, long)>& progress) {
+    std::vector<std::optional<EngineLines>> results(jobs.size());
     std::atomic<std::size_t> next{0};
     std::atomic<long> done{0};
     std::mutex failure_mutex;
@@ -171,7 +176,7 @@ std::vector<EngineLines> EngineAnalysis::analyse(const std::vector<AnalysisJob>&
     const int count = std::max(1, std::min<int>(options_.processes, static_cast<int>(jobs.size())));
     for (int i = 0; i < count; ++i) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
-    if (!failure.empty()) throw std::runtime_error(failure);
+    failure_ = failure;
     return results;
 }
 
@@ -181,10 +186,18 @@ void EngineAnalysis::run(const std::vector<AnalysisJob>& jobs, const std::functi
     for (const auto& job : jobs)
         if (!results_.contains(job)) missing.push_back(job);
     if (missing.empty()) return;
-    const auto lines = analyse(missing, progress);
-    for (std::size_t i = 0; i < missing.size(); ++i) results_[missing[i]] = lines[i];
-    analysed_ += static_cast<long>(missing.size());
-    store_cache(missing);
+    std::vector<std::optional<EngineLines>> lines = analyse(missing, progress);
+    // Searches that finished are kept even when one failed, so that a run
+    // broken off by the engine resumes where it stopped.
+    std::vector<AnalysisJob> finished;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (!lines[i]) continue;
+        results_[missing[i]] = std::move(*lines[i]);
+        finished.push_back(missing[i]);
+    }
+    analysed_ += static_cast<long>(finished.size());
+    store_cache(finished);
+    if (finished.size() != missing.size()) throw std::runtime_error(failure_);
 }
 
 }  // namespace ostrimel::learn

@@ -48,7 +48,8 @@ public:
 
     // Analyses every job not in the cache, then stores the new results.
     // `progress` gets (done, total) of the jobs that needed the engine.
-    // Throws std::runtime_error when the engine cannot be started.
+    // Throws std::runtime_error when the engine cannot be started or a search
+    // fails; the searches finished before that are cached all the same.
     void run(const std::vector<AnalysisJob>& jobs, const std::function<void(long, long)>& progress = nullptr);
 
     const EngineLines* find(const AnalysisJob& job) const;
@@ -61,13 +62,15 @@ public:
 private:
     void load_cache(const std::vector<AnalysisJob>& jobs);
     void store_cache(const std::vector<AnalysisJob>& jobs) const;
-    std::vector<EngineLines> analyse(const std::vector<AnalysisJob>& jobs,
-                                     const std::function<void(long, long)>& progress) const;
+    // One result per job; no value for the searches a failure left undone.
+    std::vector<std::optional<EngineLines>> analyse(const std::vector<AnalysisJob>& jobs,
+                                                    const std::function<void(long, long)>& progress);
 
     EngineOptions options_;
     std::map<AnalysisJob, EngineLines> results_;
     long cached_ = 0;
     long analysed_ = 0;
+    std::string failure_;  // why the last analysis stopped short
 };
 
 // The searches a game needs: the MultiPV search of every position the player

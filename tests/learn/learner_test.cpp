@@ -24,6 +24,7 @@
 #include "style/enhanced_formula.h"
 #include "style/pawn_adviser.h"
 #include "style/scorers.h"
+#include "engine/engine_test_support.h"
 #include "support/test_support.h"
 
 namespace ostrimel::learn {
@@ -269,6 +270,43 @@ TEST(LearnEngine, EvaluationsGiveTheDecisionProfileAndReRunsUseTheCache) {
         contents.push_back(testing::read_file(dir / "ostrimel.db"));
     }
     EXPECT_EQ(contents[0], contents[1]);
+}
+
+}  // namespace
+}  // namespace ostrimel::learn
+
+namespace ostrimel::learn {
+namespace {
+
+// An engine that dies on the second position: the first search is cached,
+// the run fails with a message, and the next run searches only what is left.
+TEST(LearnEngineCache, SearchesFinishedBeforeAnEngineFailureAreKept) {
+    const std::string start_fen(chess::STARTING_FEN);
+    const std::string other_fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    testing::FakeEngine fake(
+        "on uci\nsay id name Stand-in\nsay uciok\n"
+        "on isready\nsay readyok\n"
+        "on position fen " + other_fen + "\nexit 1\n"
+        "on go\nsay info depth 1 multipv 1 score cp 17 pv e2e4\nsay bestmove e2e4\n");
+    const testing::TempDir work;
+    EngineOptions options;
+    options.engine = fake.path();
+    options.cache = work.path() / "cache.db";
+    options.processes = 1;
+    options.timeout_seconds = 5;
+
+    EngineAnalysis first(options);
+    EXPECT_THROW(first.run({{start_fen, ""}, {other_fen, ""}}), std::runtime_error);
+    EXPECT_EQ(first.analysed_jobs(), 1);
+
+    EngineAnalysis second(options);
+    EXPECT_THROW(second.run({{start_fen, ""}, {other_fen, ""}}), std::runtime_error);
+    EXPECT_EQ(second.cached_jobs(), 1);
+    const EngineLines* lines = second.find({start_fen, ""});
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->moves.size(), 1u);
+    EXPECT_EQ(lines->moves[0].uci(), "e2e4");
+    EXPECT_EQ(lines->evals[0], 17);
 }
 
 }  // namespace
