@@ -1,0 +1,203 @@
+#include "learn/engine_analysis.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/analysis_client.h"
+#include "engine/candidates.h"
+#include "platform/log.h"
+#include "platform/sqlite.h"
+
+namespace ostrimel::learn {
+
+namespace {
+
+constexpr std::string_view CACHE_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS analysis (fen TEXT NOT NULL, searchmove TEXT NOT NULL, budget TEXT NOT NULL,"
+    " lines_json TEXT NOT NULL, PRIMARY KEY (fen, searchmove, budget))";
+
+EngineLines search(engine::AnalysisEngineClient& client, const AnalysisJob& job, const EngineOptions& options) {
+    const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
+    // The client restarts an engine that died; the new one never saw the
+    // position, so a search across a restart is void.
+    const auto pid = client.engine_pid();
+    client._engine_send("position fen " + job.fen);
+    std::string go = fmt::format("go nodes {}", options.nodes);
+    if (!job.searchmove.empty()) go += " searchmoves " + job.searchmove;
+    client._engine_send(go);
+    const auto lines = client._engine_wait_for("bestmove", options.timeout_seconds);
+    if (client.engine_pid() != pid)
+        throw std::runtime_error(fmt::format("the analysis engine ended during the search of {}", job.fen));
+    if (lines.empty() || !lines.back().starts_with("bestmove"))
+        throw std::runtime_error(fmt::format("no bestmove within {} s for {}", options.timeout_seconds, job.fen));
+    EngineLines result;
+    for (const auto& candidate : engine::candidates_from_lines(board, lines)) {
+        result.moves.push_back(candidate.move);
+        result.evals.push_back(candidate.eval_cp);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string encode_lines(const EngineLines& lines) {
+    nlohmann::json doc = nlohmann::json::array();
+    for (std::size_t i = 0; i < lines.moves.size(); ++i) doc.push_back({lines.moves[i].uci(), lines.evals[i]});
+    return doc.dump();
+}
+
+std::optional<EngineLines> decode_lines(std::string_view text) {
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_array()) return std::nullopt;
+    EngineLines lines;
+    for (const auto& entry : doc) {
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_integer())
+            return std::nullopt;
+        const auto move = chess::Move::from_uci(entry[0].get<std::string>());
+        if (!move) return std::nullopt;
+        lines.moves.push_back(*move);
+        lines.evals.push_back(entry[1].get<int>());
+    }
+    return lines;
+}
+
+void add_jobs(const GameRecord& game, std::vector<AnalysisJob>& jobs, const EngineAnalysis* analysis) {
+    for (const Ply& ply : game.plies) {
+        if (!game.is_player_move(ply)) continue;
+        AnalysisJob job{ply.before.fen(), ""};
+        if (analysis != nullptr) {
+            const EngineLines* lines = analysis->find(job);
+            if (lines == nullptr || std::find(lines->moves.begin(), lines->moves.end(), ply.move) != lines->moves.end())
+                continue;
+            job.searchmove = ply.move.uci();
+        }
+        jobs.push_back(std::move(job));
+    }
+}
+
+AlternativeSource engine_alternatives(const EngineAnalysis& analysis) {
+    return [&analysis](const chess::Board& board, chess::Move played) {
+        const std::string fen = board.fen();
+        const EngineLines* lines = analysis.find({fen, ""});
+        if (lines == nullptr || lines->moves.empty()) return legal_alternatives(board, played);
+        Alternatives alt{lines->moves, lines->evals, std::nullopt, static_cast<int>(lines->moves.size())};
+        const auto it = std::find(alt.moves.begin(), alt.moves.end(), played);
+        if (it != alt.moves.end()) {
+            alt.played_eval = alt.evals[static_cast<std::size_t>(it - alt.moves.begin())];
+        } else if (const EngineLines* own = analysis.find({fen, played.uci()}); own != nullptr && !own->evals.empty()) {
+            alt.played_eval = own->evals.front();
+        }
+        return alt;
+    };
+}
+
+EngineAnalysis::EngineAnalysis(EngineOptions options) : options_(std::move(options)) {}
+
+std::string EngineAnalysis::budget_key() const {
+    return fmt::format("nodes={} multipv={}", options_.nodes, options_.multipv);
+}
+
+const EngineLines* EngineAnalysis::find(const AnalysisJob& job) const {
+    const auto it = results_.find(job);
+    return it == results_.end() ? nullptr : &it->second;
+}
+
+void EngineAnalysis::load_cache(const std::vector<AnalysisJob>& jobs) {
+    Database db(options_.cache, Database::Mode::ReadWriteCreate);
+    db.execute(CACHE_SCHEMA);
+    Statement select = db.prepare("SELECT lines_json FROM analysis WHERE fen = ?1 AND searchmove = ?2 AND budget = ?3");
+    const std::string budget = budget_key();
+    for (const auto& job : jobs) {
+        select.bind_text(1, job.fen).bind_text(2, job.searchmove).bind_text(3, budget);
+        if (select.step()) {
+            if (auto lines = decode_lines(select.column_text(0))) {
+                results_[job] = std::move(*lines);
+                ++cached_;
+            }
+        }
+        select.reset();
+    }
+}
+
+void EngineAnalysis::store_cache(const std::vector<AnalysisJob>& jobs) const {
+    Database db(options_.cache, Database::Mode::ReadWriteCreate);
+    db.execute("BEGIN");
+    Statement insert = db.prepare(
+        "INSERT OR REPLACE INTO analysis (fen, searchmove, budget, lines_json) VALUES (?1, ?2, ?3, ?4)");
+    const std::string budget = budget_key();
+    for (const auto& job : jobs) {
+        insert.bind_text(1, job.fen).bind_text(2, job.searchmove).bind_text(3, budget);
+        insert.bind_text(4, encode_lines(results_.at(job)));
+        insert.step();
+        insert.reset();
+    }
+    db.execute("COMMIT");
+}
+
+std::vector<std::optional<EngineLines>> EngineAnalysis::analyse(const std::vector<AnalysisJob>& jobs,
+                                                                const std::function<void(long, long)>& progress) {
+    std::vector<std::optional<EngineLines>> results(jobs.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<long> done{0};
+    std::mutex failure_mutex;
+    std::string failure;
+
+    const auto worker = [&] {
+        try {
+            engine::AnalysisEngineClient client(options_.engine);
+            client.start_engine(1, 16);
+            if (!client.engine_ready())
+                throw std::runtime_error(fmt::format("analysis engine {} did not start", options_.engine.string()));
+            client._engine_send(fmt::format("setoption name MultiPV value {}", options_.multipv));
+            client._engine_send("isready");
+            client._engine_wait_for("readyok", 10.0);
+            for (std::size_t i = next++; i < jobs.size(); i = next++) {
+                results[i] = search(client, jobs[i], options_);
+                const long n = ++done;
+                if (progress) {
+                    const std::lock_guard lock(failure_mutex);
+                    progress(n, static_cast<long>(jobs.size()));
+                }
+            }
+            client.stop_engine();
+        } catch (const std::exception& e) {
+            const std::lock_guard lock(failure_mutex);
+            if (failure.empty()) failure = e.what();
+            next = jobs.size();  // the other workers stop after their current search
+        }
+    };
+    std::vector<std::thread> threads;
+    const int count = std::max(1, std::min<int>(options_.processes, static_cast<int>(jobs.size())));
+    for (int i = 0; i < count; ++i) threads.emplace_back(worker);
+    for (auto& t : threads) t.join();
+    failure_ = failure;
+    return results;
+}
+
+void EngineAnalysis::run(const std::vector<AnalysisJob>& jobs, const std::function<void(long, long)>& progress) {
+    load_cache(jobs);
+    std::vector<AnalysisJob> missing;
+    for (const auto& job : jobs)
+        if (!results_.contains(job)) missing.push_back(job);
+    if (missing.empty()) return;
+    std::vector<std::optional<EngineLines>> lines = analyse(missing, progress);
+    // Searches that finished are kept even when one failed, so that a run
+    // broken off by the engine resumes where it stopped.
+    std::vector<AnalysisJob> finished;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (!lines[i]) continue;
+        results_[missing[i]] = std::move(*lines[i]);
+        finished.push_back(missing[i]);
+    }
+    analysed_ += static_cast<long>(finished.size());
+    store_cache(finished);
+    if (finished.size() != missing.size()) throw std::runtime_error(failure_);
+}
+
+}  // namespace ostrimel::learn

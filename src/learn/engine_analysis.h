@@ -1,0 +1,90 @@
+// The analysis engine's view of the player's positions: for each, the
+// engine's MultiPV candidates at a fixed node budget with their evaluations,
+// and the evaluation of the move the player chose when it is not among them.
+//
+// Several engine processes work in parallel, each with its own client. The
+// results are kept in an SQLite cache keyed by position, searched moves and
+// budget, so that a second run analyses only positions it has not seen.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chess/board.h"
+#include "learn/games.h"
+#include "learn/learner.h"
+
+namespace ostrimel::learn {
+
+struct EngineOptions {
+    std::filesystem::path engine;  // the analysis engine's executable
+    std::filesystem::path cache;   // the SQLite cache file
+    long long nodes = 20000;
+    int multipv = 10;
+    int processes = 2;
+    double timeout_seconds = 60.0;  // for one search
+};
+
+// What the engine said about one position: its lines in MultiPV order.
+struct EngineLines {
+    std::vector<chess::Move> moves;
+    std::vector<int> evals;  // centipawns for the side to move, parallel to moves
+};
+
+// One search: the whole position, or only the player's move ("searchmoves").
+struct AnalysisJob {
+    std::string fen;
+    std::string searchmove;  // UCI; empty for the MultiPV search
+    friend auto operator<=>(const AnalysisJob&, const AnalysisJob&) = default;
+};
+
+class EngineAnalysis {
+public:
+    explicit EngineAnalysis(EngineOptions options);
+
+    // Analyses every job not in the cache, then stores the new results.
+    // `progress` gets (done, total) of the jobs that needed the engine.
+    // Throws std::runtime_error when the engine cannot be started or a search
+    // fails; the searches finished before that are cached all the same.
+    void run(const std::vector<AnalysisJob>& jobs, const std::function<void(long, long)>& progress = nullptr);
+
+    const EngineLines* find(const AnalysisJob& job) const;
+    long cached_jobs() const { return cached_; }
+    long analysed_jobs() const { return analysed_; }
+
+    // The budget part of the cache key, e.g. "nodes=20000 multipv=10".
+    std::string budget_key() const;
+
+private:
+    void load_cache(const std::vector<AnalysisJob>& jobs);
+    void store_cache(const std::vector<AnalysisJob>& jobs) const;
+    // One result per job; no value for the searches a failure left undone.
+    std::vector<std::optional<EngineLines>> analyse(const std::vector<AnalysisJob>& jobs,
+                                                    const std::function<void(long, long)>& progress);
+
+    EngineOptions options_;
+    std::map<AnalysisJob, EngineLines> results_;
+    long cached_ = 0;
+    long analysed_ = 0;
+    std::string failure_;  // why the last analysis stopped short
+};
+
+// The searches a game needs: the MultiPV search of every position the player
+// moved in; with `analysis` given, also the search of each played move that
+// is not among the engine's lines there.
+void add_jobs(const GameRecord& game, std::vector<AnalysisJob>& jobs, const EngineAnalysis* analysis = nullptr);
+
+// Alternatives from the analysed lines, for the learner. A position missing
+// from the analysis falls back to the legal moves without evaluations.
+AlternativeSource engine_alternatives(const EngineAnalysis& analysis);
+
+// The lines as stored in the cache: [["e2e4", 31], ...]; no value for a
+// text of another shape (a cache written by something else).
+std::string encode_lines(const EngineLines& lines);
+std::optional<EngineLines> decode_lines(std::string_view text);
+
+}  // namespace ostrimel::learn

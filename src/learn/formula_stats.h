@@ -1,0 +1,47 @@
+// The player's decision profile from the engine's evaluations: how much
+// evaluation he gave away per evaluation band, how often he left the
+// engine's first choice in crowded and in simple positions, and how far down
+// the engine's list his moves stood.
+#pragma once
+
+#include <array>
+#include <map>
+
+#include "learn/move_stats.h"
+
+namespace ostrimel::learn {
+
+// Bands of the best candidate's evaluation, as the engine's thresholds use them.
+inline constexpr std::array<const char*, 5> EVAL_BANDS = {"when_winning_big", "when_winning", "when_equal",
+                                                         "when_losing", "when_losing_big"};
+const char* eval_band(int best_eval);
+
+class FormulaStats {
+public:
+    // Positions without evaluations are ignored.
+    void add(const PlayerMove& pm);
+    long positions() const { return positions_; }
+
+    // The members learned; empty when no position had evaluations.
+    Json position_adaptive() const;
+    Json rank_tolerance() const;
+    Json complexity() const;
+    double avg_sacrifice() const;
+    double neither_rate() const;
+
+private:
+    struct Mean {
+        double sum = 0;
+        long count = 0;
+        double value() const { return count == 0 ? 0.0 : sum / static_cast<double>(count); }
+    };
+    long positions_ = 0;
+    std::map<std::string, Mean> loss_by_band_;
+    Mean loss_;
+    std::array<long, 5> rank_counts_{};
+    long outside_lines_ = 0;
+    Mean deviation_complex_;  // more than 20 pieces
+    Mean deviation_simple_;
+};
+
+}  // namespace ostrimel::learn

@@ -1,0 +1,65 @@
+// The player's games: PGN files read, the games of one player picked by
+// name, and each game replayed into the positions the learning reads.
+//
+// Contracts:
+// - A game that cannot be replayed (a bad FEN tag, a move that is invalid,
+//   illegal or ambiguous) is skipped with a WARNING naming it; the reading
+//   goes on with the next game.
+// - Games come back in file order, files in the order given, so the same
+//   input always yields the same sequence.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chess/board.h"
+#include "chess/pgn.h"
+
+namespace ostrimel::learn {
+
+// One move of a replayed game, with the position before it.
+struct Ply {
+    chess::Board before;  // without history: the learning never looks back through it
+    chess::Move move;
+    std::string san;
+    int index = 0;  // half-moves played before it in the game
+};
+
+struct GameRecord {
+    std::string label;  // "White - Black, Event, Date": names the game in messages
+    chess::Color player_color = chess::Color::White;
+    std::string outcome;  // "win", "loss" or "draw" for the player; "" when unknown
+    std::vector<Ply> plies;  // every move of the main line, both sides
+
+    bool is_player_move(const Ply& ply) const { return ply.before.turn() == player_color; }
+};
+
+// True when the tag names the player: the player text, lower-cased, is a
+// part of the tag lower-cased ("Capablanca, Jose Raul" names "capablanca").
+bool names_player(std::string_view tag, std::string_view player);
+
+// The player's colour in the game, or no value when neither or both of the
+// White and Black tags name him.
+std::optional<chess::Color> player_color(const chess::PgnGame& game, std::string_view player);
+
+// Replays the main line; throws std::runtime_error naming the first move
+// that cannot be played.
+GameRecord replay_game(const chess::PgnGame& game, chess::Color player);
+
+struct ReadCounts {
+    int games_read = 0;
+    int games_of_player = 0;
+    int games_skipped = 0;
+};
+
+// Calls `sink` for every game of the player in the files, in order. A file
+// that cannot be opened is a std::runtime_error: there is nothing to learn
+// from it and a silent gap would change the personality unnoticed.
+ReadCounts for_each_player_game(const std::vector<std::filesystem::path>& files, std::string_view player,
+                                const std::function<void(const GameRecord&)>& sink);
+
+}  // namespace ostrimel::learn

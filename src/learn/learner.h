@@ -1,0 +1,74 @@
+// The learning step: the player's games in, the personality's files out.
+//
+// The Learner takes games one at a time and keeps only counts between them;
+// write_personality then turns the counts into the data directory the engine
+// loads: "ostrimel.db", "ostrimel_fixed_harmonics.json",
+// "ostrimel_opening.bin" and "ostrimel_pawn_index.npz".
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "learn/formula_stats.h"
+#include "learn/games.h"
+#include "learn/move_stats.h"
+#include "learn/theme_stats.h"
+#include "learn/writers.h"
+
+namespace ostrimel::learn {
+
+struct LearnOptions {
+    std::string player;              // as matched against the White and Black tags
+    std::string player_key = "ostrimel";  // the file name stem the engine looks for
+    int book_max_ply = 32;           // plies of a game that go into the opening table and book
+    int min_rule_count = 5;          // player moves that must carry a label for a rule
+    ThemeOptions themes;
+};
+
+// What a position offered besides the played move: the legal moves, or the
+// analysis engine's lines with their evaluations (see PlayerMove).
+struct Alternatives {
+    std::vector<chess::Move> moves;
+    std::vector<int> evals;
+    std::optional<int> played_eval;
+    int engine_lines = 0;
+};
+// The played move is added by the learner when missing.
+using AlternativeSource = std::function<Alternatives(const chess::Board&, chess::Move played)>;
+Alternatives legal_alternatives(const chess::Board& board, chess::Move played);
+
+class Learner {
+public:
+    explicit Learner(LearnOptions options, AlternativeSource alternatives = legal_alternatives);
+
+    void add_game(const GameRecord& game);
+
+    long games() const { return games_; }
+    long positions() const { return positions_; }
+
+    DatabaseContent database_content() const;
+    Json enhanced_formula() const;
+    Json decision_formula() const;
+
+    // Writes the four files into `directory` (created when missing).
+    void write_personality(const std::filesystem::path& directory) const;
+
+private:
+    LearnOptions options_;
+    AlternativeSource alternatives_;
+    long games_ = 0;
+    long positions_ = 0;
+    OpeningStats opening_;
+    PlayerMoveStats player_moves_;
+    PatternStats patterns_;
+    RuleStats rules_;
+    FormulaStats formula_;
+    PawnIndex pawn_index_;
+    HarmonicsStats harmonics_;
+    ThemeStats themes_;
+};
+
+}  // namespace ostrimel::learn

@@ -1,0 +1,235 @@
+#include "learn/theme_stats.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "analysis/causality_themes.h"
+#include "knowledge/personality_db.h"
+#include "knowledge/plan_matcher.h"
+
+namespace ostrimel::learn {
+
+namespace {
+
+using chess::Color;
+using chess::PieceType;
+using knowledge::PlanMatcher;
+
+constexpr auto& PROFILE_METRICS = analysis::OstrimelHarmonicsEngine::PLAYER_METRICS;
+
+constexpr std::array<std::string_view, 7> PIECE_NAMES = {"", "pawn", "knight", "bishop", "rook", "queen", "king"};
+
+std::array<double, analysis::RECORD_VALUES> metrics_after(const analysis::HarmonicsEngine& engine,
+                                                          const chess::Board& before, chess::Move move) {
+    chess::Board after = before;
+    after.push(move);
+    return engine.analyze(after).values();
+}
+
+std::size_t metric_index(std::string_view name) {
+    const auto it = std::find(analysis::HARMONICS_KEYS.begin(), analysis::HARMONICS_KEYS.end(), name);
+    return static_cast<std::size_t>(it - analysis::HARMONICS_KEYS.begin());
+}
+
+double outcome_rating(std::string_view outcome) {
+    if (outcome == "win") return 1.0;
+    if (outcome == "loss") return 0.0;
+    return 0.5;
+}
+
+}  // namespace
+
+// --- harmonics tendencies ---------------------------------------------------------
+
+void HarmonicsStats::add(const PlayerMove& pm) {
+    if (pm.alternatives.empty()) return;
+    const chess::Board& board = pm.ply.before;
+    std::array<double, analysis::RECORD_VALUES> offered{};
+    for (const chess::Move alt : pm.alternatives) {
+        const auto values = metrics_after(engine_, board, alt);
+        for (std::size_t i = 0; i < values.size(); ++i) offered[i] += values[i];
+    }
+    const auto chosen = metrics_after(engine_, board, pm.ply.move);
+    // The metrics favour White when positive; the player's side decides the sign.
+    const double side = board.turn() == Color::White ? 1.0 : -1.0;
+    const double n = static_cast<double>(pm.alternatives.size());
+    for (const auto metric : PROFILE_METRICS) {
+        const std::size_t i = metric_index(metric);
+        sums_[std::string(metric)] += side * (chosen[i] - offered[i] / n);
+    }
+    ++positions_;
+}
+
+std::map<std::string, double> HarmonicsStats::tendencies() const {
+    std::map<std::string, double> result;
+    for (const auto metric : PROFILE_METRICS) {
+        const auto it = sums_.find(std::string(metric));
+        const double sum = it == sums_.end() ? 0.0 : it->second;
+        result[std::string(metric)] = positions_ == 0 ? 0.0 : rounded(sum / static_cast<double>(positions_), 6);
+    }
+    return result;
+}
+
+Json HarmonicsStats::document(const std::string& player) const {
+    const auto values = tendencies();
+    Json signed_values = Json::object();
+    for (const auto metric : PROFILE_METRICS) signed_values[std::string(metric)] = values.at(std::string(metric));
+    return Json{{"player", player}, {"positions", positions_}, {"harmonic_tendencies_signed", std::move(signed_values)}};
+}
+
+Json HarmonicsStats::weights() const {
+    const auto values = tendencies();
+    double total = 0.0;
+    for (const auto& [metric, value] : values) total += std::fabs(value);
+    Json result = Json::object();
+    for (const auto metric : PROFILE_METRICS)
+        result[std::string(metric)] = total > 0.0 ? rounded(std::fabs(values.at(std::string(metric))) / total) : 0.0;
+    return result;
+}
+
+// --- themes: links and plans ------------------------------------------------------------
+
+void ThemeStats::add_game(const GameRecord& game) {
+    std::vector<MoveThemes> moves;
+    for (const Ply& ply : game.plies) {
+        if (!game.is_player_move(ply)) continue;
+        MoveThemes themes{&ply, analysis::detect_position_themes(ply.before), {}};
+        for (const auto& match : analysis::_detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
+        for (const auto& theme : themes.carried) ++theme_counts_[theme];
+        moves.push_back(std::move(themes));
+    }
+    count_links(moves);
+    find_plans(game, moves);
+}
+
+void ThemeStats::count_links(const std::vector<MoveThemes>& moves) {
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        std::set<std::string> followers;
+        const std::size_t end = std::min(moves.size(), i + static_cast<std::size_t>(options_.window));
+        for (std::size_t j = i; j < end; ++j) followers.insert(moves[j].carried.begin(), moves[j].carried.end());
+        ++positions_;
+        for (const auto& theme : moves[i].position) ++prerequisite_counts_[theme];
+        for (const auto& theme : followers) ++follower_counts_[theme];
+        for (const auto& prerequisite : moves[i].position)
+            for (const auto& follower : followers)
+                if (prerequisite != follower) ++joint_counts_[{prerequisite, follower}];
+    }
+}
+
+Json ThemeStats::causality_document() const {
+    struct Link {
+        std::string prerequisite, enables;
+        double lift;
+        long occurrences;
+    };
+    std::vector<Link> links;
+    for (const auto& [pair, joint] : joint_counts_) {
+        if (joint < options_.min_occurrences) continue;
+        const double given = static_cast<double>(joint) / static_cast<double>(prerequisite_counts_.at(pair.first));
+        const double base = static_cast<double>(follower_counts_.at(pair.second)) / static_cast<double>(positions_);
+        const double lift = rounded(given / base);
+        if (lift > options_.min_lift) links.push_back({pair.first, pair.second, lift, joint});
+    }
+    // Strongest first; names break ties so the order never depends on the map.
+    std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.lift > b.lift; });
+    Json causal_links = Json::array();
+    for (const Link& link : links) {
+        const std::string strength = link.lift >= 2.0 ? "strong" : link.lift >= 1.5 ? "moderate" : "weak";
+        causal_links.push_back(Json{{"prerequisite", link.prerequisite},
+                                    {"enables", link.enables},
+                                    {"lift", link.lift},
+                                    {"strength", strength},
+                                    {"occurrences", link.occurrences}});
+    }
+    Json counts = Json::object();
+    for (const auto& [theme, count] : theme_counts_) counts[theme] = count;
+    return Json{{"causal_links", std::move(causal_links)}, {"theme_counts", std::move(counts)}};
+}
+
+void ThemeStats::find_plans(const GameRecord& game, const std::vector<MoveThemes>& moves) {
+    std::set<std::string> themes;
+    for (const auto& m : moves) themes.insert(m.carried.begin(), m.carried.end());
+    for (const auto& theme : themes) {
+        std::vector<const Ply*> stretch;
+        int gap = 0;
+        const auto close_stretch = [&] {
+            if (static_cast<int>(stretch.size()) >= options_.min_stretch)
+                plans_.push_back(make_plan(game, theme, stretch));
+            stretch.clear();
+            gap = 0;
+        };
+        for (const auto& m : moves) {
+            if (m.carried.contains(theme)) {
+                stretch.push_back(m.ply);
+                gap = 0;
+            } else if (!stretch.empty() && ++gap > options_.max_gap) {
+                close_stretch();
+            }
+        }
+        close_stretch();
+    }
+}
+
+ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::string& theme,
+                                          const std::vector<const Ply*>& stretch) const {
+    const chess::Board& start = stretch.front()->before;
+    const Color us = start.turn();
+    const Color them = ~us;
+
+    std::map<std::string, int> square_visits;
+    std::map<int, int> piece_moves;  // piece type -> moves carrying the theme
+    for (const Ply* ply : stretch) {
+        ++square_visits[chess::square_name(ply->move.to())];
+        ++piece_moves[chess::index_of(ply->before.piece_type_at(ply->move.from()))];
+    }
+    // The most active piece leads; the lower type wins a tie.
+    const int primary = std::max_element(piece_moves.begin(), piece_moves.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
+
+    Json squares = Json::array();
+    Json convergence = Json::array();
+    for (const auto& [square, visits] : square_visits) {
+        squares.push_back(square);
+        if (visits > 1) convergence.push_back(square);
+    }
+    Json pieces = Json::array();
+    for (const auto& [type, count] : piece_moves)
+        pieces.push_back(Json::array({PIECE_NAMES[static_cast<std::size_t>(type)], type == primary ? "lead" : "support"}));
+    Json collaborations = Json::array();
+    if (piece_moves.size() > 1) collaborations.push_back(Json{{"convergence_squares", convergence}, {"pieces", pieces}});
+
+    const auto features = PlanMatcher::_compute_trigger_features(start);
+    Json weaknesses = Json::array();
+    for (const auto& w : PlanMatcher::_detect_opponent_weaknesses(start, them)) weaknesses.push_back(w);
+    const Ply& last = *stretch.back();
+
+    Json plan;
+    plan["name"] = fmt::format("{}: {} move {}", theme, game.label, start.fullmove_number());
+    plan["themes"] = Json::array({Json{{"theme", theme}, {"squares", squares}, {"primary_piece", primary}}});
+    plan["trigger_conditions"] = Json{{"mobility_ratio", rounded(features.mobility_ratio)},
+                                      {"piece_count", features.piece_count}};
+    plan["success_rating"] = outcome_rating(game.outcome);
+    plan["plan_outcome"] = game.outcome;
+    plan["piece_count_at_start"] = start.piece_count();
+    plan["opponent_context"] = Json{{"weaknesses", std::move(weaknesses)},
+                                    {"king_side", PlanMatcher::_compute_king_side(start, them)},
+                                    {"has_bishop_pair", chess::popcount(start.pieces(PieceType::Bishop, them)) >= 2},
+                                    {"has_fianchetto", PlanMatcher::_detect_fianchetto(start, them)}};
+    plan["achievement_move"] = last.san;
+    plan["achievement"] = fmt::format("{} carried out in {} moves", theme, stretch.size());
+    plan["collaborations"] = std::move(collaborations);
+
+    return PlanRow{knowledge::structure_hash(start, them), knowledge::pawn_hash(start, them),
+                   PlanMatcher::_analyze_pawn_structure(start), plan.dump()};
+}
+
+std::vector<ThemeStats::PlanRow> ThemeStats::plan_rows() const {
+    std::vector<PlanRow> rows = plans_;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace ostrimel::learn

@@ -1,0 +1,80 @@
+// Statistics over the course of the player's games: the positional metrics
+// his moves changed (the fixed-harmonics tendencies), the causal links
+// between strategic themes, and the strategic plans of stretches in which
+// he kept carrying out one theme.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/harmonics.h"
+#include "learn/move_stats.h"
+
+namespace ostrimel::learn {
+
+// Per metric, how much more the player's move raised it (from his side)
+// than the alternatives did on average.
+class HarmonicsStats {
+public:
+    void add(const PlayerMove& pm);
+    // The ten tendencies, in the order the profile is read.
+    std::map<std::string, double> tendencies() const;
+    Json document(const std::string& player) const;
+    // Magnitudes over their sum: the weights of the decision formulas.
+    Json weights() const;
+    long positions() const { return positions_; }
+
+private:
+    analysis::HarmonicsEngine engine_;
+    std::map<std::string, double> sums_;
+    long positions_ = 0;
+};
+
+struct ThemeOptions {
+    int window = 3;            // player moves, the current one included, in which a theme may follow
+    int min_occurrences = 5;   // of prerequisite and follower together, for a link to be kept
+    double min_lift = 1.2;     // the reader keeps only links above this
+    int min_stretch = 3;       // moves carrying one theme that make a plan
+    int max_gap = 2;           // player moves without the theme inside a stretch
+};
+
+class ThemeStats {
+public:
+    explicit ThemeStats(ThemeOptions options) : options_(options) {}
+    // One whole game at a time: links and plans look ahead in it.
+    void add_game(const GameRecord& game);
+
+    Json causality_document() const;
+
+    struct PlanRow {
+        std::string structure_hash;
+        std::string pawn_hash;
+        std::string pawn_structure;
+        std::string plan_json;
+        friend auto operator<=>(const PlanRow&, const PlanRow&) = default;
+    };
+    // Sorted by structure hash, then by the record's text.
+    std::vector<PlanRow> plan_rows() const;
+
+private:
+    struct MoveThemes {
+        const Ply* ply;
+        std::set<std::string> position;  // active before the move
+        std::set<std::string> carried;   // carried out by the move
+    };
+    void count_links(const std::vector<MoveThemes>& moves);
+    void find_plans(const GameRecord& game, const std::vector<MoveThemes>& moves);
+    PlanRow make_plan(const GameRecord& game, const std::string& theme, const std::vector<const Ply*>& stretch) const;
+
+    ThemeOptions options_;
+    long positions_ = 0;
+    std::map<std::string, long> prerequisite_counts_;
+    std::map<std::string, long> follower_counts_;
+    std::map<std::pair<std::string, std::string>, long> joint_counts_;
+    std::map<std::string, long> theme_counts_;
+    std::vector<PlanRow> plans_;
+};
+
+}  // namespace ostrimel::learn

@@ -1,0 +1,313 @@
+// The data builder against a small fixture whose figures are worked out by
+// hand, and against real games read back through the engine's own readers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/causality_matcher.h"
+#include "chess/polyglot_book.h"
+#include "knowledge/matchers.h"
+#include "knowledge/personality_db.h"
+#include "learn/engine_analysis.h"
+#include "learn/games.h"
+#include "learn/learner.h"
+#include "platform/log.h"
+#include "platform/npz.h"
+#include "style/enhanced_formula.h"
+#include "style/pawn_adviser.h"
+#include "style/scorers.h"
+#include "engine/engine_test_support.h"
+#include "support/test_support.h"
+
+namespace ostrimel::learn {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::ordered_json;
+
+struct Built {
+    testing::TempDir dir;
+    std::vector<std::string> warnings;
+    ReadCounts counts;
+    long positions = 0;
+};
+
+void build(Built& out, const std::vector<std::filesystem::path>& files, const std::string& player,
+           int min_rule_count = 1) {
+    log::set_test_sink([&](log::Level level, std::string_view message) {
+        if (level == log::Level::Warning) out.warnings.emplace_back(message);
+    });
+    LearnOptions options;
+    options.player = player;
+    options.min_rule_count = min_rule_count;
+    Learner learner(options);
+    out.counts = for_each_player_game(files, player, [&](const GameRecord& g) { learner.add_game(g); });
+    out.positions = learner.positions();
+    learner.write_personality(out.dir.path());
+    log::set_test_sink(nullptr);
+}
+
+std::filesystem::path fixture() { return testing::source_dir() / "tests/learn/data/fixture.pgn"; }
+
+Json config(const Database& db, std::string_view key) { return knowledge::_load_config(db, key); }
+
+const chess::Board START;
+const chess::Board AFTER_E4 = chess::Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+const chess::Board AFTER_E4_E5 =
+    chess::Board::from_fen_or_throw("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
+
+TEST(LearnGames, PlayerNamesMatchWithoutRegardToCaseOrFullName) {
+    const struct {
+        std::string_view tag, player;
+        bool matches;
+    } cases[] = {
+        {"Capablanca, Jose Raul", "capablanca", true},
+        {"CAPABLANCA", "Capablanca", true},
+        {"Capablanca, J.", "capablanca, j", true},
+        {"Lasker, Emanuel", "capablanca", false},
+        {"Capablanca, Jose Raul", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names_player(c.tag, c.player), c.matches) << c.tag << " / " << c.player;
+
+    chess::PgnGame both;
+    both.tags = {{"White", "Capablanca, J."}, {"Black", "Capablanca, Jose Raul"}};
+    EXPECT_FALSE(player_color(both, "capablanca")) << "a game against himself has no one side to learn";
+}
+
+// The fixture: the player wins 1.e4 e5 2.Nf3 (Nc6), plays 1...e5 2...d6 as
+// Black, draws 1.e4 c5, and has a game with an illegal king move that must
+// be skipped; one game of other players is ignored.
+TEST(LearnFixture, TablesHoldTheHandCountedMoves) {
+    Built built;
+    build(built, {fixture()}, "capablanca");
+    EXPECT_EQ(built.counts.games_read, 5);
+    EXPECT_EQ(built.counts.games_of_player, 4);
+    EXPECT_EQ(built.counts.games_skipped, 1);
+    ASSERT_EQ(built.warnings.size(), 1u);
+    EXPECT_THAT(built.warnings[0], HasSubstr("Capablanca, Jose Raul - Opponent, Three, Broken"));
+    EXPECT_THAT(built.warnings[0], HasSubstr("Ke3"));
+    EXPECT_EQ(built.positions, 5);  // e4 Nf3 | e5 d6 | e4
+
+    Database db(built.dir.path() / "ostrimel.db", Database::Mode::ReadOnly);
+    EXPECT_EQ(knowledge::lookup_opening_book(db, knowledge::four_field_fen(START)),
+              R"({"e4":{"frequency":2,"move_uci":"e2e4"}})");
+    EXPECT_EQ(knowledge::lookup_opening_book(db, knowledge::four_field_fen(AFTER_E4)),
+              R"({"e5":{"frequency":1,"move_uci":"e7e5"}})");
+    EXPECT_EQ(knowledge::lookup_player_moves(db, knowledge::fen_hash(START)), R"([{"move_san":"e4","frequency":2}])");
+    EXPECT_EQ(knowledge::count_rows(db, knowledge::Table::OpeningBook), 4);
+    EXPECT_EQ(knowledge::count_rows(db, knowledge::Table::PlayerMoves), 4);
+    EXPECT_EQ(knowledge::read_opening_book_max_ply(db), 32);
+
+    const Json patterns = config(db, "patterns");
+    // One knight move, Nf3: the only square chosen carries the whole share.
+    EXPECT_EQ(patterns["piece_squares"]["N"], Json::parse(R"({"f3": 1.0})"));
+    // Double pawn steps: chosen 3 times in 5 positions, offered by 38 of the
+    // 118 legal moves (8+8+8 in the two start positions and after 1.e4, 7+7
+    // after 1.e4 e5 and 1.e4 e5 2.Nf3): 0.6 / (38/118) = 1.8632.
+    EXPECT_DOUBLE_EQ(patterns["move_types"]["pawn_push_double"].get<double>(), 1.8632);
+
+    const Json sequences = config(db, "sequences")["sequences"];
+    ASSERT_EQ(sequences.size(), 4u);  // the start position counts once
+    EXPECT_EQ(sequences[0], Json({{"fen", "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2"},
+                                  {"player_move", "d6"}}));
+}
+
+TEST(LearnFixture, BookAndPawnIndexReadBackThroughTheEnginesReaders) {
+    Built built;
+    build(built, {fixture()}, "capablanca");
+
+    const auto book = chess::PolyglotBook::open(built.dir.path() / "ostrimel_opening.bin");
+    const auto start_entries = book.entries(START);
+    ASSERT_EQ(start_entries.size(), 1u);
+    EXPECT_EQ(start_entries[0].key, 0x463b96181691fc9cULL);
+    EXPECT_EQ(start_entries[0].move.uci(), "e2e4");
+    EXPECT_EQ(start_entries[0].weight, 2);
+    ASSERT_EQ(book.entries(AFTER_E4_E5).size(), 1u);
+    EXPECT_EQ(book.entries(AFTER_E4_E5)[0].move.uci(), "g1f3");
+
+    // Pawn moves e4, ...e5, ...d6, e4; Black's seen from his side: e5 -> e4 (28), d6 -> d3 (19).
+    const auto arrays = npy::read_npz(built.dir.path() / "ostrimel_pawn_index.npz");
+    EXPECT_EQ(npy::to_int64(npy::find_array(arrays, "dests", "index"), "dests"), (std::vector<std::int64_t>{28, 28, 19, 28}));
+    const auto hi = npy::to_u64_le(npy::find_array(arrays, "hi", "index"), "hi");
+    const auto lo = npy::to_u64_le(npy::find_array(arrays, "lo", "index"), "lo");
+    ASSERT_EQ(hi.size(), 4u);
+    EXPECT_EQ(hi[1], 0xff00ULL) << "Black's own pawns on the seventh rank are on the second in his orientation";
+    EXPECT_EQ(lo[1], 0x00ef001000000000ULL) << "White's pawns after 1.e4, flipped";
+
+    const style::PawnAdviser adviser(built.dir.path() / "ostrimel_pawn_index.npz");
+    EXPECT_EQ(adviser.n(), 4u);
+    EXPECT_GT(adviser.advise(START)[28], 0.0) << "e4 from the start position is the player's pawn move";
+}
+
+TEST(LearnFixture, SameInputGivesTheSameBytes) {
+    Built first, second;
+    build(first, {fixture()}, "capablanca");
+    build(second, {fixture()}, "capablanca");
+    for (const char* name : {"ostrimel.db", "ostrimel_fixed_harmonics.json", "ostrimel_opening.bin",
+                             "ostrimel_pawn_index.npz"}) {
+        EXPECT_EQ(testing::read_file(first.dir.path() / name), testing::read_file(second.dir.path() / name)) << name;
+    }
+}
+
+// Twenty real games, read back by every reader the engine builds at start-up.
+TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
+    OSTRIMEL_REQUIRE_SHARED(pgn, "pgn/masters/capablanca.pgn");
+    const testing::TempDir input;
+    {
+        std::ifstream in(*pgn_opt);
+        std::string line, text;
+        int games = 0;
+        while (std::getline(in, line)) {
+            if (line.starts_with("[Event ") && ++games > 20) break;
+            text += line + "\n";
+        }
+        testing::write_file(input.path() / "twenty.pgn", text);
+    }
+    Built built;
+    build(built, {input.path() / "twenty.pgn"}, "capablanca", 5);
+    EXPECT_EQ(built.counts.games_of_player, 20);
+
+    Database db = knowledge::open_personality_database(built.dir.path() / "ostrimel.db", Database::Mode::ReadOnly);
+    EXPECT_GT(knowledge::count_rows(db, knowledge::Table::OpeningBook), 0);
+    EXPECT_GT(knowledge::count_rows(db, knowledge::Table::PlayerMoves), 0);
+    EXPECT_GT(knowledge::count_rows(db, knowledge::Table::StrategicPlans), 0);
+
+    const auto matchers = knowledge::create_matchers_from_db(db);
+    EXPECT_GT(matchers.sequence_matcher.unique_positions(), 0u);
+    const auto prediction = matchers.move_predictor.predict_move(START);
+    ASSERT_TRUE(prediction);
+    EXPECT_GT(matchers.plan_matcher.find_applicable_plans(AFTER_E4_E5, chess::Color::White, 20).size(), 0u);
+
+    const auto scorers = style::create_scorers_from_db(db);
+    EXPECT_FALSE(scorers.style_rules.rules().empty());
+    EXPECT_FALSE(scorers.comprehensive.conditional_rules.empty());
+    EXPECT_FALSE(scorers.decision_formula.formula.empty());
+
+    const auto formula = style::EnhancedFormulaScorer::from_json_string(*knowledge::read_enhanced_formula_text(db));
+    EXPECT_GT(formula.formula.positions_analyzed, 0);
+    EXPECT_EQ(formula.formula.player_name, "ostrimel");
+
+    const auto causality = analysis::CausalityMatcher::from_json_string("ostrimel", *knowledge::read_causality_text(db));
+    ASSERT_TRUE(causality);
+    EXPECT_FALSE(causality->causal_links().empty());
+    EXPECT_FALSE(causality->theme_counts().empty());
+
+    const auto profile = Json::parse(testing::read_file(built.dir.path() / "ostrimel_fixed_harmonics.json"));
+    ASSERT_EQ(profile["harmonic_tendencies_signed"].size(), 10u);
+    double magnitude = 0;
+    for (const auto& [metric, value] : profile["harmonic_tendencies_signed"].items()) magnitude += std::fabs(value.get<double>());
+    EXPECT_GT(magnitude, 0.0);
+
+    EXPECT_GT(style::PawnAdviser::for_player("ostrimel", built.dir.path()).n(), 0u);
+    EXPECT_FALSE(chess::PolyglotBook::open(built.dir.path() / "ostrimel_opening.bin").entries(START).empty());
+}
+
+}  // namespace
+}  // namespace ostrimel::learn
+
+namespace ostrimel::learn {
+namespace {
+
+TEST(LearnEngineCache, StoredLinesReadBackAndForeignTextsAreRefused) {
+    const EngineLines lines{{chess::Move(chess::Square::E2, chess::Square::E4),
+                             chess::Move(chess::Square::E7, chess::Square::E8, chess::PieceType::Queen)},
+                            {31, -9700}};
+    const auto back = decode_lines(encode_lines(lines));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->moves, lines.moves);
+    EXPECT_EQ(back->evals, lines.evals);
+    for (const char* text : {"", "{}", "[[\"e2e4\"]]", "[[\"e2e4\", 1.5]]", "[[\"zz\", 3]]", "[[3, \"e2e4\"]]"})
+        EXPECT_FALSE(decode_lines(text)) << text;
+}
+
+// The fixture analysed by the real engine at a small budget: the decision
+// profile is learned from the evaluations, and a second run finds every
+// search in the cache and writes the same files.
+TEST(LearnEngine, EvaluationsGiveTheDecisionProfileAndReRunsUseTheCache) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const testing::TempDir work;
+    EngineOptions engine_options;
+    engine_options.engine = stockfish;
+    engine_options.cache = work.path() / "cache.db";
+    engine_options.nodes = 2000;
+    engine_options.multipv = 3;
+
+    std::vector<std::string> contents;
+    for (int run = 0; run < 2; ++run) {
+        EngineAnalysis analysis(engine_options);
+        for (const bool played : {false, true}) {
+            std::vector<AnalysisJob> jobs;
+            for_each_player_game({fixture()}, "capablanca",
+                                 [&](const GameRecord& g) { add_jobs(g, jobs, played ? &analysis : nullptr); });
+            std::sort(jobs.begin(), jobs.end());
+            jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+            analysis.run(jobs);
+        }
+        // Four distinct positions; 1.e4 from the start is among three lines at least.
+        EXPECT_EQ(analysis.analysed_jobs() == 0, run == 1) << "run " << run;
+        EXPECT_GE(analysis.cached_jobs() + analysis.analysed_jobs(), 4);
+
+        LearnOptions options;
+        options.player = "capablanca";
+        Learner learner(options, engine_alternatives(analysis));
+        for_each_player_game({fixture()}, "capablanca", [&](const GameRecord& g) { learner.add_game(g); });
+        const Json formula = learner.enhanced_formula();
+        ASSERT_TRUE(formula.contains("position_adaptive")) << formula.dump();
+        double ranks = 0;
+        for (const auto& [name, pct] : formula["rank_tolerance"].items()) ranks += pct.get<double>();
+        EXPECT_LE(ranks, 100.0 + 1e-9);
+        EXPECT_GE(formula["neither_rate"].get<double>(), 0.0);
+        const auto dir = work.path() / ("out" + std::to_string(run));
+        learner.write_personality(dir);
+        contents.push_back(testing::read_file(dir / "ostrimel.db"));
+    }
+    EXPECT_EQ(contents[0], contents[1]);
+}
+
+}  // namespace
+}  // namespace ostrimel::learn
+
+namespace ostrimel::learn {
+namespace {
+
+// An engine that dies on the second position: the first search is cached,
+// the run fails with a message, and the next run searches only what is left.
+TEST(LearnEngineCache, SearchesFinishedBeforeAnEngineFailureAreKept) {
+    const std::string start_fen(chess::STARTING_FEN);
+    const std::string other_fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    testing::FakeEngine fake(
+        "on uci\nsay id name Stand-in\nsay uciok\n"
+        "on isready\nsay readyok\n"
+        "on position fen " + other_fen + "\nexit 1\n"
+        "on go\nsay info depth 1 multipv 1 score cp 17 pv e2e4\nsay bestmove e2e4\n");
+    const testing::TempDir work;
+    EngineOptions options;
+    options.engine = fake.path();
+    options.cache = work.path() / "cache.db";
+    options.processes = 1;
+    options.timeout_seconds = 5;
+
+    EngineAnalysis first(options);
+    EXPECT_THROW(first.run({{start_fen, ""}, {other_fen, ""}}), std::runtime_error);
+    EXPECT_EQ(first.analysed_jobs(), 1);
+
+    EngineAnalysis second(options);
+    EXPECT_THROW(second.run({{start_fen, ""}, {other_fen, ""}}), std::runtime_error);
+    EXPECT_EQ(second.cached_jobs(), 1);
+    const EngineLines* lines = second.find({start_fen, ""});
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->moves.size(), 1u);
+    EXPECT_EQ(lines->moves[0].uci(), "e2e4");
+    EXPECT_EQ(lines->evals[0], 17);
+}
+
+}  // namespace
+}  // namespace ostrimel::learn

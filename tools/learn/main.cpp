@@ -1,0 +1,162 @@
+// ostrimel_learn --player NAME [options] FILE.pgn...
+//
+// Learns a personality from the player's games and writes the data
+// directory the engine loads. Progress, warnings about skipped games and
+// the closing figures go to standard error; nothing goes to standard output.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "learn/engine_analysis.h"
+#include "learn/games.h"
+#include "learn/learner.h"
+#include "platform/log.h"
+
+namespace {
+
+using namespace ostrimel;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The number of the player's games, for the progress figures.
+int count_player_games(const std::vector<std::filesystem::path>& files, const std::string& player) {
+    int count = 0;
+    for (const auto& path : files) {
+        std::ifstream in(path);
+        if (!in) continue;  // the learning pass reports it
+        chess::PgnReader reader(in);
+        while (auto game = reader.next())
+            if (learn::player_color(*game, player)) ++count;
+    }
+    return count;
+}
+
+class Progress {
+public:
+    explicit Progress(int total) : total_(total), start_(Clock::now()) {}
+
+    void game_done(long games, long positions) {
+        const double elapsed = seconds_since(start_);
+        if (games != total_ && elapsed - last_ < 2.0) return;
+        last_ = elapsed;
+        const double eta = games > 0 ? elapsed / static_cast<double>(games) * static_cast<double>(total_ - games) : 0.0;
+        fmt::print(stderr, "learn: {}/{} games, {} positions, {:.0f} s elapsed, ETA {:.0f} s\n", games, total_,
+                   positions, elapsed, eta);
+    }
+
+private:
+    int total_;
+    Clock::time_point start_;
+    double last_ = 0.0;
+};
+
+// The engine's searches of every position the player moved in, then of his
+// moves that were not among the engine's lines; cached results are reused.
+void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
+                   const std::string& player) {
+    const auto report = [](const char* what) {
+        return [what, start = Clock::now(), last = -10.0](long done, long total) mutable {
+            const double elapsed = seconds_since(start);
+            if (done != total && elapsed - last < 5.0) return;
+            last = elapsed;
+            const double eta = elapsed / static_cast<double>(done) * static_cast<double>(total - done);
+            fmt::print(stderr, "analyse {}: {}/{} searches, {:.0f} s elapsed, ETA {:.0f} s\n", what, done, total,
+                       elapsed, eta);
+        };
+    };
+    for (const bool played_moves : {false, true}) {
+        std::vector<learn::AnalysisJob> jobs;
+        learn::for_each_player_game(files, player, [&](const learn::GameRecord& g) {
+            learn::add_jobs(g, jobs, played_moves ? &analysis : nullptr);
+        });
+        std::sort(jobs.begin(), jobs.end());
+        jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+        analysis.run(jobs, report(played_moves ? "played moves" : "positions"));
+    }
+    fmt::print(stderr, "analyse: {} searches from the cache, {} new ({})\n", analysis.cached_jobs(),
+               analysis.analysed_jobs(), analysis.budget_key());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Learns an Ostrimel personality from a player's games"};
+    learn::LearnOptions options;
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path output = "data";
+    app.add_option("--player", options.player, "player name, matched case-insensitively in the White and Black tags")
+        ->required();
+    app.add_option("--output,-o", output, "data directory to write")->capture_default_str();
+    app.add_option("--player-key", options.player_key, "file name stem of the personality")->capture_default_str();
+    app.add_option("--book-plies", options.book_max_ply, "plies of each game in the opening table and book")
+        ->check(CLI::Range(0, 400))
+        ->capture_default_str();
+    app.add_option("--min-rule-count", options.min_rule_count, "player moves a style rule needs")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    app.add_option("--min-link-count", options.themes.min_occurrences, "occurrences a causal link needs")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    learn::EngineOptions engine_options;
+    engine_options.cache = "ostrimel_learn_cache.db";
+    std::optional<std::filesystem::path> engine_path;
+    app.add_option("--engine", engine_path, "analysis engine; without it the alternatives are all legal moves")
+        ->check(CLI::ExistingFile);
+    app.add_option("--nodes", engine_options.nodes, "node budget of each search")
+        ->check(CLI::Range(1LL, 1000000000LL))
+        ->capture_default_str();
+    app.add_option("--multipv", engine_options.multipv, "engine lines per position")
+        ->check(CLI::Range(1, 50))
+        ->capture_default_str();
+    app.add_option("--processes,-j", engine_options.processes, "engine processes in parallel")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    app.add_option("--cache", engine_options.cache, "SQLite file of the engine's results")->capture_default_str();
+    app.add_option("files", files, "PGN files")->required()->check(CLI::ExistingFile);
+    CLI11_PARSE(app, argc, argv);
+
+    log::set_test_sink([](log::Level level, std::string_view message) {
+        if (level != log::Level::Debug) fmt::print(stderr, "{}\n", message);
+    });
+    try {
+        const auto start = Clock::now();
+        std::optional<learn::EngineAnalysis> analysis;
+        if (engine_path) {
+            engine_options.engine = *engine_path;
+            analysis.emplace(engine_options);
+            analyse_games(*analysis, files, options.player);
+        }
+        Progress progress(count_player_games(files, options.player));
+        learn::Learner learner(options, analysis ? learn::engine_alternatives(*analysis) : learn::legal_alternatives);
+        const learn::ReadCounts counts = learn::for_each_player_game(files, options.player, [&](const learn::GameRecord& g) {
+            learner.add_game(g);
+            progress.game_done(learner.games(), learner.positions());
+        });
+        if (learner.games() == 0) {
+            fmt::print(stderr, "learn: no playable game of \"{}\" in {} games read; nothing written\n",
+                       options.player, counts.games_read);
+            return 1;
+        }
+        learner.write_personality(output);
+        fmt::print(stderr, "learn: {} games read, {} of {}, {} skipped; {} positions learned in {:.1f} s\n",
+                   counts.games_read, counts.games_of_player, options.player, counts.games_skipped,
+                   learner.positions(), seconds_since(start));
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "learn: {}\n", e.what());
+        return 1;
+    }
+    return 0;
+}
