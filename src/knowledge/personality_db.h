@@ -1,0 +1,89 @@
+// The personality database: the SQLite file of what was learned from the
+// player's games. This module opens it, reads its documents and settings,
+// runs its per-move lookups and builds the texts of its lookup keys.
+//
+// Contracts:
+// - Every statement is a fixed read with at most one bound text parameter;
+//   nothing is written to the file apart from the journal mode set on opening.
+// - Database faults (missing table or column, a file that is no database)
+//   surface as DatabaseError from the first statement that meets them; the
+//   callers decide whether that ends the load or the move decision.
+// - Not synchronised: the connection serves one move decision at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chess/board.h"
+#include "platform/sqlite.h"
+
+namespace ostrimel::knowledge {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view DATABASE_FILE_NAME = "ostrimel.db";
+inline constexpr int DEFAULT_OPENING_BOOK_MAX_PLY = 32;
+
+// Opens the file for use from any thread, sets the WAL journal and an 8 MB
+// page cache, and logs "Database opened: {path}". A file that is not a
+// database fails here, at the first pragma. A file the process may only read
+// (an installed engine run by a user who does not own it) keeps its journal
+// mode, with a WARNING, rather than failing the whole engine: the engine
+// only reads it anyway.
+Database open_personality_database(const std::filesystem::path& path,
+                                   Database::Mode mode = Database::Mode::ReadWrite);
+
+// --- config documents ------------------------------------------------------
+
+// The document under a config key: an empty object when the row is missing
+// or its text is not valid JSON.
+Json _load_config(const Database& db, std::string_view key);
+// The stored text of "enhanced_formula" / "causality", or no value when the
+// row is missing (their readers treat a missing row differently from a bad text).
+std::optional<std::string> read_enhanced_formula_text(const Database& db);
+std::optional<std::string> read_causality_text(const Database& db);
+
+// --- metadata ---------------------------------------------------------------
+
+// "opening_book_max_ply": an integer, a real cut to its whole part, or a text
+// holding a whole number; 32 without the row. Any other value is an error.
+int read_opening_book_max_ply(const Database& db);
+
+// --- row counts (logged at load) ---------------------------------------------
+
+enum class Table { OpeningBook, PlayerMoves, StrategicPlans };
+long long count_rows(const Database& db, Table table);
+
+// --- per-move lookups -----------------------------------------------------------
+
+// moves_json of the first row with that key; no value without a row (or with
+// a NULL text, which no reader could parse either).
+std::optional<std::string> lookup_opening_book(const Database& db, std::string_view fen_key);
+std::optional<std::string> lookup_player_moves(const Database& db, std::string_view fen_hash);
+
+enum class PlanKey { StructureHash, PawnHash, PawnStructure };
+// plan_json of up to 100 (structure and pawn hash) or 50 (pawn structure)
+// rows, in the order the database yields them. A NULL plan_json is an error:
+// every plan row must hold a JSON object.
+std::vector<std::string> lookup_strategic_plans(const Database& db, PlanKey key, std::string_view value);
+
+// --- key texts -----------------------------------------------------------------
+
+// From the six-field FEN text: fields 1-4 joined by blanks / by "_".
+std::string four_field_fen(std::string_view fen);
+std::string fen_hash(std::string_view fen);
+std::string four_field_fen(const chess::Board& board);
+std::string full_fen(const chess::Board& board);
+std::string fen_hash(const chess::Board& board);
+
+// The pawns and king of `side`: sorted pawn square names, "_", king square
+// ("?" without a king). pawn_hash is the part before the "_".
+std::string structure_hash(const chess::Board& board, chess::Color side);
+std::string pawn_hash(const chess::Board& board, chess::Color side);
+
+}  // namespace ostrimel::knowledge

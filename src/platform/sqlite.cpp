@@ -1,0 +1,137 @@
+#include "platform/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace ostrimel {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, std::string_view context) {
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    if (context.empty()) throw DatabaseError(message);
+    throw DatabaseError(fmt::format("{}: {}", context, message));
+}
+
+int open_flags(Database::Mode mode) {
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (mode) {
+        case Database::Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+        case Database::Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+        case Database::Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    return flags;
+}
+
+}  // namespace
+
+// --- Statement ---------------------------------------------------------------
+
+void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+Statement& Statement::bind_text(int index, std::string_view text) {
+    const int rc = sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) fail(db_, fmt::format("cannot bind parameter {}", index));
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db_, "");
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_.get());
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_.get()); }
+
+void Statement::check_column(int column) const {
+    if (column < 0 || column >= sqlite3_data_count(stmt_.get()))
+        throw DatabaseError(fmt::format("column {} is not in the current row", column));
+}
+
+ColumnType Statement::column_type(int column) const {
+    check_column(column);
+    switch (sqlite3_column_type(stmt_.get(), column)) {
+        case SQLITE_INTEGER: return ColumnType::Integer;
+        case SQLITE_FLOAT: return ColumnType::Real;
+        case SQLITE_TEXT: return ColumnType::Text;
+        case SQLITE_BLOB: return ColumnType::Blob;
+        default: return ColumnType::Null;
+    }
+}
+
+std::string Statement::column_text(int column) const {
+    check_column(column);
+    const auto* text = sqlite3_column_text(stmt_.get(), column);
+    const int size = sqlite3_column_bytes(stmt_.get(), column);
+    if (text == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+std::int64_t Statement::column_int(int column) const {
+    check_column(column);
+    return sqlite3_column_int64(stmt_.get(), column);
+}
+
+double Statement::column_double(int column) const {
+    check_column(column);
+    return sqlite3_column_double(stmt_.get(), column);
+}
+
+// --- Database ----------------------------------------------------------------
+
+void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, open_flags(mode), nullptr);
+    db_.reset(raw);  // closed on every path, also when opening failed
+    if (rc != SQLITE_OK) fail(raw, fmt::format("cannot open database {}", path.string()));
+    sqlite3_extended_result_codes(raw, 1);
+}
+
+sqlite3* Database::handle() const {
+    if (!db_) throw DatabaseError("database is closed");
+    return db_.get();
+}
+
+Statement Database::prepare(std::string_view sql) const {
+    sqlite3* db = handle();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        fail(db, "");
+    }
+    if (stmt == nullptr) throw DatabaseError("empty statement");
+    return Statement(db, stmt);
+}
+
+void Database::execute(std::string_view sql) const {
+    sqlite3* db = handle();
+    const std::string text(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const std::string what = message != nullptr ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw DatabaseError(what);
+    }
+}
+
+std::optional<std::string> Database::query_text(std::string_view sql) const {
+    Statement stmt = prepare(sql);
+    if (!stmt.step() || stmt.column_is_null(0)) return std::nullopt;
+    return stmt.column_text(0);
+}
+
+bool Database::is_read_only() const { return sqlite3_db_readonly(handle(), "main") == 1; }
+
+void Database::close() { db_.reset(); }
+
+}  // namespace ostrimel

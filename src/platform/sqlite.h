@@ -1,0 +1,102 @@
+// A small RAII wrapper of the SQLite C API.
+//
+// Contracts:
+// - Every failure is a DatabaseError carrying SQLite's own message (for
+//   example "no such table: config" or "file is not a database").
+// - A Database is opened in serialized mode (SQLITE_OPEN_FULLMUTEX) without
+//   any same-thread restriction, so a connection opened on one thread may be
+//   used on another. Callers still run one statement at a time.
+// - Parameters are bound as text only; nothing is ever spliced into SQL.
+// - A Statement must not outlive the Database that prepared it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ostrimel {
+
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// SQLite's storage classes of a column value.
+enum class ColumnType { Integer, Real, Text, Blob, Null };
+
+class Statement {
+public:
+    Statement(Statement&&) noexcept = default;
+    Statement& operator=(Statement&&) noexcept = default;
+
+    // Binds text to the 1-based parameter index.
+    Statement& bind_text(int index, std::string_view text);
+    // Advances to the next row: true while a row is available.
+    bool step();
+    // Back to before the first row, keeping the bindings.
+    void reset();
+
+    int column_count() const;
+    ColumnType column_type(int column) const;
+    bool column_is_null(int column) const { return column_type(column) == ColumnType::Null; }
+    std::string column_text(int column) const;
+    std::int64_t column_int(int column) const;
+    double column_double(int column) const;
+
+private:
+    friend class Database;
+    struct Finalizer {
+        void operator()(sqlite3_stmt* stmt) const;
+    };
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    void check_column(int column) const;
+
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+};
+
+class Database {
+public:
+    enum class Mode {
+        ReadWrite,        // the file must exist; opening never creates one
+        ReadWriteCreate,  // creates a missing file (tests and the data builder)
+        ReadOnly,
+    };
+
+    explicit Database(const std::filesystem::path& path, Mode mode = Mode::ReadWrite);
+    Database(Database&&) noexcept = default;
+    Database& operator=(Database&&) noexcept = default;
+
+    Statement prepare(std::string_view sql) const;
+    // Runs one or more statements that take no parameters and return no rows
+    // that matter (pragmas, schema of fixtures).
+    void execute(std::string_view sql) const;
+    // First column of the first row as text, or no value when there is no
+    // row or the value is NULL. Convenient for pragmas and counts.
+    std::optional<std::string> query_text(std::string_view sql) const;
+
+    const std::filesystem::path& path() const { return path_; }
+    // True when SQLite opened the main file for reading only (asked for, or
+    // because the file or its directory may not be written).
+    bool is_read_only() const;
+    bool is_open() const { return db_ != nullptr; }
+    void close();
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    sqlite3* handle() const;
+
+    std::filesystem::path path_;
+    std::unique_ptr<sqlite3, Closer> db_;
+};
+
+}  // namespace ostrimel
