@@ -1,0 +1,175 @@
+#include "engine/candidates.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/analysis_client.h"
+#include "engine/uci_text.h"
+#include "platform/log.h"
+
+namespace ostrimel::engine {
+
+// --- Depth, budget and the search command ------------------------------------
+
+int _elo_to_depth(int elo, int piece_count) {
+    if (piece_count <= 6) {
+        log::debug("SIMPLE ENDGAME ({} pieces) - using depth 22 for mate", piece_count);
+        return 22;
+    }
+    if (piece_count <= 12) {
+        log::debug("ENDGAME detected ({} pieces) - using depth 18", piece_count);
+        return 18;
+    }
+    if (piece_count <= 16) {
+        log::debug("Late middlegame ({} pieces) - using depth 14", piece_count);
+        return 14;
+    }
+    if (elo <= 800) return 4;
+    if (elo <= 1000) return 5;
+    if (elo <= 1200) return 6;
+    if (elo <= 1400) return 7;
+    if (elo <= 1600) return 8;
+    if (elo <= 1800) return 9;
+    return 14;
+}
+
+SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_count,
+                         std::optional<int> depth_override) {
+    SearchLimits limits;
+    limits.depth = depth_override && *depth_override != 0 ? *depth_override : _elo_to_depth(skill_level, piece_count);
+    limits.time_budget_ms = std::max(200LL, static_cast<long long>(static_cast<double>(time_left_ms) * 0.85));
+    struct Cap {
+        long long below_ms;
+        int depth;
+        long long budget_ms;
+    };
+    for (const Cap cap : {Cap{3000, 6, 2000}, Cap{8000, 10, 6000}, Cap{15000, 14, 12000}}) {
+        if (time_left_ms < cap.below_ms) {
+            limits.depth = std::min(limits.depth, cap.depth);
+            limits.time_budget_ms = std::min(limits.time_budget_ms, cap.budget_ms);
+            break;
+        }
+    }
+    return limits;
+}
+
+SearchCommand choose_search_command(const GoParams& go_params, std::optional<int> depth_override,
+                                    const SearchLimits& limits, chess::Color side_to_move) {
+    if (depth_override && *depth_override != 0)
+        return {fmt::format("go depth {}", limits.depth), std::max(10.0, 2.0 * limits.depth)};
+    if (go_params.movetime)
+        return {fmt::format("go movetime {}", *go_params.movetime),
+                static_cast<double>(*go_params.movetime) / 1000.0 + 5.0};
+    if (go_params.infinite) return {"go infinite", 300.0};
+    if (go_params.wtime || go_params.btime) {
+        const long long wtime = go_params.wtime.value_or(30000);
+        const long long btime = go_params.btime.value_or(30000);
+        std::string command = fmt::format("go wtime {} btime {} winc {} binc {}", wtime, btime,
+                                          go_params.winc.value_or(0), go_params.binc.value_or(0));
+        if (go_params.movestogo) command += fmt::format(" movestogo {}", *go_params.movestogo);
+        const long long own_ms = side_to_move == chess::Color::White ? wtime : btime;
+        return {std::move(command), std::min(static_cast<double>(own_ms) / 1000.0, 60.0) + 5.0};
+    }
+    return {fmt::format("go movetime {}", limits.time_budget_ms),
+            static_cast<double>(limits.time_budget_ms) / 1000.0 + 5.0};
+}
+
+std::string position_command(const chess::Board& board) {
+    const std::string root_fen = board.root().fen();
+    std::string command =
+        root_fen == chess::STARTING_FEN ? std::string("position startpos") : fmt::format("position fen {}", root_fen);
+    const auto& moves = board.move_stack();
+    if (!moves.empty()) {
+        command += " moves";
+        for (const auto move : moves) {
+            command += ' ';
+            command += move.uci();
+        }
+    }
+    return command;
+}
+
+// --- Candidates --------------------------------------------------------------
+
+namespace {
+
+MoveCandidate make_candidate(const chess::Board& board, chess::Move move, int eval_cp, int sf_rank) {
+    MoveCandidate candidate;
+    candidate.move = move;
+    candidate.san = board.san(move);
+    candidate.eval_cp = eval_cp;
+    candidate.sf_rank = sf_rank;
+    return candidate;
+}
+
+}  // namespace
+
+std::vector<MoveCandidate> fallback_candidates(const chess::Board& board) {
+    std::vector<MoveCandidate> candidates;
+    for (const auto move : board.legal_moves()) {
+        if (candidates.size() == MULTI_PV) break;
+        candidates.push_back(make_candidate(board, move, 0, static_cast<int>(candidates.size()) + 1));
+    }
+    return candidates;
+}
+
+namespace {
+
+std::vector<MoveCandidate> candidates_from_bestmove(const chess::Board& board, const std::vector<std::string>& lines) {
+    std::vector<MoveCandidate> candidates;
+    for (const auto& line : lines) {
+        if (!line.starts_with("bestmove")) continue;
+        const auto tokens = split_tokens(line);
+        if (tokens.size() < 2) continue;
+        const auto parsed = board.parse_uci(tokens[1]);
+        if (!parsed.move) continue;
+        log::warning("Using bestmove {} with UNKNOWN eval (defaulting to 0)", parsed.move->uci());
+        candidates.push_back(make_candidate(board, *parsed.move, 0, 1));
+    }
+    return candidates;
+}
+
+}  // namespace
+
+std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, const std::vector<std::string>& lines) {
+    const auto by_number = collect_multipv(lines);
+    if (by_number.empty()) {
+        log::warning("No MultiPV data received - eval will default to 0!");
+        return candidates_from_bestmove(board, lines);
+    }
+    std::vector<MoveCandidate> candidates;
+    for (const auto& [number, line] : by_number) {
+        const auto parsed = board.parse_uci(line.move);
+        if (!parsed.move) continue;
+        candidates.push_back(
+            make_candidate(board, *parsed.move, static_cast<int>(line.score_cp), static_cast<int>(number)));
+    }
+    return candidates;
+}
+
+std::vector<MoveCandidate> _get_candidates(AnalysisEngineClient& client, const chess::Board& board,
+                                           long long time_left_ms, const InfoCallback& info_callback,
+                                           const GoParams& go_params, int skill_level,
+                                           std::optional<int> depth_override) {
+    if (!client.engine_ready()) {
+        client.start_engine();
+        if (!client.engine_ready()) return fallback_candidates(board);
+    }
+    const int piece_count = board.piece_count();
+    const SearchLimits limits = plan_search(time_left_ms, skill_level, piece_count, depth_override);
+
+    // Ends a search still running from an earlier wait and swallows its output.
+    client._engine_send("stop");
+    client._engine_send("isready");
+    client._engine_wait_for("readyok", 5.0);
+    client._engine_send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
+    log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}", piece_count, skill_level,
+               limits.depth, limits.time_budget_ms, time_left_ms, MULTI_PV);
+    client._engine_send(position_command(board));
+    const SearchCommand search = choose_search_command(go_params, depth_override, limits, board.turn());
+    client._engine_send(search.command);
+    return candidates_from_lines(board, client._engine_wait_for("bestmove", search.wait_seconds, info_callback));
+}
+
+}  // namespace ostrimel::engine

@@ -1,0 +1,147 @@
+// Candidate searches against the real analysis engine, at small depths and
+// short move times.
+#include <atomic>
+#include <future>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/analysis_client.h"
+#include "engine/candidates.h"
+#include "engine_test_support.h"
+
+namespace ostrimel::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using chess::Board;
+
+class RealCandidates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto path = testing::stockfish_path();
+        if (!path) GTEST_SKIP() << "stockfish (the analysis engine) not installed";
+        client_ = std::make_unique<AnalysisEngineClient>(*path);
+    }
+
+    std::vector<MoveCandidate> search(const Board& board, const GoParams& params, std::optional<int> depth,
+                                      long long clock_ms = 30000) {
+        relayed_.clear();
+        return _get_candidates(*client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); },
+                               params, 2700, depth);
+    }
+
+    // Ranks ascend without repeats, every move is legal with its SAN.
+    static void expect_well_formed(const Board& board, const std::vector<MoveCandidate>& candidates) {
+        std::set<std::uint16_t> seen;
+        int last_rank = 0;
+        for (const auto& c : candidates) {
+            EXPECT_TRUE(board.is_legal(c.move)) << c.move.uci();
+            EXPECT_EQ(c.san, board.san(c.move));
+            EXPECT_GT(c.sf_rank, last_rank);
+            EXPECT_LE(c.sf_rank, MULTI_PV);
+            last_rank = c.sf_rank;
+            EXPECT_TRUE(seen.insert(c.move.raw()).second) << "repeated move " << c.move.uci();
+            EXPECT_EQ(c.style_score, 0.5);
+        }
+    }
+
+    std::unique_ptr<AnalysisEngineClient> client_;
+    std::vector<std::string> relayed_;
+};
+
+TEST_F(RealCandidates, TenLinesOnRealPositions) {
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4",
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1"}) {
+        const Board board = Board::from_fen_or_throw(fen);
+        const auto candidates = search(board, {}, 8);
+        ASSERT_EQ(candidates.size(), 10u) << fen;
+        expect_well_formed(board, candidates);
+        EXPECT_EQ(candidates.front().sf_rank, 1);
+        EXPECT_FALSE(relayed_.empty());
+        for (const auto& line : relayed_) EXPECT_TRUE(should_relay_info(line)) << line;
+    }
+}
+
+TEST_F(RealCandidates, MateForAndAgainstTheSideToMove) {
+    const Board mating = Board::from_fen_or_throw("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    const auto wins = search(mating, {}, 6);
+    ASSERT_FALSE(wins.empty());
+    EXPECT_EQ(wins.front().san, "Ra8#");
+    EXPECT_EQ(wins.front().eval_cp, 9900);
+
+    // Black's only move, Kb8, runs into Qh8#.
+    const Board mated = Board::from_fen_or_throw("k7/8/1K6/8/8/8/8/7Q b - - 0 1");
+    const auto loses = search(mated, {}, 6);
+    ASSERT_EQ(loses.size(), 1u);
+    EXPECT_EQ(loses.front().san, "Kb8");
+    EXPECT_EQ(loses.front().eval_cp, -9900);
+}
+
+TEST_F(RealCandidates, ThreeLegalMovesGiveAtMostThreeCandidates) {
+    const Board board = Board::from_fen_or_throw("k7/8/8/8/8/8/8/K7 w - - 0 1");
+    const auto candidates = search(board, {}, 5);
+    ASSERT_EQ(candidates.size(), 3u);
+    expect_well_formed(board, candidates);
+    EXPECT_EQ(candidates.back().sf_rank, 3);
+}
+
+TEST_F(RealCandidates, EverySearchModeEndsWithCandidates) {
+    struct Case {
+        const char* name;
+        GoParams params;
+        std::optional<int> depth;
+        long long clock;
+    };
+    GoParams movetime, clock, clock_black;
+    movetime.movetime = 300;
+    clock.wtime = 3000, clock.btime = 3000, clock.winc = 10, clock.binc = 10, clock.movestogo = 40;
+    clock_black.btime = 2000;
+    const Case cases[] = {
+        {"depth", {}, 6, 30000},
+        {"movetime", movetime, std::nullopt, 300},
+        {"clock", clock, std::nullopt, 3000},
+        {"clock, black's time only", clock_black, std::nullopt, 2000},
+        {"fallback budget", {}, std::nullopt, 600},
+    };
+    for (const auto& c : cases) {
+        const Board board = Board::from_fen_or_throw(
+            std::string(c.name) == std::string("clock, black's time only")
+                ? "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"
+                : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+        const auto candidates = search(board, c.params, c.depth, c.clock);
+        EXPECT_EQ(candidates.size(), 10u) << c.name;
+        expect_well_formed(board, candidates);
+    }
+}
+
+TEST_F(RealCandidates, InfiniteSearchEndsOnStopRequest) {
+    GoParams infinite;
+    infinite.infinite = true;
+    std::atomic<int> relayed{0};
+    auto result = std::async(std::launch::async, [&] {
+        return _get_candidates(*client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, 2700,
+                               std::nullopt);
+    });
+    // The first search also starts the engine; let the search get going first.
+    for (int i = 0; i < 500 && relayed == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    client_->request_stop();
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    const auto candidates = result.get();
+    EXPECT_EQ(candidates.size(), 10u);
+}
+
+TEST_F(RealCandidates, PlayedMovesAreSentAfterTheRootPosition) {
+    Board board;
+    for (const char* m : {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5"}) board.push_uci(m);
+    const auto candidates = search(board, {}, 6);
+    ASSERT_FALSE(candidates.empty());
+    expect_well_formed(board, candidates);
+    EXPECT_EQ(board.turn(), chess::Color::Black);
+}
+
+}  // namespace
+}  // namespace ostrimel::engine
