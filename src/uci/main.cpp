@@ -1,11 +1,28 @@
 // The UCI engine's entry point.
+#include <cstdlib>
 #include <iostream>
-#include <string>
 
-int main() {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (line == "quit") break;
-    }
-    return 0;
+#include "platform/log.h"
+#include "uci/paths.h"
+#include "uci/uci.h"
+
+int main(int /*argc*/, char** argv) {
+    using namespace ostrimel;
+    std::ios::sync_with_stdio(false);
+    const uci::UciPaths paths = uci::UciPaths::of_running_executable(argv[0]);
+    log::open_file(paths.log_file());
+
+    // No style engine factory yet: every search is answered with the first
+    // legal move.
+    uci::OstrimelUCI front_end(std::cin, std::cout, paths);
+    front_end.run();
+
+    // A search may still be running at quit or at the end of input, and it
+    // must not keep the process alive. Joining it could take minutes, and
+    // letting exit() run static destructors (the log, the streams) under a
+    // live thread is undefined behaviour, so flush what was written and end
+    // the process at once.
+    front_end.flush_output();
+    log::close_file();
+    std::_Exit(0);
 }

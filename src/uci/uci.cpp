@@ -1,0 +1,290 @@
+#include "uci/uci.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <istream>
+#include <ostream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/log.h"
+#include "uci/text.h"
+
+namespace ostrimel::uci {
+
+namespace {
+
+std::size_t find_token(const std::vector<std::string>& tokens, std::string_view word, std::size_t from = 0) {
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (tokens[i] == word) return i;
+    }
+    return tokens.size();
+}
+
+std::string normalise_option_name(std::string_view name) {
+    std::string normalised;
+    for (const char c : name) {
+        if (c != ' ') normalised += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return normalised;
+}
+
+int clamp_to_int(long long value, int lo, int hi) { return static_cast<int>(std::clamp<long long>(value, lo, hi)); }
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+OstrimelUCI::OstrimelUCI(std::istream& in, std::ostream& out, UciPaths paths, StyleEngineFactory factory)
+    : opt_syzygy(detect_syzygy_dir(paths.exe_dir)),
+      in_(in),
+      out_(out),
+      paths_(std::move(paths)),
+      factory_(std::move(factory)) {
+    // std::cin is tied to std::cout: every read would flush the output
+    // outside the output lock while the search thread writes, which mixes
+    // and repeats lines. Every line is flushed as it is sent anyway.
+    in_.tie(nullptr);
+}
+
+OstrimelUCI::~OstrimelUCI() { _end_previous_search(); }
+
+// --- Loop and output ---------------------------------------------------------
+
+OstrimelUCI::LoopEnd OstrimelUCI::run() {
+    log::info("Ostrimel Corvath UCI started");
+    std::string line;
+    while (std::getline(in_, line)) {
+        if (!handle_line(line)) return LoopEnd::Quit;
+    }
+    return LoopEnd::EndOfInput;
+}
+
+bool OstrimelUCI::handle_line(std::string_view raw) {
+    const std::string_view line = strip(raw);
+    if (line.empty()) return true;
+    log::info("<< {}", line);
+    const Tokens tokens = split_tokens(line);
+    const std::string& command = tokens.front();
+    if (command == "quit") {
+        cmd_quit();
+        return false;
+    }
+    using Handler = void (*)(OstrimelUCI&, const Tokens&);
+    static constexpr std::pair<std::string_view, Handler> handlers[] = {
+        {"uci", [](OstrimelUCI& u, const Tokens&) { u.cmd_uci(); }},
+        {"isready", [](OstrimelUCI& u, const Tokens&) { u.cmd_isready(); }},
+        {"setoption", [](OstrimelUCI& u, const Tokens& t) { u.cmd_setoption(t); }},
+        {"ucinewgame", [](OstrimelUCI& u, const Tokens&) { u.cmd_ucinewgame(); }},
+        {"position", [](OstrimelUCI& u, const Tokens& t) { u.cmd_position(t); }},
+        {"go", [](OstrimelUCI& u, const Tokens& t) { u.cmd_go(t); }},
+        {"stop", [](OstrimelUCI& u, const Tokens&) { u.cmd_stop(); }},
+        {"d", [](OstrimelUCI& u, const Tokens&) { u.cmd_d(); }},
+    };
+    for (const auto& [name, handler] : handlers) {
+        if (name != command) continue;
+        // A failing command must not end the loop: the GUI would lose its engine.
+        try {
+            handler(*this, tokens);
+        } catch (...) {
+            log::error("Command failed: {}: {}", line, describe(std::current_exception()));
+        }
+        break;
+    }
+    return true;
+}
+
+void OstrimelUCI::_send(std::string_view line) {
+    std::lock_guard lock(out_mutex_);
+    out_ << line << '\n';
+    out_.flush();
+}
+
+void OstrimelUCI::_info(std::string_view msg) { _send(fmt::format("info string {}", msg)); }
+
+void OstrimelUCI::flush_output() {
+    std::lock_guard lock(out_mutex_);
+    out_.flush();
+}
+
+// --- Commands ----------------------------------------------------------------
+
+void OstrimelUCI::cmd_uci() {
+    _send(fmt::format("id name {}", ENGINE_NAME));
+    _send(fmt::format("id author {}", ENGINE_AUTHOR));
+    _send("");
+    _send(fmt::format("option name Skill Level type spin default {} min 800 max 3000", DEFAULT_SKILL));
+    _send("option name Style Weight type spin default 60 min 0 max 100");
+    _send(fmt::format("option name Hash type spin default {} min 16 max 4096", DEFAULT_HASH));
+    _send(fmt::format("option name Threads type spin default {} min 1 max 16", DEFAULT_THREADS));
+    _send(fmt::format("option name SyzygyPath type string default {}", opt_syzygy));
+    _send("uciok");
+}
+
+void OstrimelUCI::cmd_isready() {
+    _create_style_engine();
+    _send("readyok");
+}
+
+void OstrimelUCI::cmd_setoption(const Tokens& tokens) {
+    const std::size_t name_at = find_token(tokens, "name");
+    if (name_at == tokens.size()) return;
+    const std::size_t value_at = find_token(tokens, "value", name_at + 1);
+    const std::string name = join_tokens(tokens, name_at + 1, value_at);
+    const std::string value = value_at < tokens.size() ? join_tokens(tokens, value_at + 1, tokens.size()) : "";
+    _store_option(normalise_option_name(name), value);
+}
+
+void OstrimelUCI::_store_option(const std::string& name, const std::string& value) {
+    if (name == "syzygypath") {
+        opt_syzygy = value;
+        log::info("SyzygyPath = {}", opt_syzygy);
+        return;
+    }
+    if (name != "skilllevel" && name != "styleweight" && name != "hash" && name != "threads") return;
+    const auto number = parse_integer(value);
+    if (!number) return;
+    if (name == "skilllevel") {
+        opt_skill = clamp_to_int(*number, 800, 3000);
+        _pass_skill_level();
+        log::info("Skill Level = {}", opt_skill);
+    } else if (name == "styleweight") {
+        opt_style_weight = clamp_to_int(*number, 0, 100) / 100.0;
+        _pass_style_weight();
+        log::info("Style Weight = {}", format_fraction(opt_style_weight));
+    } else if (name == "hash") {
+        opt_hash = clamp_to_int(*number, 16, 4096);
+        log::info("Hash = {}", opt_hash);
+    } else {
+        opt_threads = clamp_to_int(*number, 1, 16);
+        log::info("Threads = {}", opt_threads);
+    }
+}
+
+void OstrimelUCI::cmd_ucinewgame() {
+    board = chess::Board();
+    _renew_plan_memory();
+    log::info("New game");
+}
+
+void OstrimelUCI::cmd_position(const Tokens& tokens) {
+    std::size_t moves_at = 0;
+    if (const std::size_t at = find_token(tokens, "startpos"); at < tokens.size()) {
+        board = chess::Board();
+        moves_at = at + 1;
+    } else if (const std::size_t fen_at = find_token(tokens, "fen"); fen_at < tokens.size()) {
+        auto parsed = chess::Board::from_fen(join_tokens(tokens, fen_at + 1, fen_at + 7));
+        if (!parsed) {
+            log::error("Position parse error: {}", parsed.error);
+            return;
+        }
+        board = std::move(*parsed.board);
+        moves_at = fen_at + 7;
+    } else {
+        return;
+    }
+    if (moves_at < tokens.size() && tokens[moves_at] == "moves") _apply_moves(tokens, moves_at + 1);
+}
+
+// A legal move is made; an illegal one is skipped, unless it is a promotion
+// sent without its letter, which becomes the queen promotion. Text that is
+// no move at all ends the list, keeping the moves made before it.
+void OstrimelUCI::_apply_moves(const Tokens& tokens, std::size_t first) {
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        bool malformed = false;
+        std::string error;
+        for (const std::string& text : {token, token + "q"}) {
+            const chess::MoveParse parsed = board.parse_uci(text);
+            if (parsed.move) {
+                board.push(*parsed.move);
+                break;
+            }
+            if (parsed.error != chess::MoveError::Illegal) {
+                malformed = true;
+                error = parsed.message;
+                break;
+            }
+        }
+        if (malformed) {
+            log::warning("Bad move: {}: {}", token, error);
+            return;
+        }
+    }
+}
+
+void OstrimelUCI::cmd_d() {
+    for (int rank = 7; rank >= 0; --rank) {
+        std::string row;
+        for (int file = 0; file < 8; ++file) {
+            if (file > 0) row += ' ';
+            const auto piece = board.piece_at(chess::make_square(file, rank));
+            row += piece ? piece->symbol() : '.';
+        }
+        _send(row);
+    }
+    _send(fmt::format("Fen: {}", board.fen()));
+}
+
+void OstrimelUCI::cmd_quit() {
+    _stop_flag = true;
+    _close_style_engine();
+    log::info("Quit");
+}
+
+// --- Style engine hookup -----------------------------------------------------
+
+void OstrimelUCI::_create_style_engine() {
+    if (style_engine || !factory_) return;
+    try {
+        StyleEngineArgs args;
+        args.database = paths_.database();
+        args.analysis_engine = paths_.analysis_engine();
+        auto created = factory_(args);
+        if (!created) throw std::runtime_error("the style engine factory returned no engine");
+        style_engine = std::move(created);
+        style_engine->set_skill_level(opt_skill);
+        style_engine->set_style_weight(opt_style_weight);
+        style_engine->start_engine(opt_threads, opt_hash, opt_syzygy);
+        log::info("Style engine initialized");
+    } catch (...) {
+        // A failed constructor leaves no engine, so the next isready or go
+        // tries again; a failure after it keeps the engine that was built.
+        const std::string error = describe(std::current_exception());
+        log::error("Failed to initialize: {}", error);
+        _info(fmt::format("init error: {}", error));
+    }
+}
+
+void OstrimelUCI::_pass_skill_level() {
+    if (style_engine) style_engine->set_skill_level(opt_skill);
+}
+
+void OstrimelUCI::_pass_style_weight() {
+    if (style_engine) style_engine->set_style_weight(opt_style_weight);
+}
+
+void OstrimelUCI::_renew_plan_memory() {
+    if (style_engine) style_engine->renew_plan_memory();
+}
+
+void OstrimelUCI::_close_style_engine() {
+    if (!style_engine) return;
+    try {
+        style_engine->close();
+    } catch (...) {
+        log::error("Closing the style engine failed: {}", describe(std::current_exception()));
+    }
+}
+
+}  // namespace ostrimel::uci

@@ -1,0 +1,142 @@
+// The UCI front end: reads commands, keeps the position and the options,
+// dispatches each `go` to a search thread and answers every search with
+// exactly one `bestmove`.
+//
+// Threads: the main thread calls run() / handle_line(); each `go` starts one
+// search thread. A `go` that arrives while an earlier search still runs asks
+// it to stop and waits until it has answered, so at most one move decision
+// runs on the style engine at a time. Output lines from both threads are
+// written whole and flushed under one lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "chess/board.h"
+#include "engine/search_types.h"
+#include "uci/engine_port.h"
+#include "uci/paths.h"
+
+namespace ostrimel::uci {
+
+inline constexpr const char* ENGINE_NAME = "Velcrest Ostrimel v3.6 PAWN";
+inline constexpr const char* ENGINE_AUTHOR = "Edrin Volkasse";
+inline constexpr int DEFAULT_SKILL = 2700;
+inline constexpr double DEFAULT_STYLE_WEIGHT = 0.6;
+inline constexpr int DEFAULT_HASH = 64;
+inline constexpr int DEFAULT_THREADS = 1;
+
+// Clock values of the searches that have no clock of their own.
+inline constexpr long long INFINITE_CLOCK_MS = 300000;
+inline constexpr long long DEPTH_CLOCK_MS = 120000;
+inline constexpr long long DEFAULT_CLOCK_MS = 30000;
+// How long `stop` waits for the search to answer.
+inline constexpr int STOP_WAIT_MS = 2000;
+
+// The parameters of a `go` line (the command word included); values that
+// are not integers are left out key by key.
+engine::GoParams parse_go_params(const std::vector<std::string>& tokens);
+
+class OstrimelUCI {
+public:
+    enum class LoopEnd { Quit, EndOfInput };
+
+    // Without a factory no style engine is ever created and every search is
+    // answered with the first legal move.
+    OstrimelUCI(std::istream& in, std::ostream& out, UciPaths paths, StyleEngineFactory factory = {});
+    // Asks a running search to stop and waits for it. The program itself
+    // never gets here with a search running: it ends the process instead.
+    ~OstrimelUCI();
+    OstrimelUCI(const OstrimelUCI&) = delete;
+    OstrimelUCI& operator=(const OstrimelUCI&) = delete;
+
+    // The command loop: returns at `quit` or at the end of input.
+    LoopEnd run();
+    // One input line; false once `quit` was handled.
+    bool handle_line(std::string_view line);
+    // Blocks until the current search (if any) has answered.
+    void wait_for_search();
+    // Flushes the output under the output lock (for the way out).
+    void flush_output();
+
+    bool has_style_engine() const { return style_engine != nullptr; }
+
+    // Main thread only.
+    chess::Board board;
+    int opt_skill = DEFAULT_SKILL;
+    double opt_style_weight = DEFAULT_STYLE_WEIGHT;
+    int opt_hash = DEFAULT_HASH;
+    int opt_threads = DEFAULT_THREADS;
+    std::string opt_syzygy;
+
+private:
+    using Tokens = std::vector<std::string>;
+
+    // Commands.
+    void cmd_uci();
+    void cmd_isready();
+    void cmd_setoption(const Tokens& tokens);
+    void cmd_ucinewgame();
+    void cmd_position(const Tokens& tokens);
+    void cmd_d();
+    void cmd_go(const Tokens& tokens);
+    void cmd_stop();
+    void cmd_quit();
+
+    void _apply_moves(const Tokens& tokens, std::size_t first);
+    void _store_option(const std::string& normalised_name, const std::string& value);
+
+    // Style engine hookup, each at the point of the front end that needs it.
+    void _create_style_engine();
+    void _pass_skill_level();
+    void _pass_style_weight();
+    void _renew_plan_memory();
+    std::optional<chess::Move> _search_style_engine(StyleEnginePort& engine, const chess::Board& board,
+                                                    long long clock_ms, const engine::GoParams& params);
+    void _close_style_engine();
+
+    // Search dispatch.
+    long long _approx_clock_ms(const engine::GoParams& params) const;
+    void _start_search(chess::Board search_board, long long clock_ms, engine::GoParams params);
+    void _end_previous_search();
+    bool _search_is_running();
+    bool _wait_search_end(std::chrono::milliseconds limit);
+    void _do_search(StyleEnginePort* engine, const chess::Board& board, long long clock_ms,
+                    const engine::GoParams& params);
+    void on_info(const std::string& line);
+    void _send_bestmove(chess::Move move);
+    void _send_first_legal_move(const chess::Board& board);
+
+    void _send(std::string_view line);
+    void _info(std::string_view msg);
+
+    std::istream& in_;
+    std::ostream& out_;
+    std::mutex out_mutex_;
+    UciPaths paths_;
+    StyleEngineFactory factory_;
+
+    std::unique_ptr<StyleEnginePort> style_engine;
+
+    std::thread _search_thread;
+    // The style engine the current search runs on (null without one); main thread only.
+    StyleEnginePort* _search_engine = nullptr;
+    std::mutex _search_state_lock;
+    std::condition_variable _search_ended;
+    bool _search_running = false;  // guarded by _search_state_lock
+
+    std::atomic<bool> _stop_flag{false};
+    std::mutex _bestmove_lock;
+    bool _bestmove_sent = false;  // guarded by _bestmove_lock
+};
+
+}  // namespace ostrimel::uci

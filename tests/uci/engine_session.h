@@ -1,0 +1,165 @@
+// The built engine as a GUI sees it: a copy of build/ostrimel_uci in a
+// temporary directory of its own (so the log, the base directory and the
+// tablebase search are the test's), started as a child process and spoken to
+// over pipes, every read with a time limit.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.h"
+#include "support/test_support.h"
+
+namespace ostrimel::uci::testing {
+
+using namespace std::chrono_literals;
+
+// A directory holding a copy of the engine.
+class EngineDir {
+public:
+    EngineDir() { std::filesystem::copy_file(ostrimel::testing::build_dir() / "ostrimel_uci", exe()); }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path exe() const { return dir_.path() / "ostrimel_uci"; }
+    std::filesystem::path log_file() const { return dir_.path() / "ostrimel_uci.log"; }
+    // Creates the file (and its folders) below the directory.
+    void touch(const std::string& relative) const {
+        std::filesystem::create_directories((path() / relative).parent_path());
+        ostrimel::testing::write_file(path() / relative, "");
+    }
+
+    struct Record {
+        std::string level;
+        std::string message;
+    };
+    // The log's records; a line that does not start a record continues the
+    // one before it. Fails the test on a line that is neither.
+    std::vector<Record> log_records() const {
+        static const std::regex record(R"(^(\d\d):(\d\d):(\d\d) (INFO|WARNING|ERROR) (.*)$)");
+        std::vector<Record> records;
+        std::istringstream text(ostrimel::testing::read_file(log_file()));
+        std::string line;
+        while (std::getline(text, line)) {
+            std::smatch m;
+            if (std::regex_match(line, m, record)) {
+                EXPECT_LT(std::stoi(m[1]), 24);
+                EXPECT_LT(std::stoi(m[2]), 60);
+                records.push_back({m[4], m[5]});
+            } else if (!records.empty()) {
+                records.back().message += "\n" + line;
+            } else {
+                ADD_FAILURE() << "log line outside any record: " << line;
+            }
+        }
+        return records;
+    }
+    std::vector<std::string> log_messages() const {
+        std::vector<std::string> messages;
+        for (const auto& r : log_records()) messages.push_back(r.message);
+        return messages;
+    }
+    // The records logged after "<< {command}" up to the next command record.
+    std::vector<Record> records_of(const std::string& command) const {
+        const auto all = log_records();
+        std::vector<Record> found;
+        bool inside = false;
+        for (const auto& r : all) {
+            if (r.message.rfind("<< ", 0) == 0) {
+                if (inside) break;
+                inside = r.message == "<< " + command;
+                continue;
+            }
+            if (inside) found.push_back(r);
+        }
+        return found;
+    }
+
+private:
+    ostrimel::testing::TempDir dir_;
+};
+
+class EngineSession {
+public:
+    explicit EngineSession(const EngineDir& dir) : process_(ChildProcess::spawn(dir.exe())) {}
+    // The engine writes nothing to its error output, so anything there (a
+    // sanitizer's report, say) fails the test. On failure, the conversation
+    // so far, to see what went wrong.
+    ~EngineSession() {
+        process_.close_stdin();
+        process_.wait_for(10s);
+        std::string errors;
+        for (auto r = process_.read_error_line(1s); r.status == ChildProcess::ReadStatus::Line;
+             r = process_.read_error_line(1s)) {
+            errors += r.line + "\n";
+        }
+        EXPECT_EQ(errors, "") << "the engine wrote to its error output";
+        if (::testing::Test::HasFailure()) ADD_FAILURE() << "conversation:\n" << transcript_;
+    }
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    void send(const std::string& line) {
+        transcript_ += "> " + line + "\n";
+        process_.write_line(line);
+    }
+    void close_input() { process_.close_stdin(); }
+
+    // The next line; fails the test and returns no value when none comes in time.
+    std::optional<std::string> next(std::chrono::milliseconds limit = 10s) {
+        auto r = process_.read_line(limit);
+        if (r.status == ChildProcess::ReadStatus::Line) {
+            transcript_ += "< " + r.line + "\n";
+            return r.line;
+        }
+        ADD_FAILURE() << (r.status == ChildProcess::ReadStatus::Timeout ? "no reply in time" : "engine output ended");
+        return std::nullopt;
+    }
+    std::vector<std::string> next_lines(std::size_t n) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto line = next();
+            if (!line) break;
+            lines.push_back(*line);
+        }
+        return lines;
+    }
+    // Sends isready and returns everything up to its readyok (exclusive):
+    // the engine has then handled every earlier command.
+    std::vector<std::string> sync() {
+        send("isready");
+        std::vector<std::string> before;
+        while (auto line = next()) {
+            if (*line == "readyok") return before;
+            before.push_back(*line);
+        }
+        return before;
+    }
+    // The replies to one `go`: "readyok" (no style engine yet), then the
+    // bestmove; returns the bestmove's move text.
+    std::string go(const std::string& go_line) {
+        send(go_line);
+        EXPECT_EQ(next().value_or(""), "readyok");
+        const std::string line = next().value_or("");
+        EXPECT_EQ(line.rfind("bestmove ", 0), 0U) << line;
+        return line.size() > 9 ? line.substr(9) : "";
+    }
+    // Exit status once the engine has ended within the limit.
+    std::optional<int> exit_status(std::chrono::milliseconds limit = 10s) {
+        if (!process_.wait_for(limit)) return std::nullopt;
+        return process_.exit_code();
+    }
+    ChildProcess& process() { return process_; }
+
+private:
+    ChildProcess process_;
+    std::string transcript_;
+};
+
+}  // namespace ostrimel::uci::testing

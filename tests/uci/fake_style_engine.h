@@ -1,0 +1,158 @@
+// A style engine stand-in for driving the front end in-process: it records
+// every call and can be told to fail, to hold a search until it is stopped
+// or released, and to relay info lines.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "uci/engine_port.h"
+
+namespace ostrimel::uci::testing {
+
+// What the fake saw and how it behaves; shared with the test, which keeps it
+// after the front end has dropped the engine.
+struct FakeScript {
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // Behaviour.
+    bool fail_construction = false;
+    bool fail_start = false;
+    // select_move: returns this move (no value: no move) ...
+    std::optional<chess::Move> answer;
+    // ... or throws this message.
+    std::optional<std::string> throw_message;
+    // Info lines relayed at the start of the search and after the hold.
+    std::vector<std::string> info_lines;
+    std::vector<std::string> late_info_lines;
+    // Hold select_move until request_stop (when honour_stop) or release().
+    bool hold = false;
+    bool honour_stop = true;
+
+    // Observations.
+    int constructions = 0;
+    std::vector<StyleEngineArgs> args;
+    std::vector<int> skill_levels;
+    std::vector<double> style_weights;
+    struct Start {
+        int threads;
+        int hash_mb;
+        std::string syzygy;
+    };
+    std::vector<Start> starts;
+    int renewals = 0;
+    int stop_requests = 0;
+    int closes = 0;
+    std::vector<std::optional<int>> depth_overrides;
+    struct Search {
+        std::string fen;
+        std::size_t history = 0;
+        long long time_left_ms = 0;
+    };
+    std::vector<Search> searches;
+    int searches_running = 0;
+    int most_searches_at_once = 0;
+    bool released = false;
+    bool stop_pending = false;
+
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // Waits until select_move has been entered `count` times in all.
+    bool wait_searches_started(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return searches.size() >= count; });
+    }
+};
+
+class FakeStyleEngine : public StyleEnginePort {
+public:
+    explicit FakeStyleEngine(std::shared_ptr<FakeScript> script) : script_(std::move(script)) {}
+
+    void set_skill_level(int elo) override {
+        record([&](FakeScript& s) { s.skill_levels.push_back(elo); });
+    }
+    void set_style_weight(double weight) override {
+        record([&](FakeScript& s) { s.style_weights.push_back(weight); });
+    }
+    void start_engine(int threads, int hash_mb, const std::string& syzygy_path) override {
+        std::lock_guard lock(script_->mutex);
+        script_->starts.push_back({threads, hash_mb, syzygy_path});
+        if (script_->fail_start) throw std::runtime_error("engine start refused");
+    }
+    void renew_plan_memory() override {
+        record([](FakeScript& s) { ++s.renewals; });
+    }
+    void set_depth_override(std::optional<int> depth) override {
+        record([&](FakeScript& s) { s.depth_overrides.push_back(depth); });
+    }
+    void request_stop() override {
+        record([](FakeScript& s) {
+            ++s.stop_requests;
+            s.stop_pending = true;
+        });
+    }
+    void close() override {
+        record([](FakeScript& s) { ++s.closes; });
+    }
+
+    std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms,
+                                           const engine::InfoCallback& on_info,
+                                           const engine::GoParams& /*params*/) override {
+        std::unique_lock lock(script_->mutex);
+        script_->stop_pending = false;  // a request belongs to the decision it reaches
+        script_->searches.push_back({board.fen(), board.move_stack().size(), time_left_ms});
+        ++script_->searches_running;
+        script_->most_searches_at_once = std::max(script_->most_searches_at_once, script_->searches_running);
+        script_->changed.notify_all();
+        const auto lines = script_->info_lines;
+        lock.unlock();
+        for (const auto& line : lines) on_info(line);
+        lock.lock();
+        if (script_->hold) {
+            script_->changed.wait(lock,
+                                  [&] { return script_->released || (script_->honour_stop && script_->stop_pending); });
+        }
+        --script_->searches_running;
+        const auto late = script_->late_info_lines;
+        lock.unlock();
+        for (const auto& line : late) on_info(line);
+        lock.lock();
+        if (script_->throw_message) throw std::runtime_error(*script_->throw_message);
+        return script_->answer;
+    }
+
+private:
+    template <class F>
+    void record(F&& f) {
+        std::lock_guard lock(script_->mutex);
+        f(*script_);
+        script_->changed.notify_all();
+    }
+    std::shared_ptr<FakeScript> script_;
+};
+
+inline StyleEngineFactory fake_factory(std::shared_ptr<FakeScript> script) {
+    return [script](const StyleEngineArgs& args) -> std::unique_ptr<StyleEnginePort> {
+        {
+            std::lock_guard lock(script->mutex);
+            ++script->constructions;
+            script->args.push_back(args);
+            if (script->fail_construction) throw std::runtime_error("cannot open the personality database");
+        }
+        return std::make_unique<FakeStyleEngine>(script);
+    };
+}
+
+}  // namespace ostrimel::uci::testing
