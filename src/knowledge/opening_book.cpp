@@ -1,0 +1,145 @@
+#include "knowledge/opening_book.h"
+
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "knowledge/personality_db.h"
+#include "platform/log.h"
+#include "platform/random.h"
+
+namespace ostrimel::knowledge {
+
+namespace {
+
+// The stored text as JSON, or no value when it does not parse: a damaged row
+// is treated like a missing one.
+std::optional<Json> parse_document(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded()) return std::nullopt;
+    return document;
+}
+
+// Python's floor division, so that a negative limit closes the book.
+int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+struct BookEntry {
+    std::string san;
+    long long frequency;
+    std::string move_uci;
+};
+
+long long book_frequency(const std::string& san, const Json& member) {
+    if (!member.contains("frequency")) return 1;
+    const Json& f = member["frequency"];
+    if (f.is_number_unsigned() && f.get<unsigned long long>() <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+        return static_cast<long long>(f.get<unsigned long long>());
+    if (f.is_number_integer() && f.get<long long>() >= 0) return f.get<long long>();
+    throw MalformedDocument(fmt::format("opening book move {}: frequency {} is not a whole number of at least 0", san, f.dump()));
+}
+
+std::vector<BookEntry> book_entries(const Json& document) {
+    if (!document.is_object()) throw MalformedDocument(fmt::format("opening book moves are not a JSON object: {}", document.dump()));
+    std::vector<BookEntry> entries;
+    for (const auto& [san, member] : document.items()) {
+        if (!member.is_object())
+            throw MalformedDocument(fmt::format("opening book move {}: {} is not a JSON object", san, member.dump()));
+        std::string uci;
+        if (member.contains("move_uci")) {
+            if (!member["move_uci"].is_string())
+                throw MalformedDocument(fmt::format("opening book move {}: move_uci is not a text", san));
+            uci = member["move_uci"].get<std::string>();
+        }
+        entries.push_back(BookEntry{san, book_frequency(san, member), std::move(uci)});
+    }
+    return entries;
+}
+
+long long total_frequency(const std::vector<BookEntry>& entries) {
+    long long total = 0;
+    for (const auto& e : entries)
+        if (__builtin_add_overflow(total, e.frequency, &total))
+            throw MalformedDocument("opening book frequencies add up beyond the range of whole numbers");
+    return total;
+}
+
+// The chosen member's move: its SAN when legal here, else its UCI text read
+// without a legality test; nothing when neither gives a move.
+std::optional<chess::Move> move_of(const chess::Board& board, const BookEntry& entry) {
+    if (const auto parsed = board.parse_san(entry.san)) return parsed.move;
+    if (entry.move_uci.empty()) return std::nullopt;
+    return chess::Move::from_uci(entry.move_uci);
+}
+
+}  // namespace
+
+OpeningBook::OpeningBook(const Database& db) : db_(&db), max_ply_(read_opening_book_max_ply(db)) {
+    log::info("Opening book: {} positions, max_ply={}", count_rows(db, Table::OpeningBook), max_ply_);
+}
+
+std::optional<std::string> OpeningBook::find_moves_json(const chess::Board& board) const {
+    if (auto text = lookup_opening_book(*db_, four_field_fen(board))) return text;
+    return lookup_opening_book(*db_, full_fen(board));
+}
+
+std::optional<chess::Move> OpeningBook::lookup(const chess::Board& board) const {
+    if (board.fullmove_number() > floor_half(max_ply_) + 1) return std::nullopt;
+    const auto document = parse_document(find_moves_json(board));
+    if (!document || (document->is_object() && document->empty())) return std::nullopt;
+
+    const auto entries = book_entries(*document);
+    const long long total = total_frequency(entries);
+    if (total == 0) return std::nullopt;
+
+    const long long draw = random_int(1, total);
+    long long running = 0;
+    for (const auto& entry : entries) {
+        running += entry.frequency;
+        // Only the drawn member is tried: a bad entry gives no move rather
+        // than shifting its weight onto its neighbours.
+        if (running >= draw) return move_of(board, entry);
+    }
+    return std::nullopt;
+}
+
+MovePredictor::MovePredictor(const Database& db) : db_(&db) {
+    log::info("Move predictor: {} positions loaded", count_rows(db, Table::PlayerMoves));
+}
+
+std::string MovePredictor::_fen_hash(const chess::Board& board) { return fen_hash(board); }
+
+namespace {
+
+Prediction prediction_entry(const Json& entry) {
+    if (!entry.is_object()) throw MalformedDocument(fmt::format("player move entry is not a JSON object: {}", entry.dump()));
+    Prediction p{"", 1, "db_exact_match"};
+    if (entry.contains("move_san")) {
+        if (!entry["move_san"].is_string()) throw MalformedDocument(fmt::format("player move entry: move_san is not a text: {}", entry.dump()));
+        p.move_san = entry["move_san"].get<std::string>();
+    }
+    if (entry.contains("frequency")) {
+        if (!entry["frequency"].is_number()) throw MalformedDocument(fmt::format("player move entry: frequency is not a number: {}", entry.dump()));
+        p.frequency = entry["frequency"].get<double>();
+    }
+    return p;
+}
+
+}  // namespace
+
+std::optional<Prediction> MovePredictor::predict_move(const chess::Board& board) const {
+    const auto document = parse_document(lookup_player_moves(*db_, _fen_hash(board)));
+    if (!document) return std::nullopt;
+    if (!document->is_array()) throw MalformedDocument(fmt::format("player moves are not a JSON array: {}", document->dump()));
+
+    std::optional<Prediction> best;
+    for (const auto& element : *document) {
+        Prediction entry = prediction_entry(element);
+        if (!board.parse_san(entry.move_san)) continue;  // illegal, ambiguous or malformed
+        if (!best || entry.frequency > best->frequency) best = std::move(entry);
+    }
+    return best;
+}
+
+}  // namespace ostrimel::knowledge

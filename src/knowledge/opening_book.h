@@ -1,0 +1,70 @@
+// The two readers that know what the player played in the very position on
+// the board: the opening table (a weighted draw among the continuations of
+// the player's games) and the player-move table (the move he chose most often).
+//
+// Contracts:
+// - Both keep only the connection (and the book its ply limit); every call
+//   queries the database again. The Database must outlive the readers.
+// - A moves_json text that does not parse counts as no entry, silently.
+// - A document of another shape (not an object / not an array of objects,
+//   frequencies of the wrong kind) is a MalformedDocument error, and a
+//   database fault a DatabaseError: both end the move decision.
+// - The book draws from the process-wide generator (platform/random.h).
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "chess/board.h"
+#include "platform/sqlite.h"
+
+namespace ostrimel::knowledge {
+
+// A stored JSON document whose shape the reader cannot use.
+class MalformedDocument : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class OpeningBook {
+public:
+    // Reads the ply limit, counts the table and logs both.
+    explicit OpeningBook(const Database& db);
+
+    // A move drawn from the positions' continuations, weighted by frequency.
+    // The move may be illegal when it came from a stored UCI text; the
+    // caller discards such a move.
+    std::optional<chess::Move> lookup(const chess::Board& board) const;
+
+    int max_ply() const { return max_ply_; }
+
+private:
+    std::optional<std::string> find_moves_json(const chess::Board& board) const;
+
+    const Database* db_;
+    int max_ply_;
+};
+
+struct Prediction {
+    std::string move_san;  // exactly as stored
+    double frequency = 1;
+    std::string reason;  // "db_exact_match"
+};
+
+class MovePredictor {
+public:
+    // Counts the table and logs it.
+    explicit MovePredictor(const Database& db);
+
+    // The legal move the player chose most often here; the earliest stored
+    // of equally frequent ones. Deterministic.
+    std::optional<Prediction> predict_move(const chess::Board& board) const;
+
+    static std::string _fen_hash(const chess::Board& board);
+
+private:
+    const Database* db_;
+};
+
+}  // namespace ostrimel::knowledge

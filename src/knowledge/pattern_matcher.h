@@ -1,0 +1,73 @@
+// Habits of the player that do not depend on the exact position: where each
+// kind of piece tends to go and which kinds of move he makes (PatternMatcher),
+// and the move he chose in positions recognised by piece placement alone
+// (SequenceMatcher).
+//
+// Contracts:
+// - Each reads its config document once, at construction; a missing or
+//   unparsable document gives an empty, neutral matcher.
+// - score_move takes the board before the move and a move of the side to
+//   move; the board is only read.
+// - A frequency table holding something other than numbers is a
+//   MalformedDocument error when a move needs that table.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "chess/board.h"
+#include "knowledge/opening_book.h"
+#include "knowledge/personality_db.h"
+#include "platform/sqlite.h"
+
+namespace ostrimel::knowledge {
+
+// The letter under which each piece type is stored, indexed by chess::PieceType.
+inline constexpr std::array<std::string_view, 7> PIECE_KEY = {"", "P", "N", "B", "R", "Q", "K"};
+
+// A score with the reason text that explains it.
+using ScoredReason = std::pair<double, std::string>;
+
+class PatternMatcher {
+public:
+    explicit PatternMatcher(const Database& db);
+    // From the document itself (tests, tools).
+    explicit PatternMatcher(const Json& patterns);
+
+    // The pattern ratio: around 1.0, above it when the player made such
+    // moves more often than average.
+    ScoredReason score_move(const chess::Board& board, chess::Move move) const;
+
+    std::optional<double> _score_piece_square(const chess::Board& board, chess::Move move) const;
+    std::optional<double> _score_move_type(const chess::Board& board, chess::Move move) const;
+    // One of eleven move types, or none when no piece stands on the from-square.
+    static std::optional<std::string> _classify_move(const chess::Board& board, chess::Move move);
+
+private:
+    Json piece_squares_;
+    Json move_types_by_phase_;
+    Json move_types_;
+};
+
+class SequenceMatcher {
+public:
+    explicit SequenceMatcher(const Database& db);
+    explicit SequenceMatcher(const Json& sequences);
+
+    // 1.0 with "exact_sequence_match" when the player chose this very move in
+    // a position of the same placement; 0.5 otherwise.
+    ScoredReason score_move(const chess::Board& board, chess::Move move) const;
+
+    std::size_t unique_positions() const { return sequences_by_fen_.size(); }
+
+private:
+    // Per placement key, the recorded player moves in document order.
+    std::map<std::string, std::vector<Json>, std::less<>> sequences_by_fen_;
+};
+
+}  // namespace ostrimel::knowledge
