@@ -1,0 +1,55 @@
+// The player's fixed-harmonics profile: a signed tendency per positional
+// metric, read once when the style engine is built. Two normalised forms are
+// kept: the signed profile for the decision-formula term of the candidate
+// score, and the magnitude profile that becomes the harmonics engine's
+// weights.
+//
+// Contracts:
+// - A missing file is only a WARNING; both profiles then have no value.
+// - A file that is not valid JSON, a document of another shape, or a metric
+//   value that is not a number throws FixedHarmonicsError: the style engine's
+//   construction fails with it.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "style/enhanced_formula.h"
+
+namespace ostrimel::engine {
+
+// Multiplier of the profile's dot product with a move's metric changes, and
+// the bound of the resulting score in both directions.
+inline constexpr double FIXED_HARM_SCALE = 1.0;
+inline constexpr double FIXED_HARM_CAP = 0.15;
+
+// The ten metrics the profile is read for, in the order they are read.
+inline constexpr std::array<std::string_view, 10> FIXED_HARMONICS_METRICS = {
+    "initiative",     "mobility",       "outposts",     "king_safety",     "space_advantage",
+    "piece_activity", "pawn_structure", "passed_pawns", "piece_exchanges", "weak_squares",
+};
+
+class FixedHarmonicsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct FixedHarmonics {
+    // Each metric over the largest absolute value: in [-1, 1], the largest
+    // exactly 1 or -1. No value when the file is missing or all values are 0.
+    std::optional<style::WeightMap> fixed_harmonics_signed;
+    // Each absolute value over the sum of them: in [0, 1], summing to 1.
+    std::optional<style::WeightMap> fixed_harmonics_mag;
+};
+
+// "{player}_fixed_harmonics.json" in `data_dir`.
+std::filesystem::path fixed_harmonics_path(const std::filesystem::path& data_dir, std::string_view player);
+
+// Reads the profile of `player` (the player key, already in lower case) from
+// `data_dir` and logs "Loaded FIXED harmonics for {player} from {file}".
+FixedHarmonics _load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player);
+
+}  // namespace ostrimel::engine

@@ -1,0 +1,124 @@
+// A small personality for the style-scoring tests: an SQLite personality
+// database built with SQL in a temporary folder, the components the style
+// engine builds from it, and a StyleScoring over them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/causality_matcher.h"
+#include "analysis/harmonics.h"
+#include "engine/style_scoring.h"
+#include "knowledge/matchers.h"
+#include "knowledge/personality_db.h"
+#include "plans/plan_memory.h"
+#include "platform/sqlite.h"
+#include "style/enhanced_formula.h"
+#include "style/scorers.h"
+#include "support/test_support.h"
+
+namespace ostrimel::testing {
+
+struct PlanRow {
+    std::string structure_hash;
+    std::string pawn_hash;
+    std::string pawn_structure;
+    std::string plan_json;
+};
+
+struct PersonalityData {
+    std::vector<std::pair<std::string, std::string>> config;  // key, value_json
+    std::vector<PlanRow> plans;
+    engine::StyleScoringSettings settings;
+};
+
+inline std::filesystem::path write_personality_db(const std::filesystem::path& dir, const PersonalityData& data) {
+    const auto path = dir / "ostrimel.db";
+    Database db(path, Database::Mode::ReadWriteCreate);
+    db.execute(R"sql(
+        CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT);
+        CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
+        CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT);
+        CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT);
+        CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT,
+                                      pawn_structure TEXT, plan_json TEXT);
+    )sql");
+    for (const auto& [key, value] : data.config) {
+        auto insert = db.prepare("INSERT INTO config VALUES (?1, ?2)");
+        insert.bind_text(1, key).bind_text(2, value);
+        insert.step();
+    }
+    for (const PlanRow& row : data.plans) {
+        auto insert = db.prepare(
+            "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, ?4)");
+        insert.bind_text(1, row.structure_hash).bind_text(2, row.pawn_hash).bind_text(3, row.pawn_structure);
+        insert.bind_text(4, row.plan_json);
+        insert.step();
+    }
+    return path;
+}
+
+// The components in the order the style engine builds them. Not movable:
+// the matchers and the scoring point into it.
+class Personality {
+public:
+    explicit Personality(const PersonalityData& data)
+        : db_(knowledge::open_personality_database(write_personality_db(dir_.path(), data))),
+          enhanced_formula_(enhanced_formula(db_)),
+          harmonics_(harmonics_weights(enhanced_formula_, db_)),
+          causality_(causality(db_)),
+          matchers_(knowledge::create_matchers_from_db(db_)),
+          scorers_(style::create_scorers_from_db(db_)),
+          scoring_({harmonics_, matchers_, scorers_, enhanced_formula_, causality_ ? &*causality_ : nullptr},
+                   data.settings) {}
+    Personality(const Personality&) = delete;
+    Personality& operator=(const Personality&) = delete;
+
+    const engine::StyleScoring& scoring() const { return scoring_; }
+    const analysis::HarmonicsEngine& harmonics() const { return harmonics_; }
+    const knowledge::Matchers& matchers() const { return matchers_; }
+    plans::PlanMemory& plan_memory() { return plan_memory_; }
+
+    std::vector<engine::MoveCandidate> score(const chess::Board& board, std::vector<engine::MoveCandidate> candidates,
+                                             double style_weight = 0.6) const {
+        return scoring_._score_candidates(board, std::move(candidates), style_weight, plan_memory_);
+    }
+
+private:
+    static style::EnhancedFormulaScorer enhanced_formula(const Database& db) {
+        const auto text = knowledge::read_enhanced_formula_text(db);
+        return text ? style::EnhancedFormulaScorer::from_json_string(*text) : style::EnhancedFormulaScorer();
+    }
+    static std::optional<analysis::WeightTable> harmonics_weights(const style::EnhancedFormulaScorer& formula,
+                                                                  const Database& db) {
+        if (!knowledge::read_enhanced_formula_text(db)) return std::nullopt;
+        analysis::WeightTable table;
+        for (const auto& [name, weight] : formula.get_harmonics_weights()) table.emplace(name, weight);
+        return table;
+    }
+    static std::optional<analysis::CausalityMatcher> causality(const Database& db) {
+        const auto text = knowledge::read_causality_text(db);
+        if (!text) return std::nullopt;
+        return analysis::CausalityMatcher::from_json_string("ostrimel", *text);
+    }
+
+    TempDir dir_;
+    Database db_;
+    style::EnhancedFormulaScorer enhanced_formula_;
+    analysis::OstrimelHarmonicsEngine harmonics_;
+    std::optional<analysis::CausalityMatcher> causality_;
+    knowledge::Matchers matchers_;
+    style::ScorerSet scorers_;
+    plans::PlanMemory plan_memory_;
+    engine::StyleScoring scoring_;
+};
+
+// A candidate as the analysis engine's lines give it.
+inline engine::MoveCandidate candidate(const chess::Board& board, std::string_view uci, int eval_cp, int rank) {
+    const chess::Move move = *board.parse_uci(uci).move;
+    return engine::MoveCandidate{move, board.san(move), eval_cp, rank, 0.5, ""};
+}
+
+}  // namespace ostrimel::testing
