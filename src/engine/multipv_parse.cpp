@@ -108,6 +108,24 @@ std::optional<MultiPvLine> parse_multipv_line(std::string_view line) {
     return parsed;
 }
 
+SearchLine parse_search_line(std::string_view line) {
+    SearchLine result;
+    const auto tokens = split_tokens(line);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] != "depth") continue;
+        long long depth = 0;
+        if (to_integer(tokens[i + 1], depth) && fits_int(depth)) result.depth = static_cast<int>(depth);
+        break;
+    }
+    const std::size_t pv = last_pv_move(line);
+    if (pv == npos) return result;
+    for (const auto& token : split_tokens(line.substr(pv + PV_KEY.size()))) {
+        if (!result.pv.empty()) result.pv += ' ';
+        result.pv += token;
+    }
+    return result;
+}
+
 std::map<long long, MultiPvLine> collect_multipv(const std::vector<std::string>& lines) {
     std::map<long long, MultiPvLine> by_number;
     for (const auto& line : lines) {
