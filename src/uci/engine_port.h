@@ -50,6 +50,11 @@ public:
     virtual void request_stop() = 0;
     // Quits the analysis engine and releases the data files.
     virtual void close() = 0;
+    // After select_move returned a move: the "info depth ... score ... pv
+    // ..." line of that move's search line, sent right before its bestmove
+    // (also after a stop); no value where nothing is known about the move.
+    // Search thread only.
+    virtual std::optional<std::string> played_move_info() const { return std::nullopt; }
 };
 
 // What the style engine is built from.
