@@ -117,11 +117,17 @@ SearchLine parse_search_line(std::string_view line) {
         if (to_integer(tokens[i + 1], depth) && fits_int(depth)) result.depth = static_cast<int>(depth);
         break;
     }
-    const std::size_t pv = last_pv_move(line);
-    if (pv == npos) return result;
-    for (const auto& token : split_tokens(line.substr(pv + PV_KEY.size()))) {
+    // The word "pv" itself, not the end of "multipv".
+    std::size_t first = tokens.size();
+    for (std::size_t i = tokens.size(); i-- > 0;) {
+        if (tokens[i] == "pv") {
+            first = i + 1;
+            break;
+        }
+    }
+    for (std::size_t i = first; i < tokens.size(); ++i) {
         if (!result.pv.empty()) result.pv += ' ';
-        result.pv += token;
+        result.pv += tokens[i];
     }
     return result;
 }
