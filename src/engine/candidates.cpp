@@ -94,6 +94,13 @@ std::string position_command(const chess::Board& board) {
 
 namespace {
 
+// parse_uci hands back the null move for "0000", which no position allows.
+std::optional<chess::Move> legal_move(const chess::Board& board, std::string_view uci) {
+    const auto parsed = board.parse_uci(uci);
+    if (!parsed.move || !board.is_legal(*parsed.move)) return std::nullopt;
+    return parsed.move;
+}
+
 MoveCandidate make_candidate(const chess::Board& board, chess::Move move, int eval_cp, int sf_rank) {
     MoveCandidate candidate;
     candidate.move = move;
@@ -122,10 +129,10 @@ std::vector<MoveCandidate> candidates_from_bestmove(const chess::Board& board, c
         if (!line.starts_with("bestmove")) continue;
         const auto tokens = split_tokens(line);
         if (tokens.size() < 2) continue;
-        const auto parsed = board.parse_uci(tokens[1]);
-        if (!parsed.move) continue;
-        log::warning("Using bestmove {} with UNKNOWN eval (defaulting to 0)", parsed.move->uci());
-        candidates.push_back(make_candidate(board, *parsed.move, 0, 1));
+        const auto move = legal_move(board, tokens[1]);
+        if (!move) continue;
+        log::warning("Using bestmove {} with UNKNOWN eval (defaulting to 0)", move->uci());
+        candidates.push_back(make_candidate(board, *move, 0, 1));
     }
     return candidates;
 }
@@ -140,10 +147,9 @@ std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, cons
     }
     std::vector<MoveCandidate> candidates;
     for (const auto& [number, line] : by_number) {
-        const auto parsed = board.parse_uci(line.move);
-        if (!parsed.move) continue;
-        candidates.push_back(
-            make_candidate(board, *parsed.move, static_cast<int>(line.score_cp), static_cast<int>(number)));
+        const auto move = legal_move(board, line.move);
+        if (!move) continue;
+        candidates.push_back(make_candidate(board, *move, static_cast<int>(line.score_cp), static_cast<int>(number)));
     }
     return candidates;
 }

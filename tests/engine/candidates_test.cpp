@@ -235,6 +235,7 @@ TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
                                                              "info depth 3 multipv 2 score mate 2 pv g1f3",
                                                              "info depth 3 multipv 4 score cp 1 pv zz99",
                                                              "info depth 3 multipv 5 score cp 0 pv e7e8q",
+                                                             "info depth 3 multipv 6 score cp 0 pv 0000",
                                                              "bestmove e2e5",
                                                          });
     ASSERT_EQ(candidates.size(), 2u);
@@ -281,7 +282,7 @@ TEST(CandidatesFromLines, WithoutMultiPvTheBestmoveCountsWithZero) {
     EXPECT_EQ(log.count(Level::Warning, "Using bestmove e2e4 with UNKNOWN eval (defaulting to 0)"), 1);
 
     for (const std::vector<std::string>& lines :
-         {std::vector<std::string>{}, {"bestmove (none)"}, {"bestmove"}, {"bestmove e2e5"}, {"\x01\x02 garbage"}})
+         {std::vector<std::string>{}, {"bestmove (none)"}, {"bestmove 0000"}, {"bestmove"}, {"bestmove e2e5"}, {"\x01\x02 garbage"}})
         EXPECT_TRUE(candidates_from_lines(board, lines).empty());
 }
 

@@ -1,0 +1,47 @@
+// Arbitrary bytes as the analysis engine's output lines: the MultiPV reader,
+// the relay rule and the candidate builder must neither crash nor hand out a
+// move token with blanks in it or a rank that no line named.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chess/board.h"
+#include "engine/analysis_client.h"
+#include "engine/candidates.h"
+#include "engine/uci_text.h"
+
+using namespace ostrimel;
+
+[[noreturn]] static void fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(engine::strip(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    for (const auto& line : lines) {
+        (void)engine::should_relay_info(line);
+        const auto parsed = engine::parse_multipv_line(line);
+        if (!parsed) continue;
+        if (parsed->move.empty()) fail("empty move", line);
+        for (const char c : parsed->move)
+            if (engine::is_uci_space(c)) fail("blank inside the move", line);
+    }
+    static const chess::Board board;
+    const auto by_number = engine::collect_multipv(lines);
+    for (const auto& candidate : engine::candidates_from_lines(board, lines)) {
+        if (!board.is_legal(candidate.move)) fail("illegal candidate", candidate.move.uci());
+        if (!by_number.empty() && !by_number.contains(candidate.sf_rank)) fail("rank of no line", candidate.san);
+    }
+    return 0;
+}
