@@ -50,9 +50,7 @@ double effective_style_weight(double style_weight, int depth) {
     return style_weight;
 }
 
-long long loss_of(const MoveCandidate& candidate, int best) {
-    return static_cast<long long>(best) - candidate.eval_cp;
-}
+long long loss_of(const MoveCandidate& candidate, int best) { return static_cast<long long>(best) - candidate.eval_cp; }
 
 std::vector<MoveCandidate> valid_candidates(const std::vector<MoveCandidate>& candidates) {
     std::vector<MoveCandidate> valid;
@@ -190,8 +188,8 @@ std::optional<MoveCandidate> _select_move(const Board& board, const std::vector<
     const int piece_count = board.piece_count();
     const GamePhase phase = analysis::get_game_phase(board);
     const int best = valid.front().eval_cp;
-    const int threshold = phase_threshold(inputs.decision_formula.get_acceptable_threshold(best, piece_count), phase,
-                                          depth_bonus(depth));
+    const int threshold =
+        phase_threshold(inputs.decision_formula.get_acceptable_threshold(best, piece_count), phase, depth_bonus(depth));
     const double rate = inputs.decision_formula.get_complexity_factor(piece_count);
 
     const auto filtered = style_filter(within_threshold(valid, best, threshold), phase, depth);
@@ -218,9 +216,7 @@ std::optional<MoveCandidate> _select_move(const Board& board, const std::vector<
     return chosen;
 }
 
-bool _is_pawn_move(const Board& board, Move move) {
-    return board.piece_type_at(move.from()) == chess::PieceType::Pawn;
-}
+bool _is_pawn_move(const Board& board, Move move) { return board.piece_type_at(move.from()) == chess::PieceType::Pawn; }
 
 std::optional<MoveCandidate> _best_fitting_pawn(const style::PawnAdviser& adviser, const Board& board,
                                                 const std::vector<MoveCandidate>& candidates) {

@@ -12,8 +12,8 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::Not;
 using testing::LogCapture;
+using ::testing::Not;
 using Level = log::Level;
 using chess::Board;
 
@@ -44,7 +44,7 @@ std::vector<MoveCandidate> make_candidates(const Board& board, const std::vector
 // other inputs at their defaults: no depth override, style weight 0.6,
 // no pawn adviser.
 struct Selector {
-    style::DecisionFormulaScorer formula{style::Json::object()};  // threshold 25, rate 0.3
+    style::DecisionFormulaScorer formula{style::Json::object()};    // threshold 25, rate 0.3
     style::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};  // hard penalty 125
     std::optional<int> depth_override;
     double style_weight = 0.6;
@@ -71,9 +71,7 @@ std::vector<std::string> warnings(const LogCapture& log) {
 
 // --- Rejected moves ------------------------------------------------------------------
 
-TEST(SelectMove, EmptyListGivesNoValue) {
-    EXPECT_FALSE(Selector{}.select(Board(), {}).has_value());
-}
+TEST(SelectMove, EmptyListGivesNoValue) { EXPECT_FALSE(Selector{}.select(Board(), {}).has_value()); }
 
 TEST(SelectMove, EveryMoveRejectedPlaysTheFirstWithWarning) {
     const Board board;
@@ -94,7 +92,8 @@ TEST(SelectMove, RejectedEngineBestMovesTheThresholdToTheFirstValidMove) {
     const auto chosen = Selector{}.select(board, candidates);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->san, "h3");
-    EXPECT_THAT(info_lines(log), Contains("SELECTION: best=50cp thresh=25cp devrate=0.30 valid=2 acceptable=2 filtered=2"));
+    EXPECT_THAT(info_lines(log),
+                Contains("SELECTION: best=50cp thresh=25cp devrate=0.30 valid=2 acceptable=2 filtered=2"));
 }
 
 // --- Threshold by phase and depth ------------------------------------------------------
@@ -130,16 +129,13 @@ TEST_P(SelectionThreshold, MovesUpToTheThresholdAreAcceptable) {
 
 INSTANTIATE_TEST_SUITE_P(ByPhaseAndDepth, SelectionThreshold,
                          ::testing::Values(ThresholdCase{OPENING_FEN, std::nullopt, 15},
-                                           ThresholdCase{OPENING_FEN, 0, 15},
-                                           ThresholdCase{OPENING_FEN, 10, 25},
+                                           ThresholdCase{OPENING_FEN, 0, 15}, ThresholdCase{OPENING_FEN, 10, 25},
                                            ThresholdCase{OPENING_FEN, 6, 35},
                                            ThresholdCase{MIDDLEGAME_FEN, std::nullopt, 55},
-                                           ThresholdCase{MIDDLEGAME_FEN, 11, 55},
-                                           ThresholdCase{MIDDLEGAME_FEN, 10, 65},
+                                           ThresholdCase{MIDDLEGAME_FEN, 11, 55}, ThresholdCase{MIDDLEGAME_FEN, 10, 65},
                                            ThresholdCase{MIDDLEGAME_FEN, 6, 75},
                                            ThresholdCase{ENDGAME_FEN, std::nullopt, 20},
-                                           ThresholdCase{ENDGAME_FEN, 10, 30},
-                                           ThresholdCase{ENDGAME_FEN, 1, 40}));
+                                           ThresholdCase{ENDGAME_FEN, 10, 30}, ThresholdCase{ENDGAME_FEN, 1, 40}));
 
 // --- Style filter ---------------------------------------------------------------------
 
@@ -166,18 +162,17 @@ TEST_P(StyleFilter, KeepsOnlyStylishMovesInOpeningAndEndgame) {
     EXPECT_THAT(info_lines(log), Contains("  Filtered:   " + c.filtered));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByPhaseAndDepth, StyleFilter,
-    ::testing::Values(
-        // Opening, depth 14: at least 0.55.
-        StyleFilterCase{OPENING_FEN, std::nullopt, {0.54, 0.55, 0.9}, "['Nc3', 'Nf3']"},
-        // None reaches the minimum: all stay.
-        StyleFilterCase{OPENING_FEN, std::nullopt, {0.54, 0.3, 0.2}, "['Na3', 'Nc3', 'Nf3']"},
-        StyleFilterCase{OPENING_FEN, 10, {0.44, 0.45, 0.3}, "['Nc3']"},
-        StyleFilterCase{OPENING_FEN, 6, {0.34, 0.35, 0.3}, "['Nc3']"},
-        StyleFilterCase{ENDGAME_FEN, std::nullopt, {0.2, 0.6, 0.3}, "['Ra2']"},
-        // Other phases are not filtered.
-        StyleFilterCase{MIDDLEGAME_FEN, std::nullopt, {0.1, 0.9, 0.2}, "['Rb1', 'Bd2', 'Be3']"}));
+INSTANTIATE_TEST_SUITE_P(ByPhaseAndDepth, StyleFilter,
+                         ::testing::Values(
+                             // Opening, depth 14: at least 0.55.
+                             StyleFilterCase{OPENING_FEN, std::nullopt, {0.54, 0.55, 0.9}, "['Nc3', 'Nf3']"},
+                             // None reaches the minimum: all stay.
+                             StyleFilterCase{OPENING_FEN, std::nullopt, {0.54, 0.3, 0.2}, "['Na3', 'Nc3', 'Nf3']"},
+                             StyleFilterCase{OPENING_FEN, 10, {0.44, 0.45, 0.3}, "['Nc3']"},
+                             StyleFilterCase{OPENING_FEN, 6, {0.34, 0.35, 0.3}, "['Nc3']"},
+                             StyleFilterCase{ENDGAME_FEN, std::nullopt, {0.2, 0.6, 0.3}, "['Ra2']"},
+                             // Other phases are not filtered.
+                             StyleFilterCase{MIDDLEGAME_FEN, std::nullopt, {0.1, 0.9, 0.2}, "['Rb1', 'Bd2', 'Be3']"}));
 
 // --- Combined score ------------------------------------------------------------------
 
@@ -190,13 +185,13 @@ TEST(SelectMove, CombinedScoreWorkedExampleWithItsLogLines) {
     const auto chosen = Selector{}.select(board, candidates);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->san, "a3");
-    EXPECT_THAT(info_lines(log),
-                ElementsAre("SELECTION: best=30cp thresh=25cp devrate=0.30 valid=2 acceptable=2 filtered=2",
-                            "  Acceptable: ['h3', 'a3']", "  Filtered:   ['h3', 'a3']",
-                            "  Combined scores (style_w=0.60):",
-                            "    a3     r2 +10cp combined=0.816 (style=0.800 [flank_pawn])",
-                            "    h3     r1 +30cp combined=0.640 (style=0.400 [quiet])",
-                            ">>> SELECTED: a3 r2 +10cp style=0.800 (best of 2)"));
+    EXPECT_THAT(
+        info_lines(log),
+        ElementsAre("SELECTION: best=30cp thresh=25cp devrate=0.30 valid=2 acceptable=2 filtered=2",
+                    "  Acceptable: ['h3', 'a3']", "  Filtered:   ['h3', 'a3']", "  Combined scores (style_w=0.60):",
+                    "    a3     r2 +10cp combined=0.816 (style=0.800 [flank_pawn])",
+                    "    h3     r1 +30cp combined=0.640 (style=0.400 [quiet])",
+                    ">>> SELECTED: a3 r2 +10cp style=0.800 (best of 2)"));
 }
 
 TEST(SelectMove, EqualCombinedScoresKeepListOrder) {
@@ -271,13 +266,22 @@ constexpr std::string_view MATE_FEN = "6k1/1q3ppp/8/8/8/7p/6PP/5Q1K w - - 0 30";
 INSTANTIATE_TEST_SUITE_P(
     StalemateAndMate, TopChoiceGuard,
     ::testing::Values(
-        GuardCase{"StalemateAt200", STALEMATE_FEN, {{"Qb7#", 200, 0.6}, {"Qc7", 200, 0.9}}, "Qb7#",
+        GuardCase{"StalemateAt200",
+                  STALEMATE_FEN,
+                  {{"Qb7#", 200, 0.6}, {"Qc7", 200, 0.9}},
+                  "Qb7#",
                   {"STALEMATE SAFETY: Qc7 creates stalemate! Switching to Qb7#"}},
         GuardCase{"StalemateAt199IsPlayed", STALEMATE_FEN, {{"Qb7#", 199, 0.6}, {"Qc7", 199, 0.9}}, "Qc7", {}},
-        GuardCase{"StalemateOfRankOneToo", STALEMATE_FEN, {{"Qc7", 300, 0.9}, {"Qb7#", 300, 0.6}}, "Qb7#",
+        GuardCase{"StalemateOfRankOneToo",
+                  STALEMATE_FEN,
+                  {{"Qc7", 300, 0.9}, {"Qb7#", 300, 0.6}},
+                  "Qb7#",
                   {"STALEMATE SAFETY: Qc7 creates stalemate! Switching to Qb7#"}},
         GuardCase{"AloneInTheListIsPlayed", STALEMATE_FEN, {{"Qc7", 300, 0.9}, {"Qb7#", 300, 0.1}}, "Qc7", {}},
-        GuardCase{"MateAllowedByRankTwo", MATE_FEN, {{"Qg1", 250, 0.6}, {"Qa6", 250, 0.9}}, "Qg1",
+        GuardCase{"MateAllowedByRankTwo",
+                  MATE_FEN,
+                  {{"Qg1", 250, 0.6}, {"Qa6", 250, 0.9}},
+                  "Qg1",
                   {"MATE SAFETY: Qa6 allows mate in 1! Switching to Qg1"}},
         GuardCase{"MateAllowedByRankOneStays", MATE_FEN, {{"Qa6", 250, 0.9}, {"Qg1", 250, 0.6}}, "Qa6", {}},
         GuardCase{"MateNotLookedAtBelow200", MATE_FEN, {{"Qg1", 199, 0.6}, {"Qa6", 199, 0.9}}, "Qa6", {}},
@@ -340,8 +344,8 @@ TEST_P(PawnAdviserDemotion, OffStylePawnMoveYields) {
     EXPECT_EQ(chosen->san, c.selected);
     const auto lines = info_lines(log);
     if (c.demotion.empty()) {
-        EXPECT_EQ(lines.back(), fmt::format(">>> SELECTED: {} r1 +20cp style=0.900 (best of {})", c.selected,
-                                            c.sans.size()));
+        EXPECT_EQ(lines.back(),
+                  fmt::format(">>> SELECTED: {} r1 +20cp style=0.900 (best of {})", c.selected, c.sans.size()));
     } else {
         EXPECT_EQ(lines.back(), c.demotion);
     }
@@ -349,19 +353,31 @@ TEST_P(PawnAdviserDemotion, OffStylePawnMoveYields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PawnAdviserDemotion,
-    ::testing::Values(
-        AdviserCase{"FirstNonPawnMoveTakesOver", OPENING_FEN, {"e4", "Nf3", "d4"}, {D4}, "Nf3",
-                    ">>> PAWN ADVISER: e4 demoted -> Nf3 (off-style pawn)"},
-        AdviserCase{"FavouriteTakesOverWhenFirst", OPENING_FEN, {"e4", "d4", "Nf3"}, {D4}, "d4",
-                    ">>> PAWN ADVISER: e4 demoted -> d4 (off-style pawn)"},
-        AdviserCase{"FavouriteOnTopStays", OPENING_FEN, {"e4", "Nf3", "d4"}, {E4, E4, D4}, "e4", ""},
-        AdviserCase{"NoPawnMoveWithHeatKeepsTop", OPENING_FEN, {"e4", "Nf3", "d4"}, {F3}, "e4", ""},
-        AdviserCase{"TopNotAPawnMove", OPENING_FEN, {"Nf3", "e4", "d4"}, {D4}, "Nf3", ""},
-        // Black's moves are seen from Black's side: d5 is d4 in the index.
-        AdviserCase{"BlackSeenFromItsSide", AFTER_E4_FEN, {"e5", "Nf6", "d5"}, {D4}, "Nf6",
-                    ">>> PAWN ADVISER: e5 demoted -> Nf6 (off-style pawn)"},
-        AdviserCase{"BlackUnmirroredSquareIsNoFavourite", AFTER_E4_FEN, {"e5", "Nf6", "d5"}, {D4 + 8}, "e5", ""},
-        AdviserCase{"NotAskedInTheEndgame", PAWN_ENDGAME_FEN, {"d5", "Kf3", "f4"}, {F3 + 8}, "d5", ""}),
+    ::testing::Values(AdviserCase{"FirstNonPawnMoveTakesOver",
+                                  OPENING_FEN,
+                                  {"e4", "Nf3", "d4"},
+                                  {D4},
+                                  "Nf3",
+                                  ">>> PAWN ADVISER: e4 demoted -> Nf3 (off-style pawn)"},
+                      AdviserCase{"FavouriteTakesOverWhenFirst",
+                                  OPENING_FEN,
+                                  {"e4", "d4", "Nf3"},
+                                  {D4},
+                                  "d4",
+                                  ">>> PAWN ADVISER: e4 demoted -> d4 (off-style pawn)"},
+                      AdviserCase{"FavouriteOnTopStays", OPENING_FEN, {"e4", "Nf3", "d4"}, {E4, E4, D4}, "e4", ""},
+                      AdviserCase{"NoPawnMoveWithHeatKeepsTop", OPENING_FEN, {"e4", "Nf3", "d4"}, {F3}, "e4", ""},
+                      AdviserCase{"TopNotAPawnMove", OPENING_FEN, {"Nf3", "e4", "d4"}, {D4}, "Nf3", ""},
+                      // Black's moves are seen from Black's side: d5 is d4 in the index.
+                      AdviserCase{"BlackSeenFromItsSide",
+                                  AFTER_E4_FEN,
+                                  {"e5", "Nf6", "d5"},
+                                  {D4},
+                                  "Nf6",
+                                  ">>> PAWN ADVISER: e5 demoted -> Nf6 (off-style pawn)"},
+                      AdviserCase{
+                          "BlackUnmirroredSquareIsNoFavourite", AFTER_E4_FEN, {"e5", "Nf6", "d5"}, {D4 + 8}, "e5", ""},
+                      AdviserCase{"NotAskedInTheEndgame", PAWN_ENDGAME_FEN, {"d5", "Kf3", "f4"}, {F3 + 8}, "d5", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BestFittingPawn, HottestPawnMoveWinsAndTheEarlierOnATie) {

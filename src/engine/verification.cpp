@@ -1,0 +1,118 @@
+#include "engine/verification.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "engine/analysis_client.h"
+#include "platform/log.h"
+
+namespace ostrimel::engine {
+
+using chess::Board;
+using chess::Move;
+
+namespace {
+
+std::optional<std::string> second_token(const std::string& line) {
+    std::istringstream words(line);
+    std::string first;
+    std::string second;
+    if (words >> first >> second) return second;
+    return std::nullopt;
+}
+
+// Scores beyond what an engine can report are a garbled line, not a score:
+// refusing them keeps the loss arithmetic far from overflow.
+long long parse_score(const std::string& digits) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        throw std::out_of_range(fmt::format("verification score out of range: {}", digits));
+    return value;
+}
+
+// The verification move when the engine's reply names a legal move; a null
+// move ("0000") is no move to play.
+std::optional<Move> legal_reply_move(const Board& board, const std::string& text) {
+    const auto parsed = board.parse_uci(text);
+    if (!parsed.move || parsed.move->is_null() || !board.is_legal(*parsed.move)) return std::nullopt;
+    return parsed.move;
+}
+
+void restore_multipv(AnalysisEngineClient& client) {
+    client._engine_send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
+}
+
+Move run_verification(AnalysisEngineClient& client, const Board& board, const MoveCandidate& selected) {
+    client._engine_send("setoption name MultiPV value 1");
+    client._engine_send(position_command(board));
+    client._engine_send(fmt::format("go depth {}", VERIFY_DEPTH));
+    const auto lines = client._engine_wait_for("bestmove", VERIFY_WAIT_SECONDS);
+    restore_multipv(client);
+
+    const VerificationReply reply = read_verification_reply(lines);
+    if (!reply.move || !reply.score_cp) return selected.move;
+    const long long loss = *reply.score_cp - selected.eval_cp;
+    log::info("VERIFY: style={} ({}cp) vs verify_best={} ({}cp) -> loss={}cp", selected.san, selected.eval_cp,
+              *reply.move, *reply.score_cp, loss);
+    if (loss <= VERIFY_MAX_LOSS_CP) return selected.move;
+    const auto fallback = legal_reply_move(board, *reply.move);
+    if (!fallback) return selected.move;
+    log::warning("VERIFY OVERRIDE: {} loses {}cp, falling back to {}", selected.san, loss, board.san(*fallback));
+    return *fallback;
+}
+
+}  // namespace
+
+VerificationReply read_verification_reply(const std::vector<std::string>& lines) {
+    static const std::regex SCORE_CP(R"(score cp (-?\d+))");
+    VerificationReply reply;
+    for (const auto& line : lines) {
+        if (line.starts_with("bestmove")) {
+            if (auto move = second_token(line)) reply.move = std::move(move);
+        } else if (line.starts_with("info") && line.find("score cp") != std::string::npos) {
+            std::smatch match;
+            if (std::regex_search(line, match, SCORE_CP)) reply.score_cp = parse_score(match[1].str());
+        }
+    }
+    return reply;
+}
+
+Move _verify_move_safety(AnalysisEngineClient& client, const Board& board, const MoveCandidate& selected,
+                         const MoveCandidate& engine_best, long long time_left_ms) {
+    if (time_left_ms < VERIFY_MIN_TIME_LEFT_MS) {
+        log::debug("VERIFY: Skipped (time pressure)");
+        return selected.move;
+    }
+    if (selected.move == engine_best.move) {
+        log::debug("VERIFY: Skipped (already engine best)");
+        return selected.move;
+    }
+    const long long gap = std::llabs(static_cast<long long>(selected.eval_cp) - engine_best.eval_cp);
+    if (gap <= VERIFY_MAX_SKIPPED_GAP_CP) {
+        log::debug("VERIFY: Skipped (only {}cp gap)", gap);
+        return selected.move;
+    }
+    if (!client.engine_ready()) return selected.move;
+
+    try {
+        return run_verification(client, board, selected);
+    } catch (const std::exception& e) {
+        log::error("VERIFY ERROR: {}", e.what());
+        // The next candidate search needs all ten lines again.
+        try {
+            restore_multipv(client);
+        } catch (const std::exception& reset_error) {
+            log::debug("MultiPV not set back after the failed verification: {}", reset_error.what());
+        }
+        return selected.move;
+    }
+}
+
+}  // namespace ostrimel::engine
