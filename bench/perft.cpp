@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -111,6 +112,55 @@ private:
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Nanoseconds per call of the members that positional code calls most,
+// averaged over the benchmark positions.
+template <class Call>
+double nanoseconds_per_call(Call call) {
+    constexpr int ROUNDS = 200'000;
+    std::vector<Board> boards;
+    for (const auto& p : POSITIONS) boards.push_back(Board::from_fen_or_throw(p.fen));
+    std::uint64_t sink = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < ROUNDS; ++i) {
+        for (Board& b : boards) sink += static_cast<std::uint64_t>(call(b));
+    }
+    const double ns = seconds_since(start) * 1e9 / (ROUNDS * static_cast<double>(boards.size()));
+    if (sink == 42) fmt::print(" ");  // keeps the calls from being optimised away
+    return ns;
+}
+
+void print_call_costs() {
+    fmt::print("\nns per call (mean over the positions above)\n");
+    fmt::print("  legal_moves      {:8.1f}\n", nanoseconds_per_call([](Board& b) { return b.legal_moves().size(); }));
+    fmt::print("  legal_move_count {:8.1f}\n", nanoseconds_per_call([](Board& b) { return b.legal_move_count(); }));
+    fmt::print("  push + pop       {:8.1f}\n", nanoseconds_per_call([](Board& b) {
+                   const Move m = b.legal_moves()[0];
+                   b.push(m);
+                   b.pop();
+                   return m.raw();
+               }) - nanoseconds_per_call([](Board& b) { return b.legal_moves()[0].raw(); }));
+    fmt::print("  gives_check x all{:8.1f}\n", nanoseconds_per_call([](Board& b) {
+                   int n = 0;
+                   for (Move m : b.legal_moves()) n += b.gives_check(m);
+                   return n;
+               }));
+    fmt::print("  attacks x 64     {:8.1f}\n", nanoseconds_per_call([](Board& b) {
+                   Bitboard all = 0;
+                   for (int s = 0; s < 64; ++s) all ^= b.attacks(square_at(s));
+                   return all;
+               }));
+    fmt::print("  attackers x 64   {:8.1f}\n", nanoseconds_per_call([](Board& b) {
+                   Bitboard all = 0;
+                   for (int s = 0; s < 64; ++s) all ^= b.attackers(Color::White, square_at(s));
+                   return all;
+               }));
+    fmt::print("  set_turn x 2     {:8.1f}\n", nanoseconds_per_call([](Board& b) {
+                   b.set_turn(~b.turn());
+                   b.set_turn(~b.turn());
+                   return b.hash();
+               }));
+}
+
 }  // namespace
 
 int main() {
@@ -147,5 +197,6 @@ int main() {
     fmt::print("{:<11} {:>5} {:>12} {:>14.0f} {:>14.0f} {:>7.2f}\n", "total", "", all_nodes, all_nodes / ours_total,
                engine_ok ? all_nodes / theirs_total : 0.0, engine_ok ? theirs_total / ours_total : 0.0);
     fmt::print("ratio = our rate / stockfish's rate (goal: at least 0.5)\n");
+    print_call_costs();
     return 0;
 }

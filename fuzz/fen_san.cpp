@@ -19,7 +19,8 @@ void play_texts(Board board, std::string_view texts) {
     int plies = 0;
     while (i < texts.size() && plies < 64) {
         const std::size_t end = texts.find_first_of(" \n", i);
-        const std::string_view token = texts.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        const std::string_view token =
+            texts.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
         i = end == std::string_view::npos ? texts.size() : end + 1;
         (void)board.parse_uci(token);
         const MoveParse parsed = board.parse_san(token);

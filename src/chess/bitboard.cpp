@@ -144,8 +144,12 @@ AttackTables::AttackTables() {
     }
     SparseRandom random;
     slider.reserve(102400 + 5248);
-    for (int i = 0; i < 64; ++i) fill_magic(square_at(i), ROOK_DIRECTIONS, ROOK_MAGICS[static_cast<std::size_t>(i)], rook_magic[i], slider, random);
-    for (int i = 0; i < 64; ++i) fill_magic(square_at(i), BISHOP_DIRECTIONS, BISHOP_MAGICS[static_cast<std::size_t>(i)], bishop_magic[i], slider, random);
+    for (int i = 0; i < 64; ++i)
+        fill_magic(square_at(i), ROOK_DIRECTIONS, ROOK_MAGICS[static_cast<std::size_t>(i)], rook_magic[i], slider,
+                   random);
+    for (int i = 0; i < 64; ++i)
+        fill_magic(square_at(i), BISHOP_DIRECTIONS, BISHOP_MAGICS[static_cast<std::size_t>(i)], bishop_magic[i], slider,
+                   random);
 }
 
 const AttackTables& tables() {
@@ -167,13 +171,20 @@ Bitboard queen_attacks(Square s, Bitboard occupied) {
 
 Bitboard piece_attacks(PieceType type, Color c, Square s, Bitboard occupied) {
     switch (type) {
-        case PieceType::Pawn: return pawn_attacks(c, s);
-        case PieceType::Knight: return knight_attacks(s);
-        case PieceType::Bishop: return bishop_attacks(s, occupied);
-        case PieceType::Rook: return rook_attacks(s, occupied);
-        case PieceType::Queen: return queen_attacks(s, occupied);
-        case PieceType::King: return king_attacks(s);
-        default: return 0;
+        case PieceType::Pawn:
+            return pawn_attacks(c, s);
+        case PieceType::Knight:
+            return knight_attacks(s);
+        case PieceType::Bishop:
+            return bishop_attacks(s, occupied);
+        case PieceType::Rook:
+            return rook_attacks(s, occupied);
+        case PieceType::Queen:
+            return queen_attacks(s, occupied);
+        case PieceType::King:
+            return king_attacks(s);
+        default:
+            return 0;
     }
 }
 

@@ -230,8 +230,8 @@ Bitboard Board::pin_mask(Color c, Square s) const {
     const Bitboard ray = t.line_of(ksq, s);
     const Color them = ~c;
     const bool diagonal = file_of(ksq) != file_of(s) && rank_of(ksq) != rank_of(s);
-    const Bitboard sliders = pieces(PieceType::Queen, them) |
-                             (diagonal ? pieces(PieceType::Bishop, them) : pieces(PieceType::Rook, them));
+    const Bitboard sliders =
+        pieces(PieceType::Queen, them) | (diagonal ? pieces(PieceType::Bishop, them) : pieces(PieceType::Rook, them));
     const Bitboard reach = (diagonal ? t.bishop(s, occupied()) : t.rook(s, occupied())) & ray & sliders;
     for (Square p : squares_of(reach)) {
         if (!contains(t.between_of(ksq, p), s)) continue;
@@ -394,8 +394,8 @@ Board Board::mirror() const {
 }
 
 bool operator==(const Board& a, const Board& b) {
-    return a.by_type_ == b.by_type_ && a.by_color_ == b.by_color_ && a.turn_ == b.turn_ &&
-           a.castling_ == b.castling_ && a.legal_ep_square() == b.legal_ep_square();
+    return a.by_type_ == b.by_type_ && a.by_color_ == b.by_color_ && a.turn_ == b.turn_ && a.castling_ == b.castling_ &&
+           a.legal_ep_square() == b.legal_ep_square();
 }
 
 }  // namespace ostrimel::chess

@@ -151,8 +151,8 @@ public:
     bool gives_check(Move m) const;
 
     void push(Move m);  // the null move is push_null()
-    void push_null();  // passes the turn; clears the en-passant square
-    Move pop();        // takes back the last move; returns it
+    void push_null();   // passes the turn; clears the en-passant square
+    Move pop();         // takes back the last move; returns it
     const std::vector<Move>& move_stack() const;
     Board root() const;  // the position before the recorded moves, no history
 

@@ -55,8 +55,8 @@ struct FenReader {
         if (fields.size() != 6)
             return fail("expected 6 fields (placement, side, castling, en passant, halfmove clock, move number), got " +
                         std::to_string(fields.size()));
-        return read_placement(fields[0]) && read_turn(fields[1]) && read_castling(fields[2]) &&
-               read_ep(fields[3]) && read_clocks(fields[4], fields[5]) && check_position();
+        return read_placement(fields[0]) && read_turn(fields[1]) && read_castling(fields[2]) && read_ep(fields[3]) &&
+               read_clocks(fields[4], fields[5]) && check_position();
     }
 
     bool read_placement(std::string_view text) {
@@ -105,11 +105,20 @@ struct FenReader {
         for (char c : text) {
             std::uint8_t right = 0;
             switch (c) {
-                case 'K': right = WHITE_KINGSIDE; break;
-                case 'Q': right = WHITE_QUEENSIDE; break;
-                case 'k': right = BLACK_KINGSIDE; break;
-                case 'q': right = BLACK_QUEENSIDE; break;
-                default: return fail("invalid castling field '" + std::string(text) + "'");
+                case 'K':
+                    right = WHITE_KINGSIDE;
+                    break;
+                case 'Q':
+                    right = WHITE_QUEENSIDE;
+                    break;
+                case 'k':
+                    right = BLACK_KINGSIDE;
+                    break;
+                case 'q':
+                    right = BLACK_QUEENSIDE;
+                    break;
+                default:
+                    return fail("invalid castling field '" + std::string(text) + "'");
             }
             if (board.castling_ & right) return fail("castling right repeated in '" + std::string(text) + "'");
             board.castling_ |= right;
@@ -141,8 +150,8 @@ struct FenReader {
         const int ep = index_of(*square);
         const bool pawn_in_front =
             board.mailbox_[static_cast<std::size_t>(ep + forward)] == Board::piece_code(mover, PieceType::Pawn);
-        const bool empty = !board.mailbox_[static_cast<std::size_t>(ep)] &&
-                           !board.mailbox_[static_cast<std::size_t>(ep - forward)];
+        const bool empty =
+            !board.mailbox_[static_cast<std::size_t>(ep)] && !board.mailbox_[static_cast<std::size_t>(ep - forward)];
         if (pawn_in_front && empty) board.ep_ = static_cast<std::int8_t>(ep);
         return true;
     }
@@ -177,12 +186,12 @@ struct FenReader {
         }
         if (board.pieces(PieceType::Pawn) & (rank_bb(0) | rank_bb(7))) return fail("pawn on the first or last rank");
         for (Color c : {Color::White, Color::Black}) {
-            if (!material_possible(c)) return fail(std::string("more ") + (c == Color::White ? "white" : "black") +
-                                                   " pieces than promotions can give");
+            if (!material_possible(c))
+                return fail(std::string("more ") + (c == Color::White ? "white" : "black") +
+                            " pieces than promotions can give");
         }
         const Color waiting = ~board.turn_;
-        if (board.is_attacked_by(board.turn_, *board.king(waiting)))
-            return fail("the side not to move is in check");
+        if (board.is_attacked_by(board.turn_, *board.king(waiting))) return fail("the side not to move is in check");
         board.recompute_key();
         return true;
     }

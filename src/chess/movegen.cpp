@@ -96,8 +96,12 @@ void Board::generate(Sink& sink) const {
             case PieceType::Knight:
                 if (!(pinned & from_bb)) targets = t.knight_of(from) & ~own & check_mask;
                 break;
-            case PieceType::Bishop: targets = t.bishop(from, occ) & ~own & check_mask & pin_line; break;
-            case PieceType::Rook: targets = t.rook(from, occ) & ~own & check_mask & pin_line; break;
+            case PieceType::Bishop:
+                targets = t.bishop(from, occ) & ~own & check_mask & pin_line;
+                break;
+            case PieceType::Rook:
+                targets = t.rook(from, occ) & ~own & check_mask & pin_line;
+                break;
             case PieceType::Queen:
                 targets = (t.bishop(from, occ) | t.rook(from, occ)) & ~own & check_mask & pin_line;
                 break;
@@ -105,7 +109,8 @@ void Board::generate(Sink& sink) const {
                 targets = king_targets();
                 if (!checkers) targets |= castling_targets(occ);
                 break;
-            default: break;
+            default:
+                break;
         }
         sink.add(from, targets, false);
     }

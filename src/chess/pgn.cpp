@@ -76,7 +76,8 @@ bool PgnReader::read_movetext(std::string_view line, PgnGame& game) {
             ++i;
         } else {
             std::size_t end = i;
-            while (end < line.size() && !is_blank(line[end]) && std::string_view("{};()").find(line[end]) == std::string_view::npos)
+            while (end < line.size() && !is_blank(line[end]) &&
+                   std::string_view("{};()").find(line[end]) == std::string_view::npos)
                 ++end;
             if (end == i) {  // a stray '}' outside any comment
                 ++i;
@@ -90,7 +91,8 @@ bool PgnReader::read_movetext(std::string_view line, PgnGame& game) {
                 return true;
             }
             const std::string_view move = strip_move_number(token);
-            if (move.empty() || (move.front() >= '0' && move.front() <= '9' && move.find_first_not_of("0123456789.") == std::string_view::npos))
+            if (move.empty() || (move.front() >= '0' && move.front() <= '9' &&
+                                 move.find_first_not_of("0123456789.") == std::string_view::npos))
                 continue;
             game.moves.emplace_back(move);
         }

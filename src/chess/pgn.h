@@ -15,8 +15,8 @@ namespace ostrimel::chess {
 
 struct PgnGame {
     std::vector<std::pair<std::string, std::string>> tags;  // in file order
-    std::vector<std::string> moves;                          // main line, as written
-    std::string result;                                      // "1-0", "0-1", "1/2-1/2", "*" or ""
+    std::vector<std::string> moves;                         // main line, as written
+    std::string result;                                     // "1-0", "0-1", "1/2-1/2", "*" or ""
 
     // The value of the first tag of that name.
     std::optional<std::string> tag(std::string_view name) const;

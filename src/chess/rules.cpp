@@ -12,8 +12,7 @@ bool lacks_mating_material(const Board& b, Color c) {
     if (own & b.pieces(PieceType::Knight)) {
         // A lone knight mates only with help from enemy pieces that block
         // the king's flight; queens never block usefully.
-        const Bitboard their_helpers =
-            b.occupied_co(~c) & ~b.pieces(PieceType::King) & ~b.pieces(PieceType::Queen);
+        const Bitboard their_helpers = b.occupied_co(~c) & ~b.pieces(PieceType::King) & ~b.pieces(PieceType::Queen);
         return popcount(own) <= 2 && !their_helpers;
     }
     if (own & b.pieces(PieceType::Bishop)) {

@@ -24,11 +24,20 @@ struct SanPattern {
 
 std::optional<PieceType> promotion_letter(char c) {
     switch (c) {
-        case 'Q': case 'q': return PieceType::Queen;
-        case 'R': case 'r': return PieceType::Rook;
-        case 'B': case 'b': return PieceType::Bishop;
-        case 'N': case 'n': return PieceType::Knight;
-        default: return std::nullopt;
+        case 'Q':
+        case 'q':
+            return PieceType::Queen;
+        case 'R':
+        case 'r':
+            return PieceType::Rook;
+        case 'B':
+        case 'b':
+            return PieceType::Bishop;
+        case 'N':
+        case 'n':
+            return PieceType::Knight;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -24,13 +24,20 @@ std::string_view piece_type_name(PieceType t) {
 
 std::optional<PieceType> piece_type_from_symbol(char c) {
     switch (to_lower(c)) {
-        case 'p': return PieceType::Pawn;
-        case 'n': return PieceType::Knight;
-        case 'b': return PieceType::Bishop;
-        case 'r': return PieceType::Rook;
-        case 'q': return PieceType::Queen;
-        case 'k': return PieceType::King;
-        default: return std::nullopt;
+        case 'p':
+            return PieceType::Pawn;
+        case 'n':
+            return PieceType::Knight;
+        case 'b':
+            return PieceType::Bishop;
+        case 'r':
+            return PieceType::Rook;
+        case 'q':
+            return PieceType::Queen;
+        case 'k':
+            return PieceType::King;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -68,11 +75,20 @@ std::optional<Move> Move::from_uci(std::string_view text) {
     PieceType promotion = PieceType::None;
     if (text.size() == 5) {
         switch (text[4]) {
-            case 'n': promotion = PieceType::Knight; break;
-            case 'b': promotion = PieceType::Bishop; break;
-            case 'r': promotion = PieceType::Rook; break;
-            case 'q': promotion = PieceType::Queen; break;
-            default: return std::nullopt;
+            case 'n':
+                promotion = PieceType::Knight;
+                break;
+            case 'b':
+                promotion = PieceType::Bishop;
+                break;
+            case 'r':
+                promotion = PieceType::Rook;
+                break;
+            case 'q':
+                promotion = PieceType::Queen;
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return Move(*from, *to, promotion);

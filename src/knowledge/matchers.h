@@ -20,10 +20,11 @@ struct Matchers {
     PlanMatcher plan_matcher;          // "plan_matcher"
 };
 
-inline constexpr std::array<std::string_view, 5> MATCHER_NAMES = {
-    "opening_book", "move_predictor", "pattern_matcher", "sequence_matcher", "plan_matcher"};
+inline constexpr std::array<std::string_view, 5> MATCHER_NAMES = {"opening_book", "move_predictor", "pattern_matcher",
+                                                                  "sequence_matcher", "plan_matcher"};
 
-// Builds the five readers over the open connection, which must outlive them.
+// Builds the five readers over the open connection. They keep its address:
+// the Database must outlive them and must not be moved meanwhile.
 // A database fault (missing table or column) propagates as DatabaseError.
 Matchers create_matchers_from_db(const Database& db);
 

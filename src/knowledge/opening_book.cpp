@@ -34,14 +34,17 @@ struct BookEntry {
 long long book_frequency(const std::string& san, const Json& member) {
     if (!member.contains("frequency")) return 1;
     const Json& f = member["frequency"];
-    if (f.is_number_unsigned() && f.get<unsigned long long>() <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+    if (f.is_number_unsigned() &&
+        f.get<unsigned long long>() <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
         return static_cast<long long>(f.get<unsigned long long>());
     if (f.is_number_integer() && f.get<long long>() >= 0) return f.get<long long>();
-    throw MalformedDocument(fmt::format("opening book move {}: frequency {} is not a whole number of at least 0", san, f.dump()));
+    throw MalformedDocument(
+        fmt::format("opening book move {}: frequency {} is not a whole number of at least 0", san, f.dump()));
 }
 
 std::vector<BookEntry> book_entries(const Json& document) {
-    if (!document.is_object()) throw MalformedDocument(fmt::format("opening book moves are not a JSON object: {}", document.dump()));
+    if (!document.is_object())
+        throw MalformedDocument(fmt::format("opening book moves are not a JSON object: {}", document.dump()));
     std::vector<BookEntry> entries;
     for (const auto& [san, member] : document.items()) {
         if (!member.is_object())
@@ -113,14 +116,17 @@ std::string MovePredictor::_fen_hash(const chess::Board& board) { return fen_has
 namespace {
 
 Prediction prediction_entry(const Json& entry) {
-    if (!entry.is_object()) throw MalformedDocument(fmt::format("player move entry is not a JSON object: {}", entry.dump()));
+    if (!entry.is_object())
+        throw MalformedDocument(fmt::format("player move entry is not a JSON object: {}", entry.dump()));
     Prediction p{"", 1, "db_exact_match"};
     if (entry.contains("move_san")) {
-        if (!entry["move_san"].is_string()) throw MalformedDocument(fmt::format("player move entry: move_san is not a text: {}", entry.dump()));
+        if (!entry["move_san"].is_string())
+            throw MalformedDocument(fmt::format("player move entry: move_san is not a text: {}", entry.dump()));
         p.move_san = entry["move_san"].get<std::string>();
     }
     if (entry.contains("frequency")) {
-        if (!entry["frequency"].is_number()) throw MalformedDocument(fmt::format("player move entry: frequency is not a number: {}", entry.dump()));
+        if (!entry["frequency"].is_number())
+            throw MalformedDocument(fmt::format("player move entry: frequency is not a number: {}", entry.dump()));
         p.frequency = entry["frequency"].get<double>();
     }
     return p;
@@ -131,7 +137,8 @@ Prediction prediction_entry(const Json& entry) {
 std::optional<Prediction> MovePredictor::predict_move(const chess::Board& board) const {
     const auto document = parse_document(lookup_player_moves(*db_, _fen_hash(board)));
     if (!document) return std::nullopt;
-    if (!document->is_array()) throw MalformedDocument(fmt::format("player moves are not a JSON array: {}", document->dump()));
+    if (!document->is_array())
+        throw MalformedDocument(fmt::format("player moves are not a JSON array: {}", document->dump()));
 
     std::optional<Prediction> best;
     for (const auto& element : *document) {

@@ -4,7 +4,8 @@
 //
 // Contracts:
 // - Both keep only the connection (and the book its ply limit); every call
-//   queries the database again. The Database must outlive the readers.
+//   queries the database again. They keep the Database's address: it must
+//   outlive them and not be moved meanwhile.
 // - A moves_json text that does not parse counts as no entry, silently.
 // - A document of another shape (not an object / not an array of objects,
 //   frequencies of the wrong kind) is a MalformedDocument error, and a

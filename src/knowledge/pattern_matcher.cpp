@@ -42,21 +42,29 @@ std::size_t count_square_entries(const Json& piece_squares) {
 std::string_view phase_key(analysis::GamePhase phase) {
     switch (phase) {
         case analysis::GamePhase::OPENING:
-        case analysis::GamePhase::EARLY_MIDDLEGAME: return "opening";
+        case analysis::GamePhase::EARLY_MIDDLEGAME:
+            return "opening";
         case analysis::GamePhase::LATE_MIDDLEGAME:
-        case analysis::GamePhase::ENDGAME: return "endgame";
-        case analysis::GamePhase::MIDDLEGAME: break;
+        case analysis::GamePhase::ENDGAME:
+            return "endgame";
+        case analysis::GamePhase::MIDDLEGAME:
+            break;
     }
     return "middlegame";
 }
 
 std::string_view piece_move_type(chess::PieceType type) {
     switch (type) {
-        case chess::PieceType::Knight: return "knight_move";
-        case chess::PieceType::Bishop: return "bishop_move";
-        case chess::PieceType::Rook: return "rook_move";
-        case chess::PieceType::Queen: return "queen_move";
-        default: return "king_move";
+        case chess::PieceType::Knight:
+            return "knight_move";
+        case chess::PieceType::Bishop:
+            return "bishop_move";
+        case chess::PieceType::Rook:
+            return "rook_move";
+        case chess::PieceType::Queen:
+            return "queen_move";
+        default:
+            return "king_move";
     }
 }
 
@@ -188,7 +196,8 @@ ScoredReason SequenceMatcher::score_move(const chess::Board& board, chess::Move 
             // A move that cannot be written matches no recorded move.
         }
         for (const Json& player_move : it->second)
-            if (san && player_move.is_string() && player_move.get<std::string>() == *san) return {1.0, "exact_sequence_match"};
+            if (san && player_move.is_string() && player_move.get<std::string>() == *san)
+                return {1.0, "exact_sequence_match"};
     }
     return {0.5, "no_match"};
 }

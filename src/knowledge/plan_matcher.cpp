@@ -85,11 +85,14 @@ std::vector<std::string> PlanMatcher::_get_active_themes(const Board& board, Col
     if (has_outpost_knight(board, us)) themes.emplace_back("outpost_occupation");
     if (attacks_king_zone(board, us)) themes.emplace_back("king_attack");
     if (has_minority_attack(board, us)) themes.emplace_back("minority_attack");
-    if (analysis::count_material(board, us) - analysis::count_material(board, ~us) > 200) themes.emplace_back("trade_down");
+    if (analysis::count_material(board, us) - analysis::count_material(board, ~us) > 200)
+        themes.emplace_back("trade_down");
     return themes;
 }
 
-std::string PlanMatcher::_compute_structure_hash(const Board& board, Color color) { return structure_hash(board, color); }
+std::string PlanMatcher::_compute_structure_hash(const Board& board, Color color) {
+    return structure_hash(board, color);
+}
 
 std::string PlanMatcher::_compute_king_side(const Board& board, Color color) {
     const auto king = board.king(color);
@@ -187,7 +190,8 @@ std::vector<std::string> theme_names(const Json& plan) {
     for (const Json& element : array_or_empty(plan, "themes")) {
         const Json* name = element.is_object() ? field(element, "theme") : &element;
         if (!name) throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", element.dump()));
-        if (!name->is_string()) throw MalformedDocument(fmt::format("plan record: theme {} is not a text", name->dump()));
+        if (!name->is_string())
+            throw MalformedDocument(fmt::format("plan record: theme {} is not a text", name->dump()));
         names.push_back(name->get<std::string>());
     }
     return names;
@@ -285,7 +289,8 @@ double eval_gain_term(const Json& plan) {
 double opponent_shape_term(const Json& opponent_context, const PositionContext& ctx) {
     double score = 0;
     if (opponent_context.value("king_side", Json("")) == ctx.opponent_king_side) score += 0.05;
-    if (const Json* pair = field(opponent_context, "has_bishop_pair"); pair && flag_matches(*pair, ctx.opponent_bishop_pair))
+    if (const Json* pair = field(opponent_context, "has_bishop_pair");
+        pair && flag_matches(*pair, ctx.opponent_bishop_pair))
         score += 0.025;
     if (const Json* fianchetto = field(opponent_context, "has_fianchetto");
         fianchetto && flag_matches(*fianchetto, ctx.opponent_fianchetto))
@@ -325,9 +330,12 @@ double PlanMatcher::_score_trigger_match(const Json& conditions, const TriggerFe
     int matches = 0;
     for (const auto& [name, stored] : conditions.items()) {
         double current = 0;
-        if (name == "mobility_ratio") current = features.mobility_ratio;
-        else if (name == "piece_count") current = features.piece_count;
-        else continue;
+        if (name == "mobility_ratio")
+            current = features.mobility_ratio;
+        else if (name == "piece_count")
+            current = features.piece_count;
+        else
+            continue;
         ++compared;
         if (stored.is_number() || stored.is_boolean()) {
             const double value = stored.is_boolean() ? (stored.get<bool>() ? 1.0 : 0.0) : stored.get<double>();
@@ -354,7 +362,8 @@ bool name_taken(const std::vector<GatheredPlan>& plans, std::size_t count, const
 
 // Adds the rows of one key whose names are new to the plans gathered before
 // it; rows of the same key are not compared with each other.
-void gather(const Database& db, PlanKey key, const std::string& value, double hash_quality, std::vector<GatheredPlan>& plans) {
+void gather(const Database& db, PlanKey key, const std::string& value, double hash_quality,
+            std::vector<GatheredPlan>& plans) {
     const std::size_t earlier = plans.size();
     for (const std::string& text : lookup_strategic_plans(db, key, value)) {
         Json plan = parse_plan(text);
@@ -391,7 +400,8 @@ std::vector<ScoredPlan> PlanMatcher::find_applicable_plans(const Board& board, C
         const double score = score_plan(plan, ctx);
         if (score > 0.05) kept.emplace_back(std::move(plan.record), std::min(score, 1.0));
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const ScoredPlan& a, const ScoredPlan& b) { return a.second > b.second; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ScoredPlan& a, const ScoredPlan& b) { return a.second > b.second; });
     kept.resize(std::min(kept.size(), static_cast<std::size_t>(std::max(max_results, 0))));
     return kept;
 }

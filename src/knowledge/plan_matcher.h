@@ -4,7 +4,8 @@
 // Contracts:
 // - Holds only the connection; nothing is cached. Each call of
 //   find_applicable_plans makes one to three queries (at most 100, 100 and
-//   50 rows) and recomputes every feature. The Database must outlive it.
+//   50 rows) and recomputes every feature. It keeps the Database's address:
+//   the Database must outlive it and not be moved meanwhile.
 // - A plan_json that is not a valid JSON object, or a record field of the
 //   wrong form (a theme object without "theme", a text where a number
 //   belongs), fails the call with MalformedDocument; a database fault with
@@ -26,10 +27,10 @@
 
 namespace ostrimel::knowledge {
 
-inline constexpr std::array<std::string_view, 5> AGGRESSIVE_THEMES = {
-    "pawn_storm", "king_attack", "minority_attack", "piece_sacrifice", "exchange_sacrifice"};
-inline constexpr std::array<std::string_view, 5> SOLID_THEMES = {
-    "blockade", "trade_down", "prophylaxis", "centralization", "endgame_transition"};
+inline constexpr std::array<std::string_view, 5> AGGRESSIVE_THEMES = {"pawn_storm", "king_attack", "minority_attack",
+                                                                      "piece_sacrifice", "exchange_sacrifice"};
+inline constexpr std::array<std::string_view, 5> SOLID_THEMES = {"blockade", "trade_down", "prophylaxis",
+                                                                 "centralization", "endgame_transition"};
 
 // The features compared with a plan's trigger conditions.
 struct TriggerFeatures {

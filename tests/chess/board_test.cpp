@@ -214,9 +214,9 @@ TEST(Notation, SanParsingToleratesRealFilesAndNamesFaults) {
         const char* text;
         MoveError error;
     } faults[] = {
-        {"Nd5", MoveError::Ambiguous}, {"Nd4", MoveError::Illegal}, {"Qd1", MoveError::Illegal},
-        {"e8=Q", MoveError::Illegal},  {"Xd5", MoveError::Invalid}, {"N", MoveError::Invalid},
-        {"", MoveError::Invalid},      {"Nz9", MoveError::Invalid}, {"O-O", MoveError::Illegal},
+        {"Nd5", MoveError::Ambiguous}, {"Nd4", MoveError::Illegal},     {"Qd1", MoveError::Illegal},
+        {"e8=Q", MoveError::Illegal},  {"Xd5", MoveError::Invalid},     {"N", MoveError::Invalid},
+        {"", MoveError::Invalid},      {"Nz9", MoveError::Invalid},     {"O-O", MoveError::Illegal},
         {"Ncd5", MoveError::None},     {"N3xd5", MoveError::Ambiguous}, {"c3", MoveError::Illegal},
         {"c2c3", MoveError::Illegal},  {"b7", MoveError::Illegal},      {"N1", MoveError::Invalid},
     };
@@ -275,10 +275,10 @@ TEST(MoveTests, CaptureCastlingAndCheck) {
         }
     }
     // castling that checks with the rook, discovered check, en passant discovering check
-    for (const auto& [fen, uci] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1"},
-             {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3"},
-             {"8/8/8/1k1pP2R/8/8/8/6K1 w - d6 0 2", "e5d6"}}) {
+    for (const auto& [fen, uci] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1"},
+                                                                    {"4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3"},
+                                                                    {"8/8/8/1k1pP2R/8/8/8/6K1 w - d6 0 2", "e5d6"}}) {
         const Board p = Board::from_fen_or_throw(fen);
         EXPECT_TRUE(p.gives_check(*Move::from_uci(uci))) << fen;
     }
@@ -321,7 +321,8 @@ TEST(Attacks, PiecesAttackersAndPins) {
     EXPECT_EQ(b.pin_mask(Color::White, Square::D2),
               square_bb(Square::B4) | square_bb(Square::C3) | square_bb(Square::D2));
     EXPECT_EQ(b.pin_mask(Color::White, Square::H1), ~Bitboard{0});
-    EXPECT_EQ(b.attackers(Color::White, Square::F1), square_bb(Square::E1) | square_bb(Square::H1) | square_bb(Square::D2));
+    EXPECT_EQ(b.attackers(Color::White, Square::F1),
+              square_bb(Square::E1) | square_bb(Square::H1) | square_bb(Square::D2));
     EXPECT_EQ(b.attacks(Square::A5), 0u);
     EXPECT_EQ(b.attacks(Square::H1) & square_bb(Square::E1), square_bb(Square::E1)) << "up to the first piece";
     EXPECT_EQ(b.king(Color::Black), Square::E8);
@@ -346,8 +347,8 @@ TEST(GameEnd, MateStalemateMaterialAndSeventyFive) {
         {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", false, true, false, true},
         {"8/8/4k3/8/8/3NK3/8/8 w - - 0 1", false, false, true, true},
         {"8/8/4k3/8/3b4/3BK3/8/8 w - - 0 1", false, false, false, false},  // bishops on both colours
-        {"8/8/4k3/8/3b4/2B1K3/8/8 w - - 0 1", false, false, true, true},     // same colour
-        {"8/8/4k3/8/8/3NK3/3n4/8 w - - 0 1", false, false, false, false},   // helpmate possible
+        {"8/8/4k3/8/3b4/2B1K3/8/8 w - - 0 1", false, false, true, true},   // same colour
+        {"8/8/4k3/8/8/3NK3/3n4/8 w - - 0 1", false, false, false, false},  // helpmate possible
         {"8/8/4k3/8/8/4K3/8/7R w - - 149 200", false, false, false, false},
         {"8/8/4k3/8/8/4K3/8/7R w - - 150 200", false, false, false, true},
     };
@@ -408,7 +409,8 @@ TEST(State, SetTurnMirrorAndEquality) {
     b.set_turn(Color::White);
     EXPECT_EQ(b.legal_ep_square(), Square::D6);
 
-    const Board m = Board::from_fen_or_throw("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1").mirror();
+    const Board m =
+        Board::from_fen_or_throw("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1").mirror();
     EXPECT_EQ(m.fen(), "r3k2r/pppbbppp/2n2q1P/1P2p3/3pn3/BN2PNP1/P1PPQPB1/R3K2R b KQkq - 0 1");
     Board x;
     x.push_san("Nf3");
@@ -419,9 +421,7 @@ TEST(State, SetTurnMirrorAndEquality) {
     EXPECT_FALSE(x == Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"));
 }
 
-TEST(Polyglot, StartPositionKey) {
-    EXPECT_EQ(polyglot_key(Board()), 0x463b96181691fc9cULL);
-}
+TEST(Polyglot, StartPositionKey) { EXPECT_EQ(polyglot_key(Board()), 0x463b96181691fc9cULL); }
 
 }  // namespace
 }  // namespace ostrimel::chess

@@ -132,7 +132,8 @@ TEST(PerftSuites, TrickyPositionsAreRefusedOrNormalised) {
         // Castling as given vs as kept; en passant as given vs the square kept.
         const bool castling_kept = field(b.fen(), 2) == field(e.fen, 2);
         const std::string given_ep = field(e.fen, 3);
-        const bool ep_kept = given_ep == "-" ? !b.ep_square() : (b.ep_square() && square_name(*b.ep_square()) == given_ep);
+        const bool ep_kept =
+            given_ep == "-" ? !b.ep_square() : (b.ep_square() && square_name(*b.ep_square()) == given_ep);
         EXPECT_NO_THROW(perft(b, 2)) << e.id;
         if (!castling_kept || !ep_kept) {
             std::cout << "  normalised " << e.id << ": " << e.fen << " -> " << b.fen() << "\n";

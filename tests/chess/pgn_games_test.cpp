@@ -98,8 +98,10 @@ TEST(PgnReader, EdgeFilesOfStandardChessReadToTheEnd) {
 // glyphs; castling with zeros; promotions without "=".
 std::string normalise_text(std::string text) {
     while (!text.empty() && (text.back() == '!' || text.back() == '?')) text.pop_back();
-    if (text.rfind("0-0-0", 0) == 0) text.replace(0, 5, "O-O-O");
-    else if (text.rfind("0-0", 0) == 0) text.replace(0, 3, "O-O");
+    if (text.rfind("0-0-0", 0) == 0)
+        text.replace(0, 5, "O-O-O");
+    else if (text.rfind("0-0", 0) == 0)
+        text.replace(0, 3, "O-O");
     const auto last = text.find_last_of("QRBN");
     if (last != std::string::npos && last > 0 && text[last - 1] >= '1' && text[last - 1] <= '8' && text[0] >= 'a' &&
         text[0] <= 'h')
@@ -156,8 +158,13 @@ TEST(MastersGames, EveryMoveReadsFromSanAndWritesBack) {
                     ++exact;
                 } else if (strip_check(ours) == strip_check(theirs)) {
                     ++check_mark_differs;
-                    ++check_mark_kinds["text " + (theirs.size() > strip_check(theirs).size() ? theirs.substr(strip_check(theirs).size()) : "none") +
-                                       ", ours " + (ours.size() > strip_check(ours).size() ? ours.substr(strip_check(ours).size()) : "none")];
+                    ++check_mark_kinds["text " +
+                                       (theirs.size() > strip_check(theirs).size()
+                                            ? theirs.substr(strip_check(theirs).size())
+                                            : "none") +
+                                       ", ours " +
+                                       (ours.size() > strip_check(ours).size() ? ours.substr(strip_check(ours).size())
+                                                                               : "none")];
                 } else {
                     ++differences[theirs + " -> " + ours];
                 }

@@ -59,8 +59,10 @@ public:
         std::size_t high = size();
         while (low < high) {
             const std::size_t mid = (low + high) / 2;
-            if (key_at(mid) < key) low = mid + 1;
-            else high = mid;
+            if (key_at(mid) < key)
+                low = mid + 1;
+            else
+                high = mid;
         }
         return low < size() && key_at(low) == key ? low : size();
     }
@@ -87,8 +89,18 @@ TEST(PolyglotKey, CommonOpeningsAreFoundInRealBooks) {
     OSTRIMEL_REQUIRE_SHARED(gnu, "books/gnuchess-book/book.bin");
     OSTRIMEL_REQUIRE_SHARED(performance, "books/python-chess/performance.bin");
     const std::initializer_list<const char*> lines[] = {
-        {}, {"e4"}, {"d4"}, {"c4"}, {"Nf3"}, {"e4", "e5"}, {"e4", "c5"}, {"e4", "e6"}, {"d4", "d5"}, {"d4", "Nf6"},
-        {"e4", "e5", "Nf3", "Nc6", "Bb5"}, {"e4", "c5", "Nf3", "d6", "d4", "cxd4", "Nxd4", "Nf6", "Nc3"},
+        {},
+        {"e4"},
+        {"d4"},
+        {"c4"},
+        {"Nf3"},
+        {"e4", "e5"},
+        {"e4", "c5"},
+        {"e4", "e6"},
+        {"d4", "d5"},
+        {"d4", "Nf6"},
+        {"e4", "e5", "Nf3", "Nc6", "Bb5"},
+        {"e4", "c5", "Nf3", "d6", "d4", "cxd4", "Nxd4", "Nf6", "Nc3"},
     };
     for (const auto& path : {gnu, performance}) {
         const BookFile book(path);
@@ -99,7 +111,8 @@ TEST(PolyglotKey, CommonOpeningsAreFoundInRealBooks) {
             ASSERT_LT(at, book.size()) << path.filename() << " lacks " << b.fen();
             // Every stored move of the position is legal there.
             for (std::size_t i = at; i < book.size() && book.key_at(i) == book.key_at(at); ++i) {
-                EXPECT_TRUE(b.parse_uci(book_move_uci(book.move_at(i)))) << book_move_uci(book.move_at(i)) << " in " << b.fen();
+                EXPECT_TRUE(b.parse_uci(book_move_uci(book.move_at(i))))
+                    << book_move_uci(book.move_at(i)) << " in " << b.fen();
             }
         }
     }

@@ -30,11 +30,11 @@ TEST(Matchers, BuildsTheFiveReadersInOrderOverTheEnginesConnection) {
     const Database db = open_personality_database(t.db().path());
     CapturedLog log;
     const Matchers m = create_matchers_from_db(db);
-    EXPECT_THAT(log.lines, ElementsAre("INFO Opening book: 1 positions, max_ply=20",
-                                       "INFO Move predictor: 2 positions loaded",
-                                       "INFO Pattern matcher: 2 piece-square entries, 0 phase profiles, 1 move types",
-                                       "INFO Sequence matcher: 1 sequences, 1 unique positions",
-                                       "INFO Plan matcher: 1 plans in DB (zero memory footprint)"));
+    EXPECT_THAT(log.lines,
+                ElementsAre("INFO Opening book: 1 positions, max_ply=20", "INFO Move predictor: 2 positions loaded",
+                            "INFO Pattern matcher: 2 piece-square entries, 0 phase profiles, 1 move types",
+                            "INFO Sequence matcher: 1 sequences, 1 unique positions",
+                            "INFO Plan matcher: 1 plans in DB (zero memory footprint)"));
 
     EXPECT_EQ(m.opening_book.lookup(Board())->uci(), "e2e4");
     EXPECT_EQ(m.move_predictor.predict_move(after_e4)->move_san, "c5");
@@ -51,10 +51,11 @@ TEST(Matchers, EmptyTablesLoadAndFindNothing) {
     TestDb t;
     CapturedLog log;
     const Matchers m = create_matchers_from_db(t.db());
-    EXPECT_THAT(log.lines, ElementsAre("INFO Opening book: 0 positions, max_ply=32", "INFO Move predictor: 0 positions loaded",
-                                       "INFO Pattern matcher: 0 piece-square entries, 0 phase profiles, 0 move types",
-                                       "INFO Sequence matcher: 0 sequences, 0 unique positions",
-                                       "INFO Plan matcher: 0 plans in DB (zero memory footprint)"));
+    EXPECT_THAT(log.lines,
+                ElementsAre("INFO Opening book: 0 positions, max_ply=32", "INFO Move predictor: 0 positions loaded",
+                            "INFO Pattern matcher: 0 piece-square entries, 0 phase profiles, 0 move types",
+                            "INFO Sequence matcher: 0 sequences, 0 unique positions",
+                            "INFO Plan matcher: 0 plans in DB (zero memory footprint)"));
     const Board board;
     const chess::Move e4 = *board.parse_san("e4").move;
     EXPECT_FALSE(m.opening_book.lookup(board));

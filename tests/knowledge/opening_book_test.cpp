@@ -33,7 +33,7 @@ struct PlyLimitCase {
 TEST(OpeningBook, ConsultedUpToHalfThePlyLimitPlusOne) {
     const std::vector<PlyLimitCase> cases = {
         {"", 17, true},   {"", 18, false},  // default 32
-        {"32", 17, true}, {"32", 18, false}, {"0", 1, true},      {"0", 2, false},
+        {"32", 17, true}, {"32", 18, false}, {"0", 1, true},     {"0", 2, false},
         {"33", 17, true}, {"33", 18, false}, {"'40'", 21, true}, {"'40'", 22, false},
     };
     for (const auto& c : cases) {
@@ -181,7 +181,8 @@ TEST(MovePredictor, PicksTheMostFrequentLegalMoveEarliestFirst) {
     const std::vector<Case> cases = {
         {R"([{"move_san": "Nf3", "frequency": 5}, {"move_san": "e4", "frequency": 5}, {"move_san": "Qxf7", "frequency": 9}])",
          std::pair<std::string, double>{"Nf3", 5}},
-        {R"([{"move_san": "e4", "frequency": 2}, {"move_san": "d4", "frequency": 2.5}])", std::pair<std::string, double>{"d4", 2.5}},
+        {R"([{"move_san": "e4", "frequency": 2}, {"move_san": "d4", "frequency": 2.5}])",
+         std::pair<std::string, double>{"d4", 2.5}},
         {R"([{"move_san": "c4"}, {"move_san": "b3", "frequency": 0}])", std::pair<std::string, double>{"c4", 1}},
         {R"([{"move_san": "Zz9", "frequency": 2}])", std::nullopt},
         {R"([{"move_san": "Ke2", "frequency": 4}])", std::nullopt},
@@ -228,8 +229,8 @@ TEST(MovePredictor, KeysByTheFourFieldsAndIgnoresTheClocks) {
 }
 
 TEST(MovePredictor, DocumentsOfAnotherShapeAreErrors) {
-    for (const std::string document : {R"({"move_san": "e4"})", R"(["e4"])", R"([{"move_san": "e4", "frequency": "2"}])",
-                                       R"([{"move_san": 4}])"}) {
+    for (const std::string document :
+         {R"({"move_san": "e4"})", R"(["e4"])", R"([{"move_san": "e4", "frequency": "2"}])", R"([{"move_san": 4}])"}) {
         SCOPED_TRACE(document);
         TestDb t;
         t.player_moves(fen_hash(Board()), document);

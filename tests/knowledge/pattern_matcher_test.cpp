@@ -48,7 +48,8 @@ void expect_values(const std::vector<ValueCase>& cases,
 
 std::string hundred_squares_of(double value) {
     Json entry = Json::object();
-    for (int i = 0; i < 100; ++i) entry[i < 64 ? chess::square_name(chess::square_at(i)) : fmt::format("x{}", i)] = value;
+    for (int i = 0; i < 100; ++i)
+        entry[i < 64 ? chess::square_name(chess::square_at(i)) : fmt::format("x{}", i)] = value;
     return Json{{"piece_squares", {{"N", entry}}}}.dump();
 }
 
@@ -60,14 +61,16 @@ TEST(PatternMatcher, PieceSquareValueIsTheFrequencyOverTheEntrysMeanWithinLimits
         {
             {knight_entry, std::string(KNIGHTS), "d2e4", "1.6667"},
             {knight_entry, std::string(KNIGHTS), "d2c4", "0.3333"},
-            {knight_entry, std::string(KNIGHTS), "g3f5", "1.0000"},  // not in the entry
-            {knight_entry, std::string(KNIGHTS), "e1f1", "none"},    // no king entry
+            {knight_entry, std::string(KNIGHTS), "g3f5", "1.0000"},              // not in the entry
+            {knight_entry, std::string(KNIGHTS), "e1f1", "none"},                // no king entry
             {hundred_squares_of(0.01), std::string(KNIGHTS), "d2e4", "0.6667"},  // baseline floor 0.015
             {ten_times_mean, std::string(KNIGHTS), "d2e4", "3.0000"},
             {R"({"piece_squares": {"N": {"e4": 0.0001, "f5": 5}}})", std::string(KNIGHTS), "d2e4", "0.2000"},
             // Squares are read as they stand for both colours.
-            {R"({"piece_squares": {"N": {"f6": 1.0, "a1": 0.0}}})", "rn2k3/8/8/8/8/8/8/4K3 b - - 0 1", "b8c6", "1.0000"},
-            {R"({"piece_squares": {"N": {"c6": 1.0, "a1": 0.0}}})", "rn2k3/8/8/8/8/8/8/4K3 b - - 0 1", "b8c6", "2.0000"},
+            {R"({"piece_squares": {"N": {"f6": 1.0, "a1": 0.0}}})", "rn2k3/8/8/8/8/8/8/4K3 b - - 0 1", "b8c6",
+             "1.0000"},
+            {R"({"piece_squares": {"N": {"c6": 1.0, "a1": 0.0}}})", "rn2k3/8/8/8/8/8/8/4K3 b - - 0 1", "b8c6",
+             "2.0000"},
             {R"({"piece_squares": {"N": 5}})", std::string(KNIGHTS), "d2e4", "none"},
             {R"({"piece_squares": {"N": {}}})", std::string(KNIGHTS), "d2e4", "none"},
             {R"({"piece_squares": ["N"]})", std::string(KNIGHTS), "d2e4", "none"},
@@ -87,7 +90,7 @@ TEST(PatternMatcher, MoveTypeValueUsesThePhaseTableWhenItsKeyIsPresent) {
             {R"({"move_types": {"knight_move": 5, "a": 0, "b": 0, "c": 0, "d": 0}})", start, "g1f3", "2.0000"},
             {R"({"move_types": {"knight_move": 0.1, "x": 1.9}})", start, "g1f3", "0.5000"},
             {R"({"move_types": {"knight_move": 0.15, "x": 0.01}})", start, "g1f3", "1.5000"},  // baseline floor 0.1
-            {R"({"move_types": {"knight_move": 2}})", start, "e2e4", "1.0000"},  // type not in the table
+            {R"({"move_types": {"knight_move": 2}})", start, "e2e4", "1.0000"},                // type not in the table
             {R"({"move_types": {}})", start, "g1f3", "none"},
             {by_phase, start, "g1f3", "1.5000"},
             {by_phase, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 14", "g1f3", "1.5000"},
@@ -112,11 +115,11 @@ TEST(PatternMatcher, ClassifiesMovesByTheFirstRuleThatApplies) {
         {"4k3/8/3p4/8/4N3/8/8/4K3 w - - 0 1", "e4d6", "capture_check"},
         {"4k3/8/3p4/8/4N3/8/8/4K3 w - - 0 1", "e4f6", "check"},
         {"4k3/8/3p4/8/4N3/8/8/4K3 w - - 0 1", "e4c5", "knight_move"},
-        {"r7/1P6/8/7k/8/8/8/4K3 w - - 0 1", "b7a8q", "capture"},  // capturing promotion
-        {"8/1P6/8/7k/8/8/8/4K3 w - - 0 1", "b7b8q", "pawn_push"},   // quiet promotion
-        {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", "check"},        // the rook lands on f1
+        {"r7/1P6/8/7k/8/8/8/4K3 w - - 0 1", "b7a8q", "capture"},   // capturing promotion
+        {"8/1P6/8/7k/8/8/8/4K3 w - - 0 1", "b7b8q", "pawn_push"},  // quiet promotion
+        {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", "check"},       // the rook lands on f1
         {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", "castling"},
-        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "capture"},   // en passant
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "capture"},  // en passant
         {std::string(chess::STARTING_FEN), "e2e4", "pawn_push_double"},
         {std::string(chess::STARTING_FEN), "e2e3", "pawn_push"},
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "d7d5", "pawn_push_double"},
@@ -286,12 +289,18 @@ std::string type_from_san(const std::string& san, Move m) {
     if (capture) return "capture";
     if (san.rfind("O-O", 0) == 0) return "castling";
     switch (san[0]) {
-        case 'N': return "knight_move";
-        case 'B': return "bishop_move";
-        case 'R': return "rook_move";
-        case 'Q': return "queen_move";
-        case 'K': return "king_move";
-        default: return std::abs(chess::rank_of(m.to()) - chess::rank_of(m.from())) == 2 ? "pawn_push_double" : "pawn_push";
+        case 'N':
+            return "knight_move";
+        case 'B':
+            return "bishop_move";
+        case 'R':
+            return "rook_move";
+        case 'Q':
+            return "queen_move";
+        case 'K':
+            return "king_move";
+        default:
+            return std::abs(chess::rank_of(m.to()) - chess::rank_of(m.from())) == 2 ? "pawn_push_double" : "pawn_push";
     }
 }
 

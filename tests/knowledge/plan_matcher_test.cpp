@@ -46,7 +46,8 @@ TEST(PlanMatcher, ActiveThemesFollowTheStepsInOrder) {
         {"4k3/8/8/8/8/8/p7/1N2K3 w - - 0 1", Color::White, {"trade_down"}},
         {"4k3/8/8/8/8/8/p7/1N2K3 w - - 0 1", Color::Black, {"passed_pawn_advance"}},
         {"q1b3k1/8/7Q/3p4/8/8/8/4K3 w - - 0 20", Color::White, {"king_attack"}},
-        {"4k3/8/4P3/4N3/8/8/8/3RKR2 w - - 0 1", Color::White,
+        {"4k3/8/4P3/4N3/8/8/8/3RKR2 w - - 0 1",
+         Color::White,
          {"passed_pawn_advance", "outpost_occupation", "king_attack", "trade_down"}},
     };
     for (const auto& c : cases) {
@@ -65,7 +66,8 @@ TEST(PlanMatcher, PawnStructureLabels) {
         {"4k3/ppp1p3/8/8/8/PP6/PPP5/4K3 w - - 0 1", "semi_open"},
         {"4k3/pppp1ppp/8/8/8/8/PPP2PPP/4K3 w - - 0 1", "mixed"},
     };
-    for (const auto& [position, label] : cases) EXPECT_EQ(PlanMatcher::_analyze_pawn_structure(fen(position)), label) << position;
+    for (const auto& [position, label] : cases)
+        EXPECT_EQ(PlanMatcher::_analyze_pawn_structure(fen(position)), label) << position;
 }
 
 TEST(PlanMatcher, KingSideFianchettoAndStructureKey) {
@@ -90,8 +92,8 @@ TEST(PlanMatcher, OpponentWeaknesses) {
         Set expected;
     };
     const std::vector<Case> cases = {
-        {"2b1k3/8/8/8/8/8/8/4K3 w - - 0 1", Color::Black, {"weak_dark_squares"}},   // c8 is light
-        {"4kb2/8/8/8/8/8/8/4K3 w - - 0 1", Color::Black, {"weak_light_squares"}},   // f8 is dark
+        {"2b1k3/8/8/8/8/8/8/4K3 w - - 0 1", Color::Black, {"weak_dark_squares"}},  // c8 is light
+        {"4kb2/8/8/8/8/8/8/4K3 w - - 0 1", Color::Black, {"weak_light_squares"}},  // f8 is dark
         {"2b1kb2/8/8/8/8/8/8/4K3 w - - 0 1", Color::Black, {}},
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 11", Color::Black, {"weak_king"}},
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 10", Color::Black, {}},
@@ -100,7 +102,8 @@ TEST(PlanMatcher, OpponentWeaknesses) {
         {"4k3/pp6/8/8/8/8/P7/4K3 w - - 0 1", Color::Black, {}},
         {"4k3/pp6/8/8/8/8/P7/4K3 w - - 0 1", Color::White, {"isolated_pawn"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(PlanMatcher::_detect_opponent_weaknesses(fen(c.fen), c.opponent), c.expected) << c.fen;
+    for (const auto& c : cases)
+        EXPECT_EQ(PlanMatcher::_detect_opponent_weaknesses(fen(c.fen), c.opponent), c.expected) << c.fen;
 }
 
 TEST(PlanMatcher, TriggerFeaturesCompareBothSidesMovesAndLeaveTheBoardAlone) {
@@ -123,8 +126,10 @@ TEST(PlanMatcher, TriggerFeaturesCompareBothSidesMovesAndLeaveTheBoardAlone) {
         SCOPED_TRACE(c.fen);
         const Board board = fen(c.fen);
         const TriggerFeatures features = PlanMatcher::_compute_trigger_features(board);
-        if (c.mobility_ratio > 0) EXPECT_NEAR(features.mobility_ratio, c.mobility_ratio, 1e-12);
-        else EXPECT_EQ(features.mobility_ratio, board.legal_move_count());
+        if (c.mobility_ratio > 0)
+            EXPECT_NEAR(features.mobility_ratio, c.mobility_ratio, 1e-12);
+        else
+            EXPECT_EQ(features.mobility_ratio, board.legal_move_count());
         EXPECT_EQ(features.piece_count, c.piece_count);
         EXPECT_EQ(board.fen(), c.fen);
     }
@@ -142,9 +147,9 @@ TEST(PlanMatcher, TriggerMatchIsTheShareOfComparableConditionsThatAreClose) {
         {R"({"pawn_count": 4, "phase": "middlegame"})", 0.3},
         {R"({"mobility_ratio": "1.25"})", 0.0},
         {R"({"mobility_ratio": null, "piece_count": 26})", 0.5},
-        {R"({"mobility_ratio": 0.5})", 0.0},  // 0.75 over a floor of 1
+        {R"({"mobility_ratio": 0.5})", 0.0},   // 0.75 over a floor of 1
         {R"({"mobility_ratio": true})", 1.0},  // true counts as 1
-        {R"({"mobility_ratio": 0.96})", 1.0}, // 0.29 below the floor of 1
+        {R"({"mobility_ratio": 0.96})", 1.0},  // 0.29 below the floor of 1
         {R"({"piece_count": 26, "other": 1})", 1.0},
     };
     for (const auto& [conditions, expected] : cases)
@@ -160,7 +165,8 @@ const std::string START_LABEL = "closed_center";
 
 std::vector<std::pair<std::string, std::string>> names_and_scores(const std::vector<ScoredPlan>& plans) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [record, score] : plans) out.emplace_back(record.value("name", std::string("-")), fmt::format("{:.4f}", score));
+    for (const auto& [record, score] : plans)
+        out.emplace_back(record.value("name", std::string("-")), fmt::format("{:.4f}", score));
     return out;
 }
 
@@ -207,8 +213,9 @@ TEST(PlanMatcher, LaterKeysAddOnlyPlansWithNewNamesAndRunOnlyWhileFewerThanThree
         .plan("x", "x", START_LABEL, R"({"name": "E"})")
         .plan("x", "x", START_LABEL, R"({"name": ""})")  // same name as a nameless plan
         .plan("x", "x", START_LABEL, "{}");
-    EXPECT_EQ(names_and_scores(PlanMatcher(u.db()).find_applicable_plans(Board(), Color::White, 10)),
-              (std::vector<NameScore>{{"A", "0.2800"}, {"B", "0.2000"}, {"E", "0.0800"}, {"", "0.0800"}, {"-", "0.0800"}}));
+    EXPECT_EQ(
+        names_and_scores(PlanMatcher(u.db()).find_applicable_plans(Board(), Color::White, 10)),
+        (std::vector<NameScore>{{"A", "0.2800"}, {"B", "0.2000"}, {"E", "0.0800"}, {"", "0.0800"}, {"-", "0.0800"}}));
 }
 
 // Black: king g8 (kingside), an isolated d5 pawn, one bishop on a light
@@ -241,19 +248,28 @@ TEST(PlanMatcher, ScoresEachTermOfARecordAgainstThePosition) {
         {"{}", 0, 0.28},
         {std::string(RICH_RECORD), 0, rich},
         {std::string(RICH_RECORD), 150, rich},
-        {std::string(RICH_RECORD), 151, rich + 0.03},   // a solid theme while ahead
+        {std::string(RICH_RECORD), 151, rich + 0.03},  // a solid theme while ahead
         {std::string(RICH_RECORD), -100, rich},
         {std::string(RICH_RECORD), -101, rich + 0.03},  // an aggressive theme while behind
         {R"({"themes": ["blockade"]})", -150, 0.28},
         {R"({"themes": ["king_attack", "king_attack"]})", 0, 0.28 + 0.075},
-        {R"({"eval_gain": 151})", 0, 0.35},   {R"({"eval_gain": 150})", 0, 0.33},  {R"({"eval_gain": 76})", 0, 0.33},
-        {R"({"eval_gain": 75})", 0, 0.31},    {R"({"eval_gain": 26})", 0, 0.31},   {R"({"eval_gain": 25})", 0, 0.28},
-        {R"({"eval_gain": -100})", 0, 0.28},  {R"({"eval_gain": -101})", 0, 0.23},
-        {R"({"piece_count_at_start": 8})", 0, 0.36},  {R"({"piece_count_at_start": 9})", 0, 0.32},
-        {R"({"piece_count_at_start": 1})", 0, 0.32},  {R"({"piece_count_at_start": 12})", 0, 0.30},
-        {R"({"piece_count_at_start": 14})", 0, 0.30}, {R"({"piece_count_at_start": 15})", 0, 0.28},
+        {R"({"eval_gain": 151})", 0, 0.35},
+        {R"({"eval_gain": 150})", 0, 0.33},
+        {R"({"eval_gain": 76})", 0, 0.33},
+        {R"({"eval_gain": 75})", 0, 0.31},
+        {R"({"eval_gain": 26})", 0, 0.31},
+        {R"({"eval_gain": 25})", 0, 0.28},
+        {R"({"eval_gain": -100})", 0, 0.28},
+        {R"({"eval_gain": -101})", 0, 0.23},
+        {R"({"piece_count_at_start": 8})", 0, 0.36},
+        {R"({"piece_count_at_start": 9})", 0, 0.32},
+        {R"({"piece_count_at_start": 1})", 0, 0.32},
+        {R"({"piece_count_at_start": 12})", 0, 0.30},
+        {R"({"piece_count_at_start": 14})", 0, 0.30},
+        {R"({"piece_count_at_start": 15})", 0, 0.28},
         {R"({"piece_count_at_start": 0})", 0, 0.28},
-        {R"({"plan_outcome": "loss"})", 0, 0.22},     {R"({"plan_outcome": "draw"})", 0, 0.28},
+        {R"({"plan_outcome": "loss"})", 0, 0.22},
+        {R"({"plan_outcome": "draw"})", 0, 0.28},
         {R"({"success_rating": 0})", 0, 0.23},
         {R"({"opponent_context": {"has_fianchetto": false, "has_bishop_pair": true}})", 0, 0.305},
         {R"({"opponent_context": {"weaknesses": ["weak_king"]}})", 0, 0.28},
@@ -278,7 +294,8 @@ TEST(PlanMatcher, ReturnsTheBestFirstKeepingTiesInGatheringOrder) {
     t.plan(START_STRUCTURE, "x", "x", R"({"name": "A"})")
         .plan(START_STRUCTURE, "x", "x", R"({"name": "B", "plan_outcome": "win"})")
         .plan(START_STRUCTURE, "x", "x", R"({"name": "C"})")
-        .plan(START_STRUCTURE, "x", "x", R"({"name": "D", "success_rating": 0, "plan_outcome": "loss", "eval_gain": -200})")
+        .plan(START_STRUCTURE, "x", "x",
+              R"({"name": "D", "success_rating": 0, "plan_outcome": "loss", "eval_gain": -200})")
         .plan(START_STRUCTURE, "x", "x", R"({"name": "E", "success_rating": -3})");
     const PlanMatcher matcher(t.db());
     EXPECT_EQ(names_and_scores(matcher.find_applicable_plans(Board(), Color::White, 20)),

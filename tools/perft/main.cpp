@@ -15,7 +15,8 @@ constexpr int EXIT_USAGE = 2;
 constexpr int MAX_DEPTH = 15;
 
 int usage_error(const std::string& message) {
-    fmt::print(stderr, "ostrimel_perft: {}\nusage: ostrimel_perft FEN DEPTH   (FEN quoted as one argument, DEPTH 1..{})\n",
+    fmt::print(stderr,
+               "ostrimel_perft: {}\nusage: ostrimel_perft FEN DEPTH   (FEN quoted as one argument, DEPTH 1..{})\n",
                message, MAX_DEPTH);
     return EXIT_USAGE;
 }

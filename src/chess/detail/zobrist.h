@@ -21,7 +21,9 @@ constexpr std::uint64_t castling_key(std::uint8_t rights) {
     return key;
 }
 
-constexpr std::uint64_t ep_file_key(int file) { return POLYGLOT_RANDOM[static_cast<std::size_t>(POLYGLOT_EN_PASSANT + file)]; }
+constexpr std::uint64_t ep_file_key(int file) {
+    return POLYGLOT_RANDOM[static_cast<std::size_t>(POLYGLOT_EN_PASSANT + file)];
+}
 constexpr std::uint64_t white_to_move_key() { return POLYGLOT_RANDOM[POLYGLOT_TURN]; }
 
 }  // namespace ostrimel::chess::detail
