@@ -77,24 +77,13 @@ PositionContext::MoveData PositionContext::compute_move_data(const Board& side_t
     const bool king_in_check = enemy_king && side_to_move.is_attacked_by(us, *enemy_king);
     const CheckFilter filter(us, enemy_king.value_or(Square::A1));
     for (chess::Move m : side_to_move.legal_moves()) {
-        // A flipped board keeps the en-passant square the other side's
-        // double step left behind; the generator then offers a capture onto
-        // it from the wrong side, which no position allows.
-        if (side_to_move.is_en_passant(m) && chess::rank_of(m.to()) != (us == Color::White ? 5 : 2)) continue;
         ++data.legal_moves;
         // Taking the king (possible only on a board whose turn was flipped
         // while that king stood in check) leaves no king to be in check.
         if (!enemy_king || m.to() == *enemy_king) continue;
-        if (king_in_check) {
-            // The board's own check test presumes a legal position, where
-            // the enemy king is not already attacked; here it may be, by a
-            // piece that does not move, so the move is played out.
-            Board after = side_to_move;
-            after.push(m);
-            if (after.is_check()) ++data.checking_moves;
-        } else if (filter.may_check(side_to_move, m) && side_to_move.gives_check(m)) {
-            ++data.checking_moves;
-        }
+        // When the enemy king already stands in check (a flipped board),
+        // any move may leave it so: no cheap filter applies.
+        if ((king_in_check || filter.may_check(side_to_move, m)) && side_to_move.gives_check(m)) ++data.checking_moves;
     }
     return data;
 }

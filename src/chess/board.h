@@ -236,6 +236,11 @@ private:
     static constexpr PieceType code_type(std::uint8_t code) { return static_cast<PieceType>(code & 7); }
     static constexpr Color code_color(std::uint8_t code) { return static_cast<Color>(code >> 3); }
 
+    // The en-passant square when it lies where the side to move can capture
+    // onto it (a board whose side was set by hand may hold the other's); -1 otherwise.
+    int ep_for_side_to_move() const {
+        return ep_ >= 0 && rank_of(square_at(ep_)) == (turn_ == Color::White ? 5 : 2) ? ep_ : -1;
+    }
     void clear();
     void put_piece(std::uint8_t code, Square s);
     void remove_piece(Square s);

@@ -65,6 +65,7 @@ void Board::generate(Sink& sink) const {
     const Bitboard check_mask = checkers ? (t.between_of(ksq, lsb(checkers)) | checkers) : ~Bitboard{0};
     const Bitboard pinned = pinned_pieces(us);
     const int up = us == Color::White ? 8 : -8;
+    const int ep = ep_for_side_to_move();
     const Bitboard double_rank = rank_bb(us == Color::White ? 1 : 6);
     const Bitboard last_rank = rank_bb(us == Color::White ? 7 : 0);
 
@@ -84,11 +85,11 @@ void Board::generate(Sink& sink) const {
                 }
                 targets |= t.pawn_of(us, from) & enemy;
                 targets &= check_mask & pin_line;
-                if (ep_ >= 0 && contains(t.pawn_of(us, from), square_at(ep_))) {
+                if (ep >= 0 && contains(t.pawn_of(us, from), square_at(ep))) {
                     // En passant removes two pieces from the king's lines: test it whole.
-                    const Square victim = square_at(ep_ - up);
-                    const Bitboard after = (occ ^ from_bb ^ square_bb(victim)) | square_bb(square_at(ep_));
-                    if (!(attackers_with(them, ksq, after) & ~square_bb(victim))) targets |= square_bb(square_at(ep_));
+                    const Square victim = square_at(ep - up);
+                    const Bitboard after = (occ ^ from_bb ^ square_bb(victim)) | square_bb(square_at(ep));
+                    if (!(attackers_with(them, ksq, after) & ~square_bb(victim))) targets |= square_bb(square_at(ep));
                 }
                 sink.add(from, targets, (targets & last_rank) != 0);
                 continue;
@@ -160,7 +161,8 @@ bool Board::is_legal(Move m) const {
 }
 
 bool Board::is_en_passant(Move m) const {
-    return ep_ >= 0 && index_of(m.to()) == ep_ && code_type(mailbox_[index_of(m.from())]) == PieceType::Pawn &&
+    const int ep = ep_for_side_to_move();
+    return ep >= 0 && index_of(m.to()) == ep && code_type(mailbox_[index_of(m.from())]) == PieceType::Pawn &&
            file_of(m.from()) != file_of(m.to());
 }
 
@@ -212,6 +214,13 @@ bool Board::gives_check(Move m) const {
     }
     if (arrives == PieceType::Pawn && contains(t.pawn_of(us, to), ksq)) return true;
     if (arrives == PieceType::Knight && contains(t.knight_of(to), ksq)) return true;
+    // A pawn or knight that stays put may check already: only on a board
+    // whose side to move was set by hand, but "gives check" means the king
+    // stands in check after the move.
+    const Bitboard staying = ~square_bb(from);
+    if ((pieces(PieceType::Pawn, us) & staying & t.pawn_of(~us, ksq)) ||
+        (pieces(PieceType::Knight, us) & staying & t.knight_of(ksq)))
+        return true;
     return (t.bishop(ksq, occ) & bishops) || (t.rook(ksq, occ) & rooks);
 }
 

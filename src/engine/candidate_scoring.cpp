@@ -1,6 +1,7 @@
 // The style score of every candidate of a decision: evaluation gates first,
 // then the additive style terms, then the multiplicative penalties.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -146,6 +147,11 @@ bool StyleScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval_gap
 void StyleScoring::score_candidate(const Decision& d, Board& work, MoveCandidate& c, std::size_t index) const {
     const int eval_gap = d.best_eval - c.eval_cp;
     if (apply_gates(d, c, eval_gap)) return;
+    // From here on the move is played on the board; a move that does not
+    // belong to the position would corrupt it.
+    if (!work.is_legal(c.move))
+        throw std::invalid_argument(
+            fmt::format("candidate {} ({}) is not a legal move in {}", c.san, c.move.uci(), work.fen()));
     if (_would_allow_repetition(work, c.move, d.best_eval)) {
         c.style_score = 0.01;
         c.style_reason = "REJECTED: repetition when winning";

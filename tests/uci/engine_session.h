@@ -4,10 +4,10 @@
 // over pipes, every read with a time limit.
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -39,19 +39,34 @@ public:
         std::string level;
         std::string message;
     };
+    // One record's first line, "HH:MM:SS LEVEL message"; no value for any
+    // other line. (No std::regex: g++ 12 warns falsely inside it under the
+    // sanitizers, and CI treats warnings as errors.)
+    static std::optional<Record> parse_record(const std::string& line) {
+        auto two_digits = [&](std::size_t at, int below) {
+            if (!std::isdigit(static_cast<unsigned char>(line[at])) ||
+                !std::isdigit(static_cast<unsigned char>(line[at + 1]))) {
+                return false;
+            }
+            return (line[at] - '0') * 10 + (line[at + 1] - '0') < below;
+        };
+        if (line.size() < 9 || line[2] != ':' || line[5] != ':' || line[8] != ' ') return std::nullopt;
+        if (!two_digits(0, 24) || !two_digits(3, 60) || !two_digits(6, 60)) return std::nullopt;
+        const std::size_t blank = line.find(' ', 9);
+        if (blank == std::string::npos) return std::nullopt;
+        const std::string level = line.substr(9, blank - 9);
+        if (level != "INFO" && level != "WARNING" && level != "ERROR") return std::nullopt;
+        return Record{level, line.substr(blank + 1)};
+    }
     // The log's records; a line that does not start a record continues the
     // one before it. Fails the test on a line that is neither.
     std::vector<Record> log_records() const {
-        static const std::regex record(R"(^(\d\d):(\d\d):(\d\d) (INFO|WARNING|ERROR) (.*)$)");
         std::vector<Record> records;
         std::istringstream text(ostrimel::testing::read_file(log_file()));
         std::string line;
         while (std::getline(text, line)) {
-            std::smatch m;
-            if (std::regex_match(line, m, record)) {
-                EXPECT_LT(std::stoi(m[1]), 24);
-                EXPECT_LT(std::stoi(m[2]), 60);
-                records.push_back({m[4], m[5]});
+            if (auto record = parse_record(line)) {
+                records.push_back(std::move(*record));
             } else if (!records.empty()) {
                 records.back().message += "\n" + line;
             } else {

@@ -3,7 +3,6 @@
 // every search is answered with the first legal move.
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,18 +242,41 @@ TEST(UciProcess, PositionsWithoutLegalMovesAnswerNullMove) {
     }
 }
 
-// The SAN moves of the first game in a PGN file that has at least
-// `min_plies` half-moves, as UCI text.
+// The move tokens of PGN movetext: comments, variations, annotation
+// glyphs and move numbers left out.
+std::vector<std::string> movetext_tokens(const std::string& movetext) {
+    std::string plain;
+    int comment = 0;
+    int variation = 0;
+    for (const char c : movetext) {
+        if (c == '{') ++comment;
+        if (c == '(' && comment == 0) ++variation;
+        plain += comment > 0 || variation > 0 ? ' ' : c;
+        if (c == '}' && comment > 0) --comment;
+        if (c == ')' && variation > 0 && comment == 0) --variation;
+    }
+    std::vector<std::string> tokens;
+    std::istringstream words(plain);
+    for (std::string word; words >> word;) {
+        const std::size_t digits = word.find_first_not_of("0123456789");
+        if (digits != std::string::npos && digits > 0 && word[digits] == '.') {
+            word = word.substr(word.find_first_not_of('.', digits));
+        }
+        if (!word.empty() && word[0] != '$' && word.find_first_not_of('.') != std::string::npos) tokens.push_back(word);
+    }
+    return tokens;
+}
+
+// The moves, as UCI text, of the first game in a PGN file that has at least
+// `min_plies` half-moves.
 std::vector<std::string> first_long_game(const std::filesystem::path& pgn, std::size_t min_plies) {
     std::istringstream text(ostrimel::testing::read_file(pgn));
     std::string line;
     std::string movetext;
     auto take = [&]() -> std::vector<std::string> {
-        static const std::regex noise(R"(\{[^}]*\}|\([^)]*\)|\$\d+|\d+\.(\.\.)?)");
-        std::istringstream tokens(std::regex_replace(movetext, noise, " "));
         chess::Board board;
         std::vector<std::string> moves;
-        for (std::string san; tokens >> san;) {
+        for (const auto& san : movetext_tokens(movetext)) {
             if (san == "1-0" || san == "0-1" || san == "1/2-1/2" || san == "*") break;
             const auto parsed = board.parse_san(san);
             if (!parsed.move) return {};

@@ -1,0 +1,364 @@
+// One candidate scoring call with ten candidates over middlegame positions of
+// real master games, with a personality of realistic size built into a
+// temporary SQLite file: style rules for every move attribute, situation
+// rules, piece-square patterns, thousands of player moves, a few thousand
+// plans (twenty of which fit each position), causal links and a fixed
+// harmonics profile. Beside it, the same call without personality data and
+// the harmonics analysis alone, which the call needs eleven times.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "analysis/causality_matcher.h"
+#include "analysis/classifiers.h"
+#include "analysis/harmonics.h"
+#include "chess/board.h"
+#include "chess/pgn.h"
+#include "engine/fixed_harmonics.h"
+#include "engine/style_scoring.h"
+#include "knowledge/matchers.h"
+#include "knowledge/personality_db.h"
+#include "platform/sqlite.h"
+#include "plans/plan_memory.h"
+#include "style/enhanced_formula.h"
+#include "style/scorers.h"
+
+namespace {
+
+using namespace ostrimel;
+using chess::Board;
+using knowledge::Json;
+
+constexpr const char* PIECE_LETTERS[] = {"P", "N", "B", "R", "Q", "K"};
+constexpr const char* MOVE_TYPES[] = {"capture_check", "check",       "capture",     "castling",
+                                      "pawn_push_double", "pawn_push", "knight_move", "bishop_move",
+                                      "rook_move",     "queen_move",  "king_move"};
+constexpr const char* CAUSAL_THEMES[] = {
+    "battery_formation", "blockade",       "centralization",  "color_complex_attack", "doubled_rooks",
+    "file_control",      "king_attack",    "knight_maneuver", "minority_attack",      "outpost_occupation",
+    "passed_pawn_advance", "pawn_storm",   "piece_harmony",   "piece_regrouping",     "prophylaxis",
+    "rook_lift",         "space_advantage", "passed_pawn_creation"};
+constexpr const char* PLAN_THEMES[] = {"passed_pawn_advance", "passed_pawn_creation", "outpost_occupation",
+                                       "king_attack", "minority_attack", "trade_down", "blockade", "prophylaxis"};
+
+struct Game {
+    std::vector<Board> positions;  // after each move
+    std::vector<std::string> sans;  // the move played from each position but the last
+};
+
+// Games of the masters in shared data; no games without it.
+std::vector<Game> load_games(int per_file) {
+    const auto dir = std::filesystem::path(OSTRIMEL_SOURCE_DIR) / ".." / "shared" / "data" / "pgn" / "masters";
+    std::vector<Game> games;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::ifstream in(entry.path());
+        chess::PgnReader reader(in);
+        for (int n = 0; n < per_file; ++n) {
+            const auto pgn = reader.next();
+            if (!pgn) break;
+            Game game;
+            Board board;
+            for (const std::string& san : pgn->moves) {
+                const chess::MoveParse move = board.parse_san(san);
+                if (!move) break;
+                game.positions.push_back(Board::from_fen_or_throw(board.fen()));
+                game.sans.push_back(board.san(*move.move));
+                board.push(*move.move);
+            }
+            games.push_back(std::move(game));
+        }
+    }
+    return games;
+}
+
+// Middlegame positions (move 16 to 40) with at least ten legal moves.
+std::vector<Board> bench_positions(const std::vector<Game>& games) {
+    std::vector<Board> out;
+    for (const Game& game : games)
+        for (std::size_t i = 30; i < game.positions.size() && i < 80; i += 7)
+            if (game.positions[i].legal_moves().size() >= 10) out.push_back(game.positions[i]);
+    if (out.empty()) {
+        std::fprintf(stderr, "shared data not present: using one fixed middlegame\n");
+        out.push_back(Board::from_fen_or_throw("r1b2rk1/pp1nqppp/2p5/4p3/2BP4/2R1PN2/PP3PPP/3Q1RK1 w - - 0 18"));
+    }
+    if (out.size() > 64) out.resize(64);
+    return out;
+}
+
+Json style_rules(std::mt19937& rng) {
+    std::uniform_real_distribution<double> ratio(0.6, 1.8);
+    Json rules = Json::object();
+    for (const auto attribute : analysis::MOVE_ATTRIBUTES)
+        rules[std::string(attribute)] = {{"ratio", ratio(rng)}, {"count", static_cast<int>(ratio(rng) * 100)}};
+    for (const auto type : analysis::PRIMARY_TYPES) rules["type_" + std::string(type)] = ratio(rng);
+    return rules;
+}
+
+Json comprehensive_rules(const std::vector<Game>& games, std::mt19937& rng) {
+    std::uniform_real_distribution<double> boost(-0.1, 0.2);
+    Json conditional = Json::object();
+    for (const Game& game : games)
+        for (std::size_t i = 0; i < game.positions.size(); i += 5) {
+            Json& rules = conditional[analysis::make_situation_key(game.positions[i])];
+            for (int k = 0; k < 8; ++k)
+                rules[std::string(analysis::MOVE_ATTRIBUTES[rng() % analysis::MOVE_ATTRIBUTES.size()])] = {
+                    {"boost", boost(rng)}};
+        }
+    return {{"conditional_rules", conditional}, {"global_rules", style_rules(rng)}};
+}
+
+Json patterns(std::mt19937& rng) {
+    std::uniform_real_distribution<double> frequency(0.0, 0.05);
+    Json piece_squares = Json::object();
+    for (const char* letter : PIECE_LETTERS)
+        for (int s = 0; s < 64; ++s) piece_squares[letter][chess::square_name(chess::square_at(s))] = frequency(rng);
+    Json by_phase = Json::object();
+    for (const char* phase : {"opening", "middlegame", "endgame"})
+        for (const char* type : MOVE_TYPES) by_phase[phase][type] = frequency(rng) * 10;
+    return {{"piece_squares", piece_squares}, {"move_types_by_phase", by_phase}};
+}
+
+Json sequences(const std::vector<Game>& games) {
+    Json list = Json::array();
+    for (const Game& game : games)
+        for (std::size_t i = 0; i < game.sans.size(); ++i)
+            list.push_back({{"fen", game.positions[i].fen()}, {"player_move", game.sans[i]}});
+    return list;
+}
+
+Json causality(std::mt19937& rng) {
+    std::uniform_real_distribution<double> lift(1.0, 2.5);
+    Json links = Json::array();
+    for (const char* from : CAUSAL_THEMES)
+        for (int k = 0; k < 4; ++k)
+            links.push_back({{"prerequisite", from},
+                             {"enables", CAUSAL_THEMES[rng() % std::size(CAUSAL_THEMES)]},
+                             {"lift", lift(rng)},
+                             {"strength", "moderate"},
+                             {"occurrences", 12}});
+    return {{"causal_links", links}, {"theme_counts", Json::object()}};
+}
+
+Json plan_record(int id, const Board& board, std::mt19937& rng) {
+    const auto moves = board.legal_moves();
+    const chess::Move key = moves[static_cast<int>(rng() % static_cast<unsigned>(moves.size()))];
+    Json themes = Json::array({PLAN_THEMES[rng() % std::size(PLAN_THEMES)], PLAN_THEMES[rng() % std::size(PLAN_THEMES)]});
+    themes.push_back({{"theme", PLAN_THEMES[rng() % std::size(PLAN_THEMES)]},
+                      {"squares", Json::array({"d4", "e5", chess::square_name(key.to())})},
+                      {"primary_piece", chess::index_of(board.piece_type_at(key.from()))}});
+    Json collaboration = Json::object();
+    collaboration["convergence_squares"] = Json::array({chess::square_name(key.to()), "e4"});
+    collaboration["pieces"] = Json::array({Json::array({"knight", "attacker"}), Json::array({"rook", "support"}),
+                                           Json::array({"queen", "support"})});
+    return {{"name", fmt::format("Plan {} of the player's games", id)},
+            {"themes", themes},
+            {"trigger_conditions", {{"mobility_ratio", 1.1}, {"piece_count", board.piece_count()}}},
+            {"success_rating", 0.6},
+            {"plan_outcome", id % 3 == 0 ? "win" : "draw"},
+            {"piece_count_at_start", board.piece_count()},
+            {"opponent_context", {{"weaknesses", Json::array({"isolated_pawn"})}, {"king_side", "kingside"}}},
+            {"eval_gain", 40},
+            {"achievement_move", board.san(key)},
+            {"achievement", "Won the initiative on the key square"},
+            {"collaborations", Json::array({collaboration})}};
+}
+
+struct TempFile {
+    std::filesystem::path dir;
+    TempFile() : dir(std::filesystem::temp_directory_path() / fmt::format("ostrimel_bench_{}", std::random_device{}())) {
+        std::filesystem::create_directories(dir);
+    }
+    ~TempFile() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+std::filesystem::path build_database(const std::filesystem::path& dir, const std::vector<Game>& games,
+                                     const std::vector<Board>& positions, bool with_personality) {
+    const auto path = dir / (with_personality ? "ostrimel.db" : "empty.db");
+    Database db(path, Database::Mode::ReadWriteCreate);
+    db.execute(R"sql(
+        CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT);
+        CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
+        CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT);
+        CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT);
+        CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT,
+                                      pawn_structure TEXT, plan_json TEXT);
+        CREATE INDEX plans_structure ON strategic_plans (structure_hash);
+        CREATE INDEX plans_pawns ON strategic_plans (pawn_hash);
+        CREATE INDEX plans_shape ON strategic_plans (pawn_structure);
+    )sql");
+    if (!with_personality) return path;
+
+    std::mt19937 rng(20261214);
+    auto config = [&](const char* key, const Json& value) {
+        auto insert = db.prepare("INSERT INTO config VALUES (?1, ?2)");
+        insert.bind_text(1, key).bind_text(2, value.dump());
+        insert.step();
+    };
+    config("enhanced_formula", {{"position_adaptive", {{"when_winning_big", 60}, {"when_winning", 45}, {"when_equal", 30},
+                                                       {"when_losing", 20}, {"when_losing_big", 10}}},
+                                {"harmonics_weights", {{"initiative", 0.2}, {"mobility", 0.15}, {"king_safety", 0.1}}}});
+    config("style_rules", style_rules(rng));
+    config("db_style_rules", {{"rules", style_rules(rng)}});
+    config("comprehensive_style", comprehensive_rules(games, rng));
+    config("decision_formula", {{"harmonics_weights", {{"initiative", 0.2}, {"mobility", 0.15}, {"outposts", 0.1},
+                                                       {"king_safety", 0.1}, {"space_advantage", 0.05}}},
+                                {"complexity", {{"complexity_multiplier", 1.23}}}});
+    config("patterns", patterns(rng));
+    config("sequences", sequences(games));
+    config("causality", causality(rng));
+
+    db.execute("BEGIN");
+    int id = 0;
+    auto add_plan = [&](const Board& board, const std::string& structure) {
+        auto insert = db.prepare(
+            "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, ?4)");
+        insert.bind_text(1, structure).bind_text(2, structure.substr(0, structure.find('_')));
+        insert.bind_text(3, knowledge::PlanMatcher::_analyze_pawn_structure(board));
+        insert.bind_text(4, plan_record(++id, board, rng).dump());
+        insert.step();
+    };
+    // Twenty fitting plans per benchmark position, and the rest of a career.
+    for (const Board& board : positions)
+        for (int k = 0; k < 30; ++k) add_plan(board, knowledge::structure_hash(board, ~board.turn()));
+    for (const Game& game : games)
+        for (std::size_t i = 20; i < game.positions.size(); i += 15)
+            add_plan(game.positions[i], knowledge::structure_hash(game.positions[i], game.positions[i].turn()));
+    db.execute("COMMIT");
+    return path;
+}
+
+// The components as the style engine holds them.
+struct Engine {
+    Database db;
+    style::EnhancedFormulaScorer enhanced_formula;
+    engine::FixedHarmonics profile;
+    analysis::OstrimelHarmonicsEngine harmonics;
+    std::optional<analysis::CausalityMatcher> causality;
+    knowledge::Matchers matchers;
+    style::ScorerSet scorers;
+    plans::PlanMemory plan_memory;
+    engine::StyleScoring scoring;
+
+    Engine(const std::filesystem::path& path, engine::FixedHarmonics fixed)
+        : db(knowledge::open_personality_database(path)),
+          enhanced_formula(formula_of(db)),
+          profile(std::move(fixed)),
+          harmonics(weights_of(profile)),
+          causality(causality_of(db)),
+          matchers(knowledge::create_matchers_from_db(db)),
+          scorers(style::create_scorers_from_db(db)),
+          scoring({harmonics, matchers, scorers, enhanced_formula, causality ? &*causality : nullptr},
+                  {true, true, profile.fixed_harmonics_signed}) {}
+
+    static style::EnhancedFormulaScorer formula_of(const Database& db) {
+        const auto text = knowledge::read_enhanced_formula_text(db);
+        return text ? style::EnhancedFormulaScorer::from_json_string(*text) : style::EnhancedFormulaScorer();
+    }
+    static std::optional<analysis::WeightTable> weights_of(const engine::FixedHarmonics& profile) {
+        if (!profile.fixed_harmonics_mag) return std::nullopt;
+        analysis::WeightTable table;
+        for (const auto& [name, weight] : *profile.fixed_harmonics_mag) table.emplace(name, weight);
+        return table;
+    }
+    static std::optional<analysis::CausalityMatcher> causality_of(const Database& db) {
+        const auto text = knowledge::read_causality_text(db);
+        return text ? analysis::CausalityMatcher::from_json_string("ostrimel", *text) : std::nullopt;
+    }
+};
+
+struct World {
+    TempFile dir;
+    std::vector<Game> games = load_games(40);
+    std::vector<Board> positions = bench_positions(games);
+    std::unique_ptr<Engine> personality;
+    std::unique_ptr<Engine> empty;
+    std::vector<std::vector<engine::MoveCandidate>> candidates;
+
+    World() {
+        {
+            std::ofstream(dir.dir / "ostrimel_fixed_harmonics.json")
+                << R"({"harmonic_tendencies_signed": {"initiative": 0.42, "mobility": 0.18, "outposts": 0.31,
+                      "king_safety": -0.12, "space_advantage": 0.25, "piece_activity": 0.2, "pawn_structure": -0.05,
+                      "passed_pawns": 0.08, "piece_exchanges": -0.3, "weak_squares": 0.1}})";
+        }
+        personality = std::make_unique<Engine>(build_database(dir.dir, games, positions, true),
+                                               engine::_load_fixed_harmonics(dir.dir, "ostrimel"));
+        empty = std::make_unique<Engine>(build_database(dir.dir, games, positions, false), engine::FixedHarmonics{});
+        // Ten moves spread over the legal moves, all within the tolerance,
+        // so every candidate gets every term it can.
+        for (const Board& board : positions) {
+            const auto moves = board.legal_moves();
+            std::vector<engine::MoveCandidate> list;
+            for (int k = 0; k < 10; ++k) {
+                const chess::Move m = moves[k * moves.size() / 10];
+                list.push_back({m, board.san(m), 40 - 2 * k, k + 1, 0.5, ""});
+            }
+            candidates.push_back(std::move(list));
+        }
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void score_all(benchmark::State& state, const Engine& engine) {
+    const World& w = world();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine.scoring._score_candidates(w.positions[i], w.candidates[i], 0.6, engine.plan_memory));
+        if (++i == w.positions.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["positions"] = static_cast<double>(w.positions.size());
+}
+
+void BM_ScoreTenCandidates(benchmark::State& state) { score_all(state, *world().personality); }
+BENCHMARK(BM_ScoreTenCandidates)->Unit(benchmark::kMillisecond);
+
+void BM_ScoreTenCandidatesWithoutPersonality(benchmark::State& state) { score_all(state, *world().empty); }
+BENCHMARK(BM_ScoreTenCandidatesWithoutPersonality)->Unit(benchmark::kMillisecond);
+
+// The plan lookup of one call: up to three queries and the plan fitness.
+void BM_FindApplicablePlans(benchmark::State& state) {
+    const World& w = world();
+    std::size_t i = 0;
+    double found = 0;
+    for (auto _ : state) {
+        const Board& b = w.positions[i];
+        const auto plans = w.personality->matchers.plan_matcher.find_applicable_plans(b, b.turn(), 20, 30);
+        found += static_cast<double>(plans.size());
+        if (++i == w.positions.size()) i = 0;
+    }
+    state.counters["plans_per_call"] = found / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FindApplicablePlans)->Unit(benchmark::kMicrosecond);
+
+// One harmonics analysis; a call makes eleven.
+void BM_HarmonicsAnalyze(benchmark::State& state) {
+    const World& w = world();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(w.personality->harmonics.analyze(w.positions[i]));
+        if (++i == w.positions.size()) i = 0;
+    }
+}
+BENCHMARK(BM_HarmonicsAnalyze)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
