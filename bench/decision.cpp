@@ -1,7 +1,8 @@
 // The move decision's own cost: every stage after the analysis engine's
 // search (shortcut checks, the database lookups of the book and the
 // predictor, style scoring, selection, the plan memory) on ten recorded
-// candidates. The candidates come from stockfish's MultiPV 10 at a small
+// candidates. The clock is set below the verification search's limit, since
+// that stage is a second search of the analysis engine. The candidates come from stockfish's MultiPV 10 at a small
 // depth when it is installed, else the first ten legal moves with made-up
 // evaluations. The personality is a small one written here (an enhanced
 // formula, a fixed-harmonics profile, empty tables), since no default
@@ -26,6 +27,8 @@ namespace {
 
 using namespace ostrimel;
 namespace fs = std::filesystem;
+
+constexpr long long CLOCK_MS = 14000;
 
 const char* const POSITIONS[] = {
     "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9",
@@ -100,7 +103,7 @@ struct Setup {
             cases.emplace_back(board, recorded_candidates(board));
             // Show that the style stages are what is measured.
             std::string last;
-            engine->decide_among(board, cases.back().second, 60000, [&](const std::string& l) { last = l; });
+            engine->decide_among(board, cases.back().second, CLOCK_MS, [&](const std::string& l) { last = l; });
             std::fprintf(stderr, "%s -> %s\n", fen, last.c_str());
         }
     }
@@ -120,7 +123,7 @@ void BM_DecisionTenCandidates(benchmark::State& state) {
     auto& s = setup();
     const auto& [board, candidates] = s.cases[static_cast<std::size_t>(state.range(0))];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.engine->decide_among(board, candidates, 60000, nullptr));
+        benchmark::DoNotOptimize(s.engine->decide_among(board, candidates, CLOCK_MS, nullptr));
         s.engine->renew_plan_memory();
     }
     state.SetLabel(fmt::format("{} candidates, {}", candidates.size(), board.fen()));

@@ -2,6 +2,7 @@
 // scoring, selection and verification. Each stage reports itself in the log
 // and to the interface as an "info string" line.
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include <fmt/format.h>
@@ -42,6 +43,20 @@ public:
 private:
     OstrimelStyleEngine& engine_;
     double saved_;
+};
+
+// Marks the decision as running for close(), which may come from the main
+// thread meanwhile.
+class DecisionMark {
+public:
+    explicit DecisionMark(std::atomic<bool>& mark) : mark_(mark), outer_(mark.exchange(true)) {}
+    ~DecisionMark() { mark_ = outer_; }
+    DecisionMark(const DecisionMark&) = delete;
+    DecisionMark& operator=(const DecisionMark&) = delete;
+
+private:
+    std::atomic<bool>& mark_;
+    bool outer_;
 };
 
 // A stop request belongs to the decision it was made for; the next one
@@ -104,6 +119,7 @@ const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates
 std::optional<chess::Move> OstrimelStyleEngine::get_move(const chess::Board& board, long long time_left_ms,
                                                          const InfoCallback& info_callback,
                                                          const GoParams& go_params) {
+    const DecisionMark running(deciding_);
     const StopRequestClear clear_stop(client_);
     played_move_.reset();
     search_lines_.clear();
@@ -169,6 +185,7 @@ std::optional<chess::Move> OstrimelStyleEngine::_get_book_move(const chess::Boar
 chess::Move OstrimelStyleEngine::decide_among(const chess::Board& board, std::vector<MoveCandidate> candidates,
                                               long long time_left_ms, const InfoCallback& info_callback,
                                               std::vector<SearchLine> search_lines) {
+    const DecisionMark running(deciding_);
     search_lines_ = std::move(search_lines);
     played_move_ = decide_stages(board, std::move(candidates), time_left_ms, info_callback);
     return *played_move_;

@@ -11,6 +11,7 @@
 #include "engine/fixed_harmonics.h"
 #include "engine/selection.h"
 #include "engine/style_scoring.h"
+#include "engine/verification.h"
 #include "knowledge/personality_db.h"
 #include "platform/log.h"
 
@@ -164,10 +165,13 @@ void OstrimelStyleEngine::close() {
     ignoring_failure([&] {
         if (client_.has_engine_process()) client_.stop_engine();
     });
-    ignoring_failure([&] { _polyglot_reader.reset(); });
     ignoring_failure([&] {
         if (tablebase_.is_open()) tablebase_.close();
     });
+    // Freeing them under a running decision would crash it before the
+    // process has written its last lines; the process ending frees them.
+    if (deciding_) return;
+    ignoring_failure([&] { _polyglot_reader.reset(); });
     ignoring_failure([&] { conn_.close(); });
 }
 
@@ -198,11 +202,9 @@ MoveCandidate OstrimelStyleEngine::_select_move(const chess::Board& board,
     return std::move(*selected);
 }
 
-// The verification search comes with the safety checks; until then the
-// selected move is played as selected.
-chess::Move OstrimelStyleEngine::_verify_move_safety(const chess::Board& /*board*/, const MoveCandidate& selected,
-                                                     const MoveCandidate& /*engine_best*/, long long /*time_left_ms*/) {
-    return selected.move;
+chess::Move OstrimelStyleEngine::_verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
+                                                     const MoveCandidate& engine_best, long long time_left_ms) {
+    return engine::_verify_move_safety(client_, board, selected, engine_best, time_left_ms);
 }
 
 }  // namespace ostrimel::engine

@@ -12,7 +12,9 @@
 //   connection and to each other.
 // - Threads: one move decision at a time, on the search thread.
 //   set_skill_level, set_style_weight, renew_plan_memory and request_stop
-//   may come from another thread while a decision runs. close() never throws.
+//   may come from another thread while a decision runs. close() never throws;
+//   called while a decision still runs (quit during a search, just before
+//   the process ends) it leaves the book and the database to that decision.
 #pragma once
 
 #include <atomic>
@@ -186,6 +188,8 @@ private:
     // The last decision's engine lines and the move it played.
     std::vector<SearchLine> search_lines_;
     std::optional<chess::Move> played_move_;
+    // A decision is running on the search thread (read by close).
+    std::atomic<bool> deciding_{false};
     bool closed_ = false;
 };
 
