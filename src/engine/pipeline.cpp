@@ -59,19 +59,6 @@ private:
     bool outer_;
 };
 
-// A stop request belongs to the decision it was made for; the next one
-// starts without it.
-class StopRequestClear {
-public:
-    explicit StopRequestClear(AnalysisEngineClient& client) : client_(client) {}
-    ~StopRequestClear() { client_.clear_stop_request(); }
-    StopRequestClear(const StopRequestClear&) = delete;
-    StopRequestClear& operator=(const StopRequestClear&) = delete;
-
-private:
-    AnalysisEngineClient& client_;
-};
-
 std::string candidate_list(const std::vector<MoveCandidate>& candidates) {
     std::string text;
     for (std::size_t i = 0; i < std::min(candidates.size(), SHOWN_CANDIDATES); ++i) {
@@ -120,7 +107,6 @@ std::optional<chess::Move> OstrimelStyleEngine::get_move(const chess::Board& boa
                                                          const InfoCallback& info_callback,
                                                          const GoParams& go_params) {
     const DecisionMark running(deciding_);
-    const StopRequestClear clear_stop(client_);
     played_move_.reset();
     search_lines_.clear();
     const chess::MoveList legal = board.legal_moves();

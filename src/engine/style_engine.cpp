@@ -148,6 +148,8 @@ void OstrimelStyleEngine::start_engine(int threads, int hash_mb, const std::stri
 
 void OstrimelStyleEngine::request_stop() { client_.request_stop(); }
 
+void OstrimelStyleEngine::clear_stop_request() { client_.clear_stop_request(); }
+
 void OstrimelStyleEngine::renew_plan_memory() {
     auto fresh = std::make_unique<plans::PlanMemory>();
     std::lock_guard lock(plan_memory_mutex_);

@@ -81,7 +81,10 @@ public:
     void start_engine(int threads = AnalysisEngineClient::DEFAULT_THREADS,
                       int hash_mb = AnalysisEngineClient::DEFAULT_HASH_MB, const std::string& syzygy_path = "");
     // Ends the running decision's search early; it still returns its move.
+    // A request made before the decision's search starts holds for it, until
+    // clear_stop_request, which the owner calls before each new decision.
     void request_stop();
+    void clear_stop_request();
     void close();
 
     // A new game: an empty plan memory (waits for a decision using it).

@@ -128,6 +128,7 @@ void OstrimelUCI::_start_search(chess::Board search_board, long long clock_ms, e
         _search_running = true;
     }
     _search_engine = style_engine.get();
+    if (_search_engine) _search_engine->clear_stop_request();
     try {
         _search_thread = std::thread([this, engine = _search_engine, search_board = std::move(search_board), clock_ms,
                                       params = std::move(params)] {

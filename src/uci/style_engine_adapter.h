@@ -33,6 +33,7 @@ public:
         return engine_.select_move(board, time_left_ms, on_info, params);
     }
     void request_stop() override { engine_.request_stop(); }
+    void clear_stop_request() override { engine_.clear_stop_request(); }
     void close() override { engine_.close(); }
     std::optional<std::string> played_move_info() const override;
 

@@ -130,6 +130,9 @@ TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
         return std::count_if(messages.begin(), messages.end(),
                              [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
     };
+    // Every search gave MultiPV lines: none was cut short by a stop meant for
+    // an earlier one (a GUI's quick next go, or the stop after go infinite).
+    EXPECT_EQ(logged("No MultiPV data received"), 0);
     EXPECT_GE(logged("OPENING BOOK: e4"), 1);  // the fixture's Polyglot book at the first move
     EXPECT_EQ(logged("Style engine initialized"), 1);
     // movetime 300 is below the time pressure limit; the clocks reach style scoring.
