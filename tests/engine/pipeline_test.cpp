@@ -261,3 +261,29 @@ TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
 
 }  // namespace
 }  // namespace ostrimel::engine
+
+namespace ostrimel::engine {
+namespace {
+
+// The verification search through the style engine's own analysis engine:
+// a selected move far below the best is replaced by the search's move.
+TEST(PipelineVerification, ASelectedBlunderIsReplacedByTheVerificationSearch) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    TempDir dir;
+    fixture::write_personality(dir.path());
+    StyleEngineOptions options;
+    options.base_dir = dir.path();
+    options.engine_path = stockfish;
+    OstrimelStyleEngine engine(options);
+    engine.start_engine(1, 16);
+    // The knight on f3 wins the queen on g5.
+    const auto board = chess::Board::from_fen_or_throw("rnb1kbnr/pppp1ppp/8/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    const auto candidates = make_candidates(board, {{"f3g5", 900}, {"a2a3", 0}});
+    LogCapture log;
+    EXPECT_EQ(engine._verify_move_safety(board, candidates[1], candidates[0], 60000).uci(), "f3g5");
+    EXPECT_EQ(log.count_prefix(Level::Warning, "VERIFY OVERRIDE: a3 loses "), 1);
+    engine.close();
+}
+
+}  // namespace
+}  // namespace ostrimel::engine
