@@ -96,16 +96,15 @@ std::string quoted_list(const std::vector<std::string>& names) {
 }
 
 const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates, chess::Move move) {
-    const auto it = std::find_if(candidates.begin(), candidates.end(),
-                                 [&](const MoveCandidate& c) { return c.move == move; });
+    const auto it =
+        std::find_if(candidates.begin(), candidates.end(), [&](const MoveCandidate& c) { return c.move == move; });
     return it == candidates.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
 std::optional<chess::Move> OstrimelStyleEngine::get_move(const chess::Board& board, long long time_left_ms,
-                                                         const InfoCallback& info_callback,
-                                                         const GoParams& go_params) {
+                                                         const InfoCallback& info_callback, const GoParams& go_params) {
     const DecisionMark running(deciding_);
     played_move_.reset();
     search_lines_.clear();

@@ -65,8 +65,8 @@ OstrimelStyleEngine::OstrimelStyleEngine(const StyleEngineOptions& options)
       fix_movetype_(options.fix_movetype),
       use_pawn_adviser_(options.use_pawn_adviser),
       player_name_(lower_case(options.player_name.value_or(db_path_.stem().string()))) {
-    client_.set_tablebase_hooks({[this] { return tablebase_.is_open(); },
-                                 [this](const std::string& path) { tablebase_.open(path); }});
+    client_.set_tablebase_hooks(
+        {[this] { return tablebase_.is_open(); }, [this](const std::string& path) { tablebase_.open(path); }});
     if (use_fixed_harmonics_) {
         auto profile = _load_fixed_harmonics(base_dir_ / DATA_DIR, player_name_);
         fixed_harmonics_signed_ = std::move(profile.fixed_harmonics_signed);
@@ -188,9 +188,9 @@ std::vector<MoveCandidate> OstrimelStyleEngine::_get_candidates(const chess::Boa
 
 std::vector<MoveCandidate> OstrimelStyleEngine::_score_candidates(const chess::Board& board,
                                                                   std::vector<MoveCandidate> candidates) {
-    const StyleScoring scoring(StyleScoringComponents{*harmonics_, *matchers_, *scorers_, *enhanced_formula_,
-                                                      causality_matcher()},
-                               StyleScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
+    const StyleScoring scoring(
+        StyleScoringComponents{*harmonics_, *matchers_, *scorers_, *enhanced_formula_, causality_matcher()},
+        StyleScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
     std::lock_guard lock(plan_memory_mutex_);
     return scoring._score_candidates(board, std::move(candidates), style_weight(), *plan_memory_);
 }

@@ -121,7 +121,9 @@ public:
     double _get_endgame_style_weight(std::string_view endgame_type, bool is_pawn_endgame, int best_eval) const {
         return endgame_style_weight(style_weight(), endgame_type, is_pawn_endgame, best_eval);
     }
-    std::optional<chess::Move> _probe_syzygy(const chess::Board& board) const { return tablebase_._probe_syzygy(board); }
+    std::optional<chess::Move> _probe_syzygy(const chess::Board& board) const {
+        return tablebase_._probe_syzygy(board);
+    }
     std::vector<MoveCandidate> _score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates);
     MoveCandidate _select_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates) const;
     chess::Move _verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
@@ -157,11 +159,11 @@ private:
     // The player's own move in this position when it is safe to play.
     std::optional<chess::Move> _predicted_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
                                                const InfoCallback& info_callback);
-    chess::Move decide_stages(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                              long long time_left_ms, const InfoCallback& info_callback);
+    chess::Move decide_stages(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
+                              const InfoCallback& info_callback);
     // Style scoring, selection, verification and the plan memory.
-    chess::Move _styled_choice(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                               long long time_left_ms, const InfoCallback& info_callback);
+    chess::Move _styled_choice(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
+                               const InfoCallback& info_callback);
 
     std::filesystem::path base_dir_;
     std::filesystem::path db_path_;

@@ -39,8 +39,7 @@ struct BookEntry {
 struct Personality {
     bool enhanced_formula = true;
     // Polyglot entries by FEN; the default answers the start position with 1.e4.
-    std::vector<std::pair<std::string, std::vector<BookEntry>>> polyglot = {
-        {chess::Board().fen(), {{"e2e4", 10, 7}}}};
+    std::vector<std::pair<std::string, std::vector<BookEntry>>> polyglot = {{chess::Board().fen(), {{"e2e4", 10, 7}}}};
     // opening_book rows: FEN, moves_json.
     std::vector<std::pair<std::string, std::string>> sql_book = {
         {AFTER_E4_FEN, R"({"c5": {"frequency": 4, "move_uci": "c7c5"}})"}};
@@ -71,7 +70,8 @@ inline void put_big_endian(std::string& out, std::uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-inline void write_polyglot(const fs::path& path, const std::vector<std::pair<std::string, std::vector<BookEntry>>>& book) {
+inline void write_polyglot(const fs::path& path,
+                           const std::vector<std::pair<std::string, std::vector<BookEntry>>>& book) {
     std::vector<std::pair<std::uint64_t, std::string>> entries;
     for (const auto& [fen, moves] : book) {
         const chess::Board board = chess::Board::from_fen_or_throw(fen);
@@ -116,8 +116,8 @@ inline void write_database(const fs::path& path, const Personality& p) {
     }
     for (const auto& [fen, moves] : p.player_moves) {
         const auto board = chess::Board::from_fen_or_throw(fen);
-        db.execute("INSERT INTO player_moves VALUES (" + sql_text(knowledge::fen_hash(board)) + ", " +
-                   sql_text(moves) + ")");
+        db.execute("INSERT INTO player_moves VALUES (" + sql_text(knowledge::fen_hash(board)) + ", " + sql_text(moves) +
+                   ")");
     }
 }
 

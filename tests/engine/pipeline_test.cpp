@@ -54,8 +54,9 @@ protected:
     std::string decide(const std::string& fen, const std::vector<Spec>& specs, long long time_left_ms = 60000) {
         const auto board = chess::Board::from_fen_or_throw(fen);
         relayed.clear();
-        return engine->decide_among(board, make_candidates(board, specs), time_left_ms,
-                                    [this](const std::string& line) { relayed.push_back(line); })
+        return engine
+            ->decide_among(board, make_candidates(board, specs), time_left_ms,
+                           [this](const std::string& line) { relayed.push_back(line); })
             .uci();
     }
 
@@ -80,20 +81,55 @@ TEST_F(Pipeline, EachShortcutEndsTheDecisionWithItsLines) {
         std::string played, log_line, info_line;
     };
     const Case cases[] = {
-        {"mate for us", MIDDLEGAME, {{"c4d5", 9700}, {"f1d3", 30}}, 60000, "c4d5", "MATE FOUND: cxd5 (eval=9700cp)",
+        {"mate for us",
+         MIDDLEGAME,
+         {{"c4d5", 9700}, {"f1d3", 30}},
+         60000,
+         "c4d5",
+         "MATE FOUND: cxd5 (eval=9700cp)",
          "info string MATE FOUND: cxd5"},
-        {"being mated", MIDDLEGAME, {{"f1d3", -9500}, {"c4d5", -9600}}, 60000, "f1d3",
-         "MATE FOUND: Bd3 (eval=-9500cp)", "info string MATE FOUND: Bd3"},
-        {"won with ten men", TEN_MEN, {{"d1d5", 900}, {"g2g3", 880}}, 60000, "d1d5",
-         "WINNING POSITION (10 pieces): Qd5 (eval=900cp)", "info string WINNING: Qd5 (900cp)"},
-        {"overwhelming material", QUEEN_UP, {{"b1c3", 200}, {"g1f3", 190}}, 60000, "b1c3",
-         "OVERWHELMING ADVANTAGE: Nc3 (eval=200cp)", "info string OVERWHELMING: Nc3 (200cp)"},
-        {"won endgame", ROOK_ENDGAME, {{"d4d7", 300}, {"g2h3", 250}}, 60000, "d4d7",
-         "WINNING ENDGAME (rook, 8 pieces, eval=300cp): Rd7", "info string ENDGAME +300cp: Rd7"},
-        {"time pressure", MIDDLEGAME, {{"f1d3", 30}, {"c4d5", 20}}, 1499, "f1d3",
-         "TIME PRESSURE (1499ms): playing engine best Bd3", "info string TIME PRESSURE: Bd3"},
-        {"the player's move, close to the best", fixture::ITALIAN_FEN, {{"g8f6", 30}, {"f8c5", -20}}, 60000, "f8c5",
-         "PREDICTED MOVE: Bc5 (freq=5, db_exact_match)", "info string QUILLANE PLAYED: Bc5 (x5, db_exact_match)"},
+        {"being mated",
+         MIDDLEGAME,
+         {{"f1d3", -9500}, {"c4d5", -9600}},
+         60000,
+         "f1d3",
+         "MATE FOUND: Bd3 (eval=-9500cp)",
+         "info string MATE FOUND: Bd3"},
+        {"won with ten men",
+         TEN_MEN,
+         {{"d1d5", 900}, {"g2g3", 880}},
+         60000,
+         "d1d5",
+         "WINNING POSITION (10 pieces): Qd5 (eval=900cp)",
+         "info string WINNING: Qd5 (900cp)"},
+        {"overwhelming material",
+         QUEEN_UP,
+         {{"b1c3", 200}, {"g1f3", 190}},
+         60000,
+         "b1c3",
+         "OVERWHELMING ADVANTAGE: Nc3 (eval=200cp)",
+         "info string OVERWHELMING: Nc3 (200cp)"},
+        {"won endgame",
+         ROOK_ENDGAME,
+         {{"d4d7", 300}, {"g2h3", 250}},
+         60000,
+         "d4d7",
+         "WINNING ENDGAME (rook, 8 pieces, eval=300cp): Rd7",
+         "info string ENDGAME +300cp: Rd7"},
+        {"time pressure",
+         MIDDLEGAME,
+         {{"f1d3", 30}, {"c4d5", 20}},
+         1499,
+         "f1d3",
+         "TIME PRESSURE (1499ms): playing engine best Bd3",
+         "info string TIME PRESSURE: Bd3"},
+        {"the player's move, close to the best",
+         fixture::ITALIAN_FEN,
+         {{"g8f6", 30}, {"f8c5", -20}},
+         60000,
+         "f8c5",
+         "PREDICTED MOVE: Bc5 (freq=5, db_exact_match)",
+         "info string QUILLANE PLAYED: Bc5 (x5, db_exact_match)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,13 +168,21 @@ TEST_F(Pipeline, PredictionIsPlayedOnlyWhenSafe) {
         bool played;
     };
     const Case cases[] = {
-        {"a candidate 50 below the best", R"([{"move_san": "Bc5", "frequency": 1}])", {{"g8f6", 30}, {"f8c5", -20}},
+        {"a candidate 50 below the best",
+         R"([{"move_san": "Bc5", "frequency": 1}])",
+         {{"g8f6", 30}, {"f8c5", -20}},
          true},
-        {"a candidate 51 below the best", R"([{"move_san": "Bc5", "frequency": 99}])", {{"g8f6", 30}, {"f8c5", -21}},
+        {"a candidate 51 below the best",
+         R"([{"move_san": "Bc5", "frequency": 99}])",
+         {{"g8f6", 30}, {"f8c5", -21}},
          false},
-        {"not a candidate, played 3 times", R"([{"move_san": "Bc5", "frequency": 3}])", {{"g8f6", 30}, {"f8e7", 20}},
+        {"not a candidate, played 3 times",
+         R"([{"move_san": "Bc5", "frequency": 3}])",
+         {{"g8f6", 30}, {"f8e7", 20}},
          true},
-        {"not a candidate, played twice", R"([{"move_san": "Bc5", "frequency": 2}])", {{"g8f6", 30}, {"f8e7", 20}},
+        {"not a candidate, played twice",
+         R"([{"move_san": "Bc5", "frequency": 2}])",
+         {{"g8f6", 30}, {"f8e7", 20}},
          false},
         {"not a move here", R"([{"move_san": "Qxz9", "frequency": 40}])", {{"g8f6", 30}, {"f8e7", 20}}, false},
     };
@@ -157,7 +201,7 @@ TEST_F(Pipeline, PredictionIsPlayedOnlyWhenSafe) {
         const chess::Move played = local.decide_among(board, make_candidates(board, c.candidates), 60000, nullptr);
         EXPECT_EQ(played.uci() == "f8c5", c.played);
         EXPECT_EQ(log.count_prefix(Level::Info, "PREDICTED MOVE: Bc5"), c.played ? 1 : 0);
-        if (!c.played && c.name.starts_with("a candidate") ) {
+        if (!c.played && c.name.starts_with("a candidate")) {
             EXPECT_EQ(log.count(Level::Warning, "REJECTED PREDICTION: Bc5 - not safe (freq=99)"), 1);
         }
     }
@@ -174,7 +218,8 @@ TEST_F(Pipeline, StyleScoringSelectsAndReportsTheDecision) {
     for (const auto& line : relayed) {
         if (line.starts_with("info string   ")) {
             ++table_rows;
-            EXPECT_THAT(line, ::testing::MatchesRegex(R"(info string   \S+ +eval=[-+][0-9]+ style=[0-9]\.[0-9][0-9] \[.*\])"));
+            EXPECT_THAT(
+                line, ::testing::MatchesRegex(R"(info string   \S+ +eval=[-+][0-9]+ style=[0-9]\.[0-9][0-9] \[.*\])"));
         }
     }
     EXPECT_GE(table_rows, 1);
@@ -277,7 +322,8 @@ TEST(PipelineVerification, ASelectedBlunderIsReplacedByTheVerificationSearch) {
     OstrimelStyleEngine engine(options);
     engine.start_engine(1, 16);
     // The knight on f3 wins the queen on g5.
-    const auto board = chess::Board::from_fen_or_throw("rnb1kbnr/pppp1ppp/8/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    const auto board =
+        chess::Board::from_fen_or_throw("rnb1kbnr/pppp1ppp/8/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     const auto candidates = make_candidates(board, {{"f3g5", 900}, {"a2a3", 0}});
     LogCapture log;
     EXPECT_EQ(engine._verify_move_safety(board, candidates[1], candidates[0], 60000).uci(), "f3g5");
