@@ -154,10 +154,34 @@ std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, cons
     return candidates;
 }
 
+std::vector<SearchLine> search_lines_of(const std::vector<MoveCandidate>& candidates,
+                                        const std::vector<std::string>& lines) {
+    std::map<long long, SearchLine> by_number;
+    for (const auto& text : lines) {
+        if (!text.starts_with("info") || !contains(text, "multipv")) continue;
+        const auto parsed = parse_multipv_line(text);
+        if (!parsed) continue;
+        SearchLine line = parse_search_line(text);
+        line.eval_cp = static_cast<int>(parsed->score_cp);
+        if (parsed->mate) line.mate = static_cast<int>(*parsed->mate);
+        by_number.insert_or_assign(parsed->multipv, std::move(line));
+    }
+    std::vector<SearchLine> result;
+    for (const auto& candidate : candidates) {
+        const auto found = by_number.find(candidate.sf_rank);
+        if (found == by_number.end()) continue;
+        SearchLine line = found->second;
+        line.move = candidate.move;
+        result.push_back(std::move(line));
+    }
+    return result;
+}
+
 std::vector<MoveCandidate> _get_candidates(AnalysisEngineClient& client, const chess::Board& board,
                                            long long time_left_ms, const InfoCallback& info_callback,
                                            const GoParams& go_params, int skill_level,
-                                           std::optional<int> depth_override) {
+                                           std::optional<int> depth_override,
+                                           std::vector<SearchLine>* search_lines) {
     if (!client.engine_ready()) {
         client.start_engine();
         if (!client.engine_ready()) return fallback_candidates(board);
@@ -175,7 +199,10 @@ std::vector<MoveCandidate> _get_candidates(AnalysisEngineClient& client, const c
     client._engine_send(position_command(board));
     const SearchCommand search = choose_search_command(go_params, depth_override, limits, board.turn());
     client._engine_send(search.command);
-    return candidates_from_lines(board, client._engine_wait_for("bestmove", search.wait_seconds, info_callback));
+    const auto lines = client._engine_wait_for("bestmove", search.wait_seconds, info_callback);
+    auto candidates = candidates_from_lines(board, lines);
+    if (search_lines) *search_lines = search_lines_of(candidates, lines);
+    return candidates;
 }
 
 }  // namespace ostrimel::engine

@@ -81,6 +81,26 @@ std::map<long long, MultiPvLine> collect_multipv(const std::vector<std::string>&
 // (illegal or unreadable moves skipped), else the bestmove with evaluation 0.
 std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, const std::vector<std::string>& lines);
 
+// What the analysis engine's last MultiPV line said about a candidate's
+// move, for the interface's report of the move played.
+struct SearchLine {
+    chess::Move move;
+    int eval_cp = 0;
+    std::optional<int> depth;
+    std::optional<int> mate;  // the mate number when the score was a mate
+    std::string pv;           // the moves of the variation, blank-separated
+
+    friend bool operator==(const SearchLine&, const SearchLine&) = default;
+};
+
+// Depth and variation of one info line: the number after "depth" and the
+// move tokens after the last "pv "; move and evaluation are left empty.
+SearchLine parse_search_line(std::string_view line);
+
+// The last MultiPV line of every candidate's number, in candidate order.
+std::vector<SearchLine> search_lines_of(const std::vector<MoveCandidate>& candidates,
+                                        const std::vector<std::string>& lines);
+
 // The first ten legal moves with evaluation 0, for play without the engine.
 std::vector<MoveCandidate> fallback_candidates(const chess::Board& board);
 
@@ -89,6 +109,7 @@ std::vector<MoveCandidate> fallback_candidates(const chess::Board& board);
 std::vector<MoveCandidate> _get_candidates(AnalysisEngineClient& client, const chess::Board& board,
                                            long long time_left_ms, const InfoCallback& info_callback,
                                            const GoParams& go_params, int skill_level,
-                                           std::optional<int> depth_override);
+                                           std::optional<int> depth_override,
+                                           std::vector<SearchLine>* search_lines = nullptr);
 
 }  // namespace ostrimel::engine

@@ -108,6 +108,30 @@ std::optional<MultiPvLine> parse_multipv_line(std::string_view line) {
     return parsed;
 }
 
+SearchLine parse_search_line(std::string_view line) {
+    SearchLine result;
+    const auto tokens = split_tokens(line);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] != "depth") continue;
+        long long depth = 0;
+        if (to_integer(tokens[i + 1], depth) && fits_int(depth)) result.depth = static_cast<int>(depth);
+        break;
+    }
+    // The word "pv" itself, not the end of "multipv".
+    std::size_t first = tokens.size();
+    for (std::size_t i = tokens.size(); i-- > 0;) {
+        if (tokens[i] == "pv") {
+            first = i + 1;
+            break;
+        }
+    }
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+        if (!result.pv.empty()) result.pv += ' ';
+        result.pv += tokens[i];
+    }
+    return result;
+}
+
 std::map<long long, MultiPvLine> collect_multipv(const std::vector<std::string>& lines) {
     std::map<long long, MultiPvLine> by_number;
     for (const auto& line : lines) {

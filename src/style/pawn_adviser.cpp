@@ -37,8 +37,15 @@ inline std::uint64_t pair_popcount(std::uint64_t a, std::uint64_t b) {
 }
 
 // Distances of a block of entries; returns the smallest. Cloned for AVX2
-// where the processor has it; plain SSE2 otherwise.
-__attribute__((target_clones("avx2", "default"))) std::uint8_t compute_distances(
+// where the processor has it; plain SSE2 otherwise. Not under
+// ThreadSanitizer: the clone's resolver runs while the program is loaded,
+// before the sanitizer's runtime is set up, and crashes the program.
+#if defined(__SANITIZE_THREAD__)
+#define OSTRIMEL_CLONES
+#else
+#define OSTRIMEL_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+OSTRIMEL_CLONES std::uint8_t compute_distances(
     const std::uint64_t* hi, const std::uint64_t* lo, std::size_t count, std::uint64_t q_hi, std::uint64_t q_lo,
     std::uint8_t* out) {
     std::uint8_t smallest = 0xFF;

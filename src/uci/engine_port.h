@@ -48,8 +48,17 @@ public:
     // has begun: such an early request may be lost, and that decision then
     // runs to its own limits.
     virtual void request_stop() = 0;
+    // Forgets stop requests of earlier searches. Called on the main thread
+    // before each search thread starts, when no search runs: a stop meant
+    // for a search that had already answered must not cut the next one short.
+    virtual void clear_stop_request() {}
     // Quits the analysis engine and releases the data files.
     virtual void close() = 0;
+    // After select_move returned a move: the "info depth ... score ... pv
+    // ..." line of that move's search line, sent right before its bestmove
+    // (also after a stop); no value where nothing is known about the move.
+    // Search thread only.
+    virtual std::optional<std::string> played_move_info() const { return std::nullopt; }
 };
 
 // What the style engine is built from.

@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "uci/paths.h"
+#include "uci/style_engine_adapter.h"
 #include "uci/uci.h"
 
 int main(int /*argc*/, char** argv) {
@@ -12,9 +13,7 @@ int main(int /*argc*/, char** argv) {
     const uci::UciPaths paths = uci::UciPaths::of_running_executable(argv[0]);
     log::open_file(paths.log_file());
 
-    // No style engine factory yet: every search is answered with the first
-    // legal move.
-    uci::OstrimelUCI front_end(std::cin, std::cout, paths);
+    uci::OstrimelUCI front_end(std::cin, std::cout, paths, uci::style_engine_factory());
     front_end.run();
 
     // A search may still be running at quit or at the end of input, and it

@@ -128,6 +128,7 @@ void OstrimelUCI::_start_search(chess::Board search_board, long long clock_ms, e
         _search_running = true;
     }
     _search_engine = style_engine.get();
+    if (_search_engine) _search_engine->clear_stop_request();
     try {
         _search_thread = std::thread([this, engine = _search_engine, search_board = std::move(search_board), clock_ms,
                                       params = std::move(params)] {
@@ -176,7 +177,7 @@ void OstrimelUCI::_do_search(StyleEnginePort* engine, const chess::Board& search
         }
         const auto move = _search_style_engine(*engine, search_board, clock_ms, params);
         if (move) {
-            _send_bestmove(*move);
+            _send_bestmove(*move, engine->played_move_info());
         } else {
             _send_first_legal_move(search_board);
         }
@@ -200,10 +201,13 @@ void OstrimelUCI::on_info(const std::string& line) {
 
 // The null move prints as "0000", the answer for a position without legal
 // moves; it goes through the same guard so that no search can answer twice.
-void OstrimelUCI::_send_bestmove(chess::Move move) {
+void OstrimelUCI::_send_bestmove(chess::Move move, const std::optional<std::string>& played_info) {
     std::lock_guard lock(_bestmove_lock);
     if (_bestmove_sent) return;
     _bestmove_sent = true;
+    // The evaluation of the move actually played, which need not be the
+    // last principal variation the interface saw; not silenced by a stop.
+    if (played_info) _send(*played_info);
     _send(fmt::format("bestmove {}", move.uci()));
 }
 

@@ -113,7 +113,7 @@ private:
     void _do_search(StyleEnginePort* engine, const chess::Board& board, long long clock_ms,
                     const engine::GoParams& params);
     void on_info(const std::string& line);
-    void _send_bestmove(chess::Move move);
+    void _send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
     void _send_first_legal_move(const chess::Board& board);
 
     void _send(std::string_view line);

@@ -243,6 +243,35 @@ TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
     EXPECT_EQ(candidates[1], (MoveCandidate{*chess::Move::from_uci("a2a3"), "a3", -20, 3, 0.5, ""}));
 }
 
+TEST(SearchLines, DepthScoreAndVariationOfEachCandidatesLastLine) {
+    const std::pair<std::string, std::pair<std::optional<int>, std::string>> cases[] = {
+        {"info depth 18 seldepth 24 multipv 1 score cp 31 nodes 9 pv e2e4 e7e5 g1f3", {18, "e2e4 e7e5 g1f3"}},
+        {"info depth 7 multipv 2 score mate 3 pv d1h5  g8f6   h5f7", {7, "d1h5 g8f6 h5f7"}},
+        {"info multipv 3 score cp 0 pv a2a3", {std::nullopt, "a2a3"}},
+        {"info depth x multipv 1 score cp 0 pv", {std::nullopt, ""}},
+        {"info depth 99999999999 multipv 1 score cp 5 pv b2b3", {std::nullopt, "b2b3"}},
+    };
+    for (const auto& [line, expected] : cases) {
+        const SearchLine parsed = parse_search_line(line);
+        EXPECT_EQ(parsed.depth, expected.first) << line;
+        EXPECT_EQ(parsed.pv, expected.second) << line;
+    }
+
+    const Board board;
+    const std::vector<std::string> lines = {
+        "info depth 3 multipv 2 score cp 10 pv d2d4 d7d5",
+        "info depth 4 multipv 1 score mate 2 pv e2e4 e7e5",
+        "info depth 4 multipv 2 score cp -20 pv d2d4 g8f6",
+        "bestmove e2e4",
+    };
+    const auto candidates = candidates_from_lines(board, lines);
+    const auto search_lines = search_lines_of(candidates, lines);
+    ASSERT_EQ(search_lines.size(), 2u);
+    EXPECT_EQ(search_lines[0], (SearchLine{*chess::Move::from_uci("e2e4"), 9800, 4, 2, "e2e4 e7e5"}));
+    EXPECT_EQ(search_lines[1], (SearchLine{*chess::Move::from_uci("d2d4"), -20, 4, std::nullopt, "d2d4 g8f6"}));
+    EXPECT_TRUE(search_lines_of(candidates_from_lines(board, {"bestmove e2e4"}), {"bestmove e2e4"}).empty());
+}
+
 TEST(CandidatesFromLines, WithoutMultiPvTheBestmoveCountsWithZero) {
     const Board board;
     LogCapture log;

@@ -147,20 +147,25 @@ public:
     }
     // Sends isready and returns everything up to its readyok (exclusive):
     // the engine has then handled every earlier command.
+    // A copy without a personality reports a failed creation of the style
+    // engine at every isready and go; those reports are left out here.
     std::vector<std::string> sync() {
         send("isready");
         std::vector<std::string> before;
         while (auto line = next()) {
             if (*line == "readyok") return before;
-            before.push_back(*line);
+            if (!is_init_error(*line)) before.push_back(*line);
         }
         return before;
     }
+    static bool is_init_error(const std::string& line) { return line.rfind("info string init error: ", 0) == 0; }
     // The replies to one `go`: "readyok" (no style engine yet), then the
     // bestmove; returns the bestmove's move text.
     std::string go(const std::string& go_line) {
         send(go_line);
-        EXPECT_EQ(next().value_or(""), "readyok");
+        auto reply = next();
+        while (reply && is_init_error(*reply)) reply = next();
+        EXPECT_EQ(reply.value_or(""), "readyok");
         const std::string line = next().value_or("");
         EXPECT_EQ(line.rfind("bestmove ", 0), 0U) << line;
         return line.size() > 9 ? line.substr(9) : "";

@@ -358,6 +358,8 @@ TEST(UciProcess, LogsEveryCommandAndIgnoresUnknownOnes) {
     {
         EngineSession engine(dir);
         engine.send("  \t isready   ");
+        // No personality in this copy: the creation of the style engine fails first.
+        EXPECT_TRUE(EngineSession::is_init_error(engine.next().value_or("")));
         EXPECT_EQ(engine.next().value_or(""), "readyok");
         engine.send("");
         engine.send("Isready");
@@ -369,7 +371,9 @@ TEST(UciProcess, LogsEveryCommandAndIgnoresUnknownOnes) {
     EngineSession again(dir);  // the log is appended to, never truncated
     again.send("quit");
     EXPECT_EQ(again.exit_status(), 0);
-    EXPECT_EQ(dir.log_messages(), (std::vector<std::string>{
+    auto messages = dir.log_messages();
+    std::erase_if(messages, [](const std::string& m) { return m.rfind("Failed to initialize: ", 0) == 0; });
+    EXPECT_EQ(messages, (std::vector<std::string>{
                                       "Ostrimel Corvath UCI started",
                                       "<< isready",
                                       "<< Isready",

@@ -1,0 +1,142 @@
+// The move decision's own cost: every stage after the analysis engine's
+// search (shortcut checks, the database lookups of the book and the
+// predictor, style scoring, selection, the plan memory) on ten recorded
+// candidates. The clock is set below the verification search's limit, since
+// that stage is a second search of the analysis engine. The candidates come from stockfish's MultiPV 10 at a small
+// depth when it is installed, else the first ten legal moves with made-up
+// evaluations. The personality is a small one written here (an enhanced
+// formula, a fixed-harmonics profile, empty tables), since no default
+// personality ships in the repository.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "chess/board.h"
+#include "engine/candidates.h"
+#include "engine/style_engine.h"
+#include "platform/child_process.h"
+#include "platform/sqlite.h"
+
+namespace {
+
+using namespace ostrimel;
+namespace fs = std::filesystem;
+
+constexpr long long CLOCK_MS = 14000;
+
+const char* const POSITIONS[] = {
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9",
+    "r2q1rk1/pp1nbppp/2p1pn2/3p4/2PP1B2/2N1PN2/PP3PPP/R2QKB1R w KQ - 2 9",
+    "r1bqr1k1/pp1nbppp/2p2n2/3p2B1/3P4/2NBP3/PPQ1NPPP/R3K2R w KQ - 4 11",
+    "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1P2PNP1/PB1N1PBP/R2Q1RK1 w - - 0 12",
+};
+
+fs::path write_personality() {
+    const fs::path base = fs::temp_directory_path() / fmt::format("ostrimel-bench-{}", ::getpid());
+    fs::create_directories(base / "data");
+    fs::remove(base / "data" / "ostrimel.db");
+    Database db(base / "data" / "ostrimel.db", Database::Mode::ReadWriteCreate);
+    db.execute(R"sql(
+        CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT);
+        CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
+        CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT);
+        CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT);
+        CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT,
+                                      pawn_structure TEXT, plan_json TEXT);
+        INSERT INTO config VALUES ('enhanced_formula', '{"player_name": "Ostrimel", "positions_analyzed": 500,
+            "position_adaptive": {"when_winning_big": 40, "when_winning": 30, "when_equal": 20,
+                                  "when_losing": 15, "when_losing_big": 10},
+            "harmonics_weights": {"initiative": 0.3, "mobility": 0.2, "king_safety": 0.1}}');
+    )sql");
+    std::ofstream(base / "data" / "ostrimel_fixed_harmonics.json")
+        << R"({"player": "ostrimel", "harmonic_tendencies_signed": {"initiative": 0.4, "mobility": 0.2,
+              "outposts": -0.1, "king_safety": 0.3}})";
+    return base;
+}
+
+std::vector<engine::MoveCandidate> made_up_candidates(const chess::Board& board) {
+    auto candidates = engine::fallback_candidates(board);
+    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].eval_cp = 40 - 6 * static_cast<int>(i);
+    return candidates;
+}
+
+// MultiPV 10 lines of stockfish at depth 10, turned into candidates.
+std::vector<engine::MoveCandidate> recorded_candidates(const chess::Board& board) {
+    const fs::path stockfish = "/usr/games/stockfish";
+    if (!fs::exists(stockfish)) return made_up_candidates(board);
+    auto sf = ChildProcess::spawn(stockfish);
+    sf.write_line("uci");
+    sf.write_line("setoption name MultiPV value 10");
+    sf.write_line("position fen " + board.fen());
+    sf.write_line("go depth 10");
+    std::vector<std::string> lines;
+    for (auto r = sf.read_line(std::chrono::seconds(30)); r.status == ChildProcess::ReadStatus::Line;
+         r = sf.read_line(std::chrono::seconds(30))) {
+        lines.push_back(r.line);
+        if (r.line.rfind("bestmove", 0) == 0) break;
+    }
+    sf.write_line("quit");
+    sf.wait_for(std::chrono::seconds(2));
+    auto candidates = engine::candidates_from_lines(board, lines);
+    return candidates.size() == 10 ? candidates : made_up_candidates(board);
+}
+
+struct Setup {
+    fs::path base = write_personality();
+    std::unique_ptr<engine::OstrimelStyleEngine> engine;
+    std::vector<std::pair<chess::Board, std::vector<engine::MoveCandidate>>> cases;
+
+    Setup() {
+        engine::StyleEngineOptions options;
+        options.base_dir = base;
+        options.engine_path = base / "none";
+        options.use_fixed_harmonics = options.fix_movetype = options.use_pawn_adviser = true;
+        engine = std::make_unique<engine::OstrimelStyleEngine>(options);
+        for (const char* fen : POSITIONS) {
+            auto board = chess::Board::from_fen_or_throw(fen);
+            cases.emplace_back(board, recorded_candidates(board));
+            // Show that the style stages are what is measured.
+            std::string last;
+            engine->decide_among(board, cases.back().second, CLOCK_MS, [&](const std::string& l) { last = l; });
+            std::fprintf(stderr, "%s -> %s\n", fen, last.c_str());
+        }
+    }
+    ~Setup() {
+        engine.reset();
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void BM_DecisionTenCandidates(benchmark::State& state) {
+    auto& s = setup();
+    const auto& [board, candidates] = s.cases[static_cast<std::size_t>(state.range(0))];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.engine->decide_among(board, candidates, CLOCK_MS, nullptr));
+        s.engine->renew_plan_memory();
+    }
+    state.SetLabel(fmt::format("{} candidates, {}", candidates.size(), board.fen()));
+}
+BENCHMARK(BM_DecisionTenCandidates)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_BookAndPredictorLookups(benchmark::State& state) {
+    auto& s = setup();
+    const auto& board = s.cases[0].first;
+    for (auto _ : state) benchmark::DoNotOptimize(s.engine->_get_book_move(board));
+}
+BENCHMARK(BM_BookAndPredictorLookups)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,201 @@
+// The style engine: the one object that makes move decisions. It owns the
+// personality database connection and the components built from it, the
+// analysis engine client, the tablebases, the Polyglot book and the plan
+// memory, and runs the move decision over them (pipeline.cpp).
+//
+// Contracts:
+// - Construction reads the data files under the base directory; a failure
+//   there (database, profile, components) throws, and no engine exists. A
+//   missing pawn adviser, profile file or Polyglot book only lowers what the
+//   engine can do.
+// - Neither copyable nor movable: the components keep references to the
+//   connection and to each other.
+// - Threads: one move decision at a time, on the search thread.
+//   set_skill_level, set_style_weight, renew_plan_memory and request_stop
+//   may come from another thread while a decision runs. close() never throws;
+//   called while a decision still runs (quit during a search, just before
+//   the process ends) it leaves the book and the database to that decision.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/causality_matcher.h"
+#include "analysis/harmonics.h"
+#include "chess/board.h"
+#include "chess/polyglot_book.h"
+#include "engine/analysis_client.h"
+#include "engine/assessment.h"
+#include "engine/candidates.h"
+#include "engine/search_types.h"
+#include "engine/tablebase.h"
+#include "knowledge/matchers.h"
+#include "plans/plan_memory.h"
+#include "platform/sqlite.h"
+#include "style/enhanced_formula.h"
+#include "style/pawn_adviser.h"
+#include "style/scorers.h"
+
+namespace ostrimel::engine {
+
+inline constexpr int DEFAULT_SKILL_LEVEL = 2700;
+inline constexpr double DEFAULT_STYLE_WEIGHT = 0.6;
+inline constexpr long long DEFAULT_TIME_LEFT_MS = 60000;
+
+// Constructor arguments; what is left empty takes its default under the
+// base directory.
+struct StyleEngineOptions {
+    std::optional<std::filesystem::path> db_path;      // data/ostrimel.db
+    std::optional<std::filesystem::path> engine_path;  // corvath.exe
+    bool use_fixed_harmonics = false;
+    std::optional<std::string> player_name;  // none: the database file name
+    bool fix_movetype = false;
+    bool use_pawn_adviser = false;
+    // The directory of the running executable unless given (tests).
+    std::optional<std::filesystem::path> base_dir;
+};
+
+// The running executable's directory (/proc/self/exe), else the working one.
+std::filesystem::path executable_dir();
+
+class OstrimelStyleEngine {
+public:
+    explicit OstrimelStyleEngine(const StyleEngineOptions& options = {});
+    ~OstrimelStyleEngine();
+    OstrimelStyleEngine(const OstrimelStyleEngine&) = delete;
+    OstrimelStyleEngine& operator=(const OstrimelStyleEngine&) = delete;
+
+    // --- settings ---------------------------------------------------------
+    void set_skill_level(int elo);         // clamped to 800..2800
+    void set_style_weight(double weight);  // clamped to 0..1
+    int skill_level() const { return skill_level_.load(); }
+    double style_weight() const { return style_weight_.load(); }
+    std::optional<int> _depth_override;  // search thread only
+
+    // --- analysis engine and lifetime -------------------------------------
+    void start_engine(int threads = AnalysisEngineClient::DEFAULT_THREADS,
+                      int hash_mb = AnalysisEngineClient::DEFAULT_HASH_MB, const std::string& syzygy_path = "");
+    // Ends the running decision's search early; it still returns its move.
+    // A request made before the decision's search starts holds for it, until
+    // clear_stop_request, which the owner calls before each new decision.
+    void request_stop();
+    void clear_stop_request();
+    void close();
+
+    // A new game: an empty plan memory (waits for a decision using it).
+    void renew_plan_memory();
+
+    // --- the move decision (pipeline.cpp) ---------------------------------
+    // The move to play, or no value when the position has no legal move.
+    std::optional<chess::Move> get_move(const chess::Board& board, long long time_left_ms = DEFAULT_TIME_LEFT_MS,
+                                        const InfoCallback& info_callback = nullptr, const GoParams& go_params = {});
+    std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms = DEFAULT_TIME_LEFT_MS,
+                                           const InfoCallback& info_callback = nullptr,
+                                           const GoParams& go_params = {}) {
+        return get_move(board, time_left_ms, info_callback, go_params);
+    }
+    // The stages after the candidate search, on candidates already at hand
+    // (the decision's own cost, and stage tests without a search).
+    // `search_lines` are the engine lines the candidates came from, if any.
+    chess::Move decide_among(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
+                             const InfoCallback& info_callback, std::vector<SearchLine> search_lines = {});
+    // The analysis engine's line of the move the last decision played; no
+    // value for a book move or a move no MultiPV line was about. Search
+    // thread only, after the decision.
+    std::optional<SearchLine> played_line() const;
+
+    std::optional<chess::Move> _get_book_move(const chess::Board& board) const;
+
+    // --- forwards to the components ---------------------------------------
+    std::vector<MoveCandidate> _get_candidates(const chess::Board& board, long long time_left_ms,
+                                               const InfoCallback& info_callback, const GoParams& go_params);
+    EndgameInfo _detect_endgame(const chess::Board& board) const { return detect_endgame(board); }
+    bool _has_overwhelming_advantage(const chess::Board& board, int best_eval) const {
+        return has_overwhelming_advantage(board, best_eval);
+    }
+    double _get_endgame_style_weight(std::string_view endgame_type, bool is_pawn_endgame, int best_eval) const {
+        return endgame_style_weight(style_weight(), endgame_type, is_pawn_endgame, best_eval);
+    }
+    std::optional<chess::Move> _probe_syzygy(const chess::Board& board) const {
+        return tablebase_._probe_syzygy(board);
+    }
+    std::vector<MoveCandidate> _score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates);
+    MoveCandidate _select_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates) const;
+    chess::Move _verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
+                                    const MoveCandidate& engine_best, long long time_left_ms);
+
+    // --- read access ------------------------------------------------------
+    const std::filesystem::path& db_path() const { return db_path_; }
+    const std::filesystem::path& engine_path() const { return engine_path_; }
+    const std::filesystem::path& base_dir() const { return base_dir_; }
+    const std::string& player_name() const { return player_name_; }
+    bool use_fixed_harmonics() const { return use_fixed_harmonics_; }
+    bool fix_movetype() const { return fix_movetype_; }
+    bool use_pawn_adviser() const { return use_pawn_adviser_; }
+    const std::optional<style::WeightMap>& fixed_harmonics_signed() const { return fixed_harmonics_signed_; }
+    const std::optional<style::WeightMap>& fixed_harmonics_mag() const { return fixed_harmonics_mag_; }
+    const style::PawnAdviser* pawn_adviser() const { return pawn_adviser_ ? &*pawn_adviser_ : nullptr; }
+    const style::EnhancedFormulaScorer& enhanced_formula() const { return *enhanced_formula_; }
+    const analysis::HarmonicsEngine& harmonics() const { return *harmonics_; }
+    const analysis::CausalityMatcher* causality_matcher() const {
+        return causality_matcher_ ? &*causality_matcher_ : nullptr;
+    }
+    const knowledge::Matchers& matchers() const { return *matchers_; }
+    const style::ScorerSet& scorers() const { return *scorers_; }
+    plans::PlanStatusRecord plan_status() const;
+    const chess::PolyglotBook* polyglot_book() const { return _polyglot_reader ? &*_polyglot_reader : nullptr; }
+    const AnalysisEngineClient& client() const { return client_; }
+    const SyzygyTablebase& tablebase() const { return tablebase_; }
+
+private:
+    void _load_personality();
+    void _open_polyglot_book(const std::filesystem::path& base_dir);
+    void load_pawn_adviser();
+    // The player's own move in this position when it is safe to play.
+    std::optional<chess::Move> _predicted_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
+                                               const InfoCallback& info_callback);
+    chess::Move decide_stages(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
+                              const InfoCallback& info_callback);
+    // Style scoring, selection, verification and the plan memory.
+    chess::Move _styled_choice(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
+                               const InfoCallback& info_callback);
+
+    std::filesystem::path base_dir_;
+    std::filesystem::path db_path_;
+    std::filesystem::path engine_path_;
+    Database conn_;
+    AnalysisEngineClient client_;
+    SyzygyTablebase tablebase_;
+    bool use_fixed_harmonics_;
+    bool fix_movetype_;
+    bool use_pawn_adviser_;
+    std::string player_name_;
+    std::optional<style::WeightMap> fixed_harmonics_signed_;
+    std::optional<style::WeightMap> fixed_harmonics_mag_;
+    std::optional<style::PawnAdviser> pawn_adviser_;
+    std::optional<style::EnhancedFormulaScorer> enhanced_formula_;
+    std::optional<analysis::OstrimelHarmonicsEngine> harmonics_;
+    std::optional<analysis::CausalityMatcher> causality_matcher_;
+    std::optional<knowledge::Matchers> matchers_;
+    std::optional<style::ScorerSet> scorers_;
+    std::optional<chess::PolyglotBook> _polyglot_reader;
+
+    mutable std::mutex plan_memory_mutex_;
+    std::unique_ptr<plans::PlanMemory> plan_memory_;  // guarded by plan_memory_mutex_
+
+    std::atomic<int> skill_level_{DEFAULT_SKILL_LEVEL};
+    std::atomic<double> style_weight_{DEFAULT_STYLE_WEIGHT};
+    // The last decision's engine lines and the move it played.
+    std::vector<SearchLine> search_lines_;
+    std::optional<chess::Move> played_move_;
+    // A decision is running on the search thread (read by close).
+    std::atomic<bool> deciding_{false};
+    bool closed_ = false;
+};
+
+}  // namespace ostrimel::engine

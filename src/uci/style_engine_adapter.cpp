@@ -1,0 +1,47 @@
+#include "uci/style_engine_adapter.h"
+
+#include <fmt/format.h>
+
+namespace ostrimel::uci {
+
+namespace {
+
+engine::StyleEngineOptions options_of(const StyleEngineArgs& args) {
+    engine::StyleEngineOptions options;
+    options.db_path = args.database;
+    options.engine_path = args.analysis_engine;
+    options.use_fixed_harmonics = args.fixed_harmonics;
+    options.player_name = args.player_name;
+    options.fix_movetype = args.fix_movetype;
+    options.use_pawn_adviser = args.pawn_adviser;
+    // The data files lie beside the database's folder, wherever the front
+    // end found it.
+    options.base_dir = args.database.parent_path().parent_path();
+    return options;
+}
+
+}  // namespace
+
+std::string played_move_info_line(const engine::SearchLine& line) {
+    std::string text = "info";
+    if (line.depth) text += fmt::format(" depth {}", *line.depth);
+    text += line.mate ? fmt::format(" score mate {}", *line.mate) : fmt::format(" score cp {}", line.eval_cp);
+    if (!line.pv.empty()) text += fmt::format(" pv {}", line.pv);
+    return text;
+}
+
+StyleEngineAdapter::StyleEngineAdapter(const StyleEngineArgs& args) : engine_(options_of(args)) {}
+
+std::optional<std::string> StyleEngineAdapter::played_move_info() const {
+    const auto line = engine_.played_line();
+    if (!line) return std::nullopt;
+    return played_move_info_line(*line);
+}
+
+StyleEngineFactory style_engine_factory() {
+    return [](const StyleEngineArgs& args) -> std::unique_ptr<StyleEnginePort> {
+        return std::make_unique<StyleEngineAdapter>(args);
+    };
+}
+
+}  // namespace ostrimel::uci

@@ -1,0 +1,335 @@
+// The move decision on crafted positions and candidate lists: which stage
+// ends it, with which log and "info string" lines; the style weight after
+// every path; the book stage's fullmove limit; the engine's line of the move
+// played.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/personality_fixture.h"
+#include "engine/style_engine.h"
+#include "engine_test_support.h"
+#include "support/test_support.h"
+
+namespace ostrimel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using log::Level;
+using testing::LogCapture;
+using testing::TempDir;
+
+struct Spec {
+    std::string uci;
+    int eval_cp;
+};
+
+std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std::vector<Spec>& specs) {
+    std::vector<MoveCandidate> out;
+    for (const auto& s : specs) {
+        MoveCandidate c;
+        c.move = *board.parse_uci(s.uci).move;
+        c.san = board.san(c.move);
+        c.eval_cp = s.eval_cp;
+        c.sf_rank = static_cast<int>(out.size()) + 1;
+        out.push_back(c);
+    }
+    return out;
+}
+
+class Pipeline : public ::testing::Test {
+protected:
+    Pipeline() {
+        fixture::write_personality(dir.path());
+        StyleEngineOptions options;
+        options.base_dir = dir.path();
+        options.engine_path = dir.path() / "no_such_engine";
+        options.use_fixed_harmonics = options.fix_movetype = options.use_pawn_adviser = true;
+        engine = std::make_unique<OstrimelStyleEngine>(options);
+    }
+
+    std::string decide(const std::string& fen, const std::vector<Spec>& specs, long long time_left_ms = 60000) {
+        const auto board = chess::Board::from_fen_or_throw(fen);
+        relayed.clear();
+        return engine
+            ->decide_among(board, make_candidates(board, specs), time_left_ms,
+                           [this](const std::string& line) { relayed.push_back(line); })
+            .uci();
+    }
+
+    TempDir dir;
+    std::unique_ptr<OstrimelStyleEngine> engine;
+    std::vector<std::string> relayed;
+};
+
+const std::string MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
+const std::string ROOK_ENDGAME = "8/5pk1/6p1/8/3R4/6P1/r4PK1/8 w - - 0 40";
+// Ten men: two kings, a queen, seven pawns.
+const std::string TEN_MEN = "6k1/5ppp/8/8/8/8/4PPPP/3Q2K1 w - - 0 40";
+const std::string ELEVEN_MEN = "6k1/4pppp/8/8/8/8/4PPPP/3Q2K1 w - - 0 40";
+// Black without queen and rooks: 19 points behind.
+const std::string QUEEN_UP = "1nb1kbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 5";
+
+TEST_F(Pipeline, EachShortcutEndsTheDecisionWithItsLines) {
+    struct Case {
+        std::string name, fen;
+        std::vector<Spec> candidates;
+        long long time_left_ms;
+        std::string played, log_line, info_line;
+    };
+    const Case cases[] = {
+        {"mate for us",
+         MIDDLEGAME,
+         {{"c4d5", 9700}, {"f1d3", 30}},
+         60000,
+         "c4d5",
+         "MATE FOUND: cxd5 (eval=9700cp)",
+         "info string MATE FOUND: cxd5"},
+        {"being mated",
+         MIDDLEGAME,
+         {{"f1d3", -9500}, {"c4d5", -9600}},
+         60000,
+         "f1d3",
+         "MATE FOUND: Bd3 (eval=-9500cp)",
+         "info string MATE FOUND: Bd3"},
+        {"won with ten men",
+         TEN_MEN,
+         {{"d1d5", 900}, {"g2g3", 880}},
+         60000,
+         "d1d5",
+         "WINNING POSITION (10 pieces): Qd5 (eval=900cp)",
+         "info string WINNING: Qd5 (900cp)"},
+        {"overwhelming material",
+         QUEEN_UP,
+         {{"b1c3", 200}, {"g1f3", 190}},
+         60000,
+         "b1c3",
+         "OVERWHELMING ADVANTAGE: Nc3 (eval=200cp)",
+         "info string OVERWHELMING: Nc3 (200cp)"},
+        {"won endgame",
+         ROOK_ENDGAME,
+         {{"d4d7", 300}, {"g2h3", 250}},
+         60000,
+         "d4d7",
+         "WINNING ENDGAME (rook, 8 pieces, eval=300cp): Rd7",
+         "info string ENDGAME +300cp: Rd7"},
+        {"time pressure",
+         MIDDLEGAME,
+         {{"f1d3", 30}, {"c4d5", 20}},
+         1499,
+         "f1d3",
+         "TIME PRESSURE (1499ms): playing engine best Bd3",
+         "info string TIME PRESSURE: Bd3"},
+        {"the player's move, close to the best",
+         fixture::ITALIAN_FEN,
+         {{"g8f6", 30}, {"f8c5", -20}},
+         60000,
+         "f8c5",
+         "PREDICTED MOVE: Bc5 (freq=5, db_exact_match)",
+         "info string QUILLANE PLAYED: Bc5 (x5, db_exact_match)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(decide(c.fen, c.candidates, c.time_left_ms), c.played);
+        EXPECT_EQ(log.count(Level::Info, c.log_line), 1);
+        ASSERT_EQ(relayed.size(), 2u);
+        EXPECT_TRUE(relayed[0].starts_with("info string CANDIDATES: "));
+        EXPECT_EQ(relayed[1], c.info_line);
+        EXPECT_DOUBLE_EQ(engine->style_weight(), 0.6);
+    }
+}
+
+TEST_F(Pipeline, CandidatesLineShowsTheFirstFiveWithSignedEvaluations) {
+    decide(MIDDLEGAME, {{"f1d3", 30}, {"c4d5", 0}, {"a2a3", -5}, {"h2h3", -10}, {"b2b3", -12}, {"g2g3", -20}}, 1000);
+    EXPECT_EQ(relayed[0], "info string CANDIDATES: Bd3 +30 | cxd5 +0 | a3 -5 | h3 -10 | b3 -12");
+}
+
+TEST_F(Pipeline, ThresholdsAtTheEdgesOfTheShortcuts) {
+    LogCapture log;
+    // Eleven men at +900 is not yet "won" (the queen against pawns is
+    // overwhelming instead).
+    decide(ELEVEN_MEN, {{"d1d5", 900}, {"g2g3", 880}});
+    EXPECT_EQ(log.count_prefix(Level::Info, "WINNING POSITION"), 0);
+    EXPECT_EQ(log.count(Level::Info, "OVERWHELMING ADVANTAGE: Qd5 (eval=900cp)"), 1);
+    // 1500 ms is no time pressure.
+    decide(MIDDLEGAME, {{"f1d3", 30}, {"c4d5", 20}}, 1500);
+    EXPECT_EQ(log.count_prefix(Level::Info, "TIME PRESSURE"), 0);
+    EXPECT_THAT(relayed, ::testing::Contains("info string STYLE SCORING (2 candidates)..."));
+}
+
+TEST_F(Pipeline, PredictionIsPlayedOnlyWhenSafe) {
+    struct Case {
+        std::string name, player_moves;
+        std::vector<Spec> candidates;
+        bool played;
+    };
+    const Case cases[] = {
+        {"a candidate 50 below the best",
+         R"([{"move_san": "Bc5", "frequency": 1}])",
+         {{"g8f6", 30}, {"f8c5", -20}},
+         true},
+        {"a candidate 51 below the best",
+         R"([{"move_san": "Bc5", "frequency": 99}])",
+         {{"g8f6", 30}, {"f8c5", -21}},
+         false},
+        {"not a candidate, played 3 times",
+         R"([{"move_san": "Bc5", "frequency": 3}])",
+         {{"g8f6", 30}, {"f8e7", 20}},
+         true},
+        {"not a candidate, played twice",
+         R"([{"move_san": "Bc5", "frequency": 2}])",
+         {{"g8f6", 30}, {"f8e7", 20}},
+         false},
+        {"not a move here", R"([{"move_san": "Qxz9", "frequency": 40}])", {{"g8f6", 30}, {"f8e7", 20}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir other;
+        fixture::Personality personality;
+        personality.player_moves = {{fixture::ITALIAN_FEN, c.player_moves}};
+        fixture::write_personality(other.path(), personality);
+        StyleEngineOptions options;
+        options.base_dir = other.path();
+        options.engine_path = other.path() / "none";
+        OstrimelStyleEngine local(options);
+        const auto board = chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN);
+        LogCapture log;
+        const chess::Move played = local.decide_among(board, make_candidates(board, c.candidates), 60000, nullptr);
+        EXPECT_EQ(played.uci() == "f8c5", c.played);
+        EXPECT_EQ(log.count_prefix(Level::Info, "PREDICTED MOVE: Bc5"), c.played ? 1 : 0);
+        if (!c.played && c.name.starts_with("a candidate")) {
+            EXPECT_EQ(log.count(Level::Warning, "REJECTED PREDICTION: Bc5 - not safe (freq=99)"), 1);
+        }
+    }
+}
+
+TEST_F(Pipeline, StyleScoringSelectsAndReportsTheDecision) {
+    LogCapture log;
+    const std::string played =
+        decide(MIDDLEGAME, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}, {"f1e2", 18}, {"h2h3", 5}, {"b2b3", -200}});
+    ASSERT_GE(relayed.size(), 3u);
+    EXPECT_EQ(relayed[1], "info string STYLE SCORING (6 candidates)...");
+    // The style table: three blanks, the SAN padded to six, signed eval.
+    int table_rows = 0;
+    for (const auto& line : relayed) {
+        if (line.starts_with("info string   ")) {
+            ++table_rows;
+            EXPECT_THAT(
+                line, ::testing::MatchesRegex(R"(info string   \S+ +eval=[-+][0-9]+ style=[0-9]\.[0-9][0-9] \[.*\])"));
+        }
+    }
+    EXPECT_GE(table_rows, 1);
+    EXPECT_LE(table_rows, 5);
+    EXPECT_TRUE(relayed.back().starts_with("info string >>> ")) << relayed.back();
+    EXPECT_EQ(log.count_prefix(Level::Info, "Selected: "), 1);
+    EXPECT_NE(played, "b2b3");  // 230 cp below the best is out of bounds
+}
+
+TEST_F(Pipeline, EndgameStyleWeightIsPutBackOnEveryPath) {
+    // A rook endgame below +300: the weight is lowered for scoring only.
+    engine->set_style_weight(0.8);
+    decide(ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}});
+    EXPECT_DOUBLE_EQ(engine->style_weight(), 0.8);
+    decide(ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}}, 500);  // time pressure after the weight was lowered
+    EXPECT_DOUBLE_EQ(engine->style_weight(), 0.8);
+    // A failure inside scoring (the database is gone) ends the decision and
+    // still puts the weight back.
+    engine->close();
+    EXPECT_ANY_THROW(decide(ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}}));
+    EXPECT_DOUBLE_EQ(engine->style_weight(), 0.8);
+}
+
+TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
+    const std::string at_25 = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 25";
+    const std::string at_26 = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 26";
+    LogCapture log;
+    std::vector<std::string> lines;
+    const auto relay = [&](const std::string& line) { lines.push_back(line); };
+    EXPECT_EQ(engine->get_move(chess::Board::from_fen_or_throw(at_25), 60000, relay)->uci(), "e2e4");
+    EXPECT_EQ(log.count(Level::Info, "OPENING BOOK: e4 (instant, no engine search)"), 1);
+    EXPECT_THAT(lines, ::testing::ElementsAre("info string BOOK: e4"));
+    EXPECT_FALSE(engine->played_line());  // nothing known about a book move
+
+    // At 26 the book is not asked; without an analysis engine the first
+    // legal moves stand in as candidates, and the decision still plays.
+    const auto board = chess::Board::from_fen_or_throw(at_26);
+    const auto move = engine->get_move(board, 60000, relay);
+    ASSERT_TRUE(move);
+    EXPECT_TRUE(board.is_legal(*move));
+    EXPECT_EQ(log.count_prefix(Level::Info, "OPENING BOOK"), 1);
+    EXPECT_FALSE(engine->played_line());
+}
+
+TEST_F(Pipeline, NoLegalMoveGivesNoMove) {
+    EXPECT_FALSE(engine->get_move(chess::Board::from_fen_or_throw("7k/5Q2/6K1/8/8/8/8/8 b - - 0 50")));
+}
+
+TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
+    const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
+    auto candidates = make_candidates(board, {{"c4d5", 9700}, {"f1d3", 30}});
+    std::vector<SearchLine> lines = {{candidates[0].move, 9700, 21, 3, "c4d5 e6d5 d1b3"},
+                                     {candidates[1].move, 30, 21, std::nullopt, "f1d3 d5c4"}};
+    engine->decide_among(board, candidates, 60000, nullptr, lines);
+    ASSERT_TRUE(engine->played_line());
+    EXPECT_EQ(*engine->played_line(), lines[0]);
+    engine->decide_among(board, candidates, 60000, nullptr);
+    EXPECT_FALSE(engine->played_line());
+}
+
+TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
+    OSTRIMEL_REQUIRE_SHARED(syzygy, "syzygy");
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    TempDir dir;
+    fixture::write_personality(dir.path());
+    StyleEngineOptions options;
+    options.base_dir = dir.path();
+    options.engine_path = stockfish;
+    OstrimelStyleEngine engine(options);
+    engine.start_engine(1, 16, syzygy.string());
+    ASSERT_TRUE(engine.tablebase().is_open());
+    // KQ vs K (4 men with a pawn): a drawn-looking evaluation that only the tables settle.
+    const auto board = chess::Board::from_fen_or_throw("8/8/8/4k3/8/8/3PK3/7Q w - - 0 60");
+    LogCapture log;
+    std::vector<std::string> lines;
+    const auto move = engine.decide_among(board, make_candidates(board, {{"h1h5", 100}, {"d2d4", 90}}), 60000,
+                                          [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_TRUE(board.is_legal(move));
+    EXPECT_EQ(log.count_prefix(Level::Info, "TABLEBASE (4 pieces): "), 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "info string TABLEBASE: " + board.san(move));
+    engine.close();
+}
+
+}  // namespace
+}  // namespace ostrimel::engine
+
+namespace ostrimel::engine {
+namespace {
+
+// The verification search through the style engine's own analysis engine:
+// a selected move far below the best is replaced by the search's move.
+TEST(PipelineVerification, ASelectedBlunderIsReplacedByTheVerificationSearch) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    TempDir dir;
+    fixture::write_personality(dir.path());
+    StyleEngineOptions options;
+    options.base_dir = dir.path();
+    options.engine_path = stockfish;
+    OstrimelStyleEngine engine(options);
+    engine.start_engine(1, 16);
+    // The knight on f3 wins the queen on g5.
+    const auto board =
+        chess::Board::from_fen_or_throw("rnb1kbnr/pppp1ppp/8/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    const auto candidates = make_candidates(board, {{"f3g5", 900}, {"a2a3", 0}});
+    LogCapture log;
+    EXPECT_EQ(engine._verify_move_safety(board, candidates[1], candidates[0], 60000).uci(), "f3g5");
+    EXPECT_EQ(log.count_prefix(Level::Warning, "VERIFY OVERRIDE: a3 loses "), 1);
+    engine.close();
+}
+
+}  // namespace
+}  // namespace ostrimel::engine

@@ -1,0 +1,253 @@
+// The built engine with the real analysis engine and a personality fixture,
+// as a GUI drives it: a whole game under every kind of time control, a
+// prompt answer to stop, the evaluation of the move played, and the failure
+// paths (no or a corrupt personality, no analysis engine, an analysis engine
+// killed mid-search).
+#include <signal.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chess/board.h"
+#include "engine/personality_fixture.h"
+#include "engine_session.h"
+#include "support/test_support.h"
+
+namespace ostrimel::uci::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the engine beside the fixture personality and, when given, the
+// analysis engine.
+void lay_out(const EngineDir& dir, const std::optional<fs::path>& analysis_engine) {
+    engine::fixture::write_personality(dir.path());
+    if (analysis_engine) fs::create_symlink(*analysis_engine, dir.path() / "corvath.exe");
+}
+
+struct GoReply {
+    std::vector<std::string> lines;  // everything before the bestmove
+    std::string bestmove;
+};
+
+// Reads up to the bestmove of one go; `stop_after` sends stop that long after go.
+GoReply run_go(EngineSession& engine, const std::string& go_line,
+               std::optional<std::chrono::milliseconds> stop_after = std::nullopt) {
+    engine.send(go_line);
+    if (stop_after) {
+        std::this_thread::sleep_for(*stop_after);
+        engine.send("stop");
+    }
+    GoReply reply;
+    while (auto line = engine.next(60s)) {
+        if (line->rfind("bestmove ", 0) == 0) {
+            reply.bestmove = line->substr(9);
+            break;
+        }
+        reply.lines.push_back(*line);
+    }
+    return reply;
+}
+
+// The first move of the variation of an "info ... pv ..." line.
+std::string first_pv_move(const std::string& line) {
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        if (word == "pv") return words >> word ? word : "";
+    }
+    return "";
+}
+
+std::vector<int> children_of(int pid) {
+    std::vector<int> children;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+        std::ifstream in(task.path() / "children");
+        for (int child; in >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    EngineDir dir;
+    lay_out(dir, stockfish);
+    EngineSession engine(dir);
+    engine.send("uci");
+    while (auto line = engine.next()) {
+        if (*line == "uciok") break;
+    }
+    EXPECT_TRUE(engine.sync().empty());
+
+    const std::vector<std::string> time_controls = {"go movetime 300", "go wtime {} btime {} winc 100 binc 100",
+                                                    "go depth 6", "go infinite"};
+    chess::Board board;
+    std::string moves;
+    long long clock_ms = 20000;
+    int played_with_line = 0;
+    std::vector<std::string> stage_lines;
+    for (int ply = 0; ply < 84 && board.has_legal_moves(); ++ply) {
+        engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+        std::string go = time_controls[ply % time_controls.size()];
+        if (go.find("{}") != std::string::npos) {
+            go = fmt::format(fmt::runtime(go), clock_ms, clock_ms);
+            clock_ms = std::max(2000LL, clock_ms - 300);
+        }
+        const bool infinite = go == "go infinite";
+        const GoReply reply = run_go(engine, go, infinite ? std::optional(400ms) : std::nullopt);
+        SCOPED_TRACE(fmt::format("ply {} {}", ply, go));
+        const auto parsed = board.parse_uci(reply.bestmove);
+        ASSERT_TRUE(parsed.move) << "not a legal move: " << reply.bestmove;
+        // The evaluation of the move played comes last, its variation starting with the move.
+        if (!reply.lines.empty() && reply.lines.back().rfind("info depth ", 0) == 0 &&
+            reply.lines.back().find(" score ") != std::string::npos) {
+            EXPECT_EQ(first_pv_move(reply.lines.back()), reply.bestmove) << reply.lines.back();
+            ++played_with_line;
+        }
+        for (const auto& line : reply.lines) {
+            if (line.rfind("info string ", 0) == 0) stage_lines.push_back(line);
+        }
+        board.push(*parsed.move);
+        moves += " " + reply.bestmove;
+    }
+    EXPECT_TRUE(board.fullmove_number() > 40 || !board.has_legal_moves()) << board.fen();
+    EXPECT_GT(played_with_line, 40);
+    // Exactly one bestmove per go: nothing further is pending.
+    for (const auto& line : engine.sync()) EXPECT_NE(line.rfind("bestmove", 0), 0U) << line;
+    engine.send("quit");
+    EXPECT_EQ(engine.exit_status(), 0);
+
+    const auto messages = dir.log_messages();
+    const auto logged = [&](const std::string& prefix) {
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+    };
+    // Every search gave MultiPV lines: none was cut short by a stop meant for
+    // an earlier one (a GUI's quick next go, or the stop after go infinite).
+    EXPECT_EQ(logged("No MultiPV data received"), 0);
+    EXPECT_GE(logged("OPENING BOOK: e4"), 1);  // the fixture's Polyglot book at the first move
+    EXPECT_EQ(logged("Style engine initialized"), 1);
+    // movetime 300 is below the time pressure limit; the clocks reach style scoring.
+    EXPECT_GE(logged("TIME PRESSURE ("), 10);
+    EXPECT_GE(logged("Selected: "), 5);
+    EXPECT_GE(std::count_if(stage_lines.begin(), stage_lines.end(),
+                            [](const std::string& l) { return l.rfind("info string >>> ", 0) == 0; }),
+              5);
+}
+
+TEST(UciGame, StopEndsAnInfiniteSearchAtOnce) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    EngineDir dir;
+    lay_out(dir, stockfish);
+    EngineSession engine(dir);
+    EXPECT_TRUE(engine.sync().empty());
+    engine.send("position fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9");
+    engine.send("go infinite");
+    std::this_thread::sleep_for(500ms);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    engine.send("stop");
+    std::string last_info;
+    std::optional<std::string> line;
+    // A hung search would run on for minutes; the answer comes well inside this limit.
+    while ((line = engine.next(5s)) && line->rfind("bestmove ", 0) != 0) last_info = *line;
+    ASSERT_TRUE(line);
+    const auto waited = std::chrono::steady_clock::now() - stopped_at;
+    RecordProperty("stop_to_bestmove_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    // After a stop the interface still gets the evaluation of the move played.
+    EXPECT_EQ(last_info.rfind("info depth ", 0), 0U) << last_info;
+    EXPECT_EQ(first_pv_move(last_info), line->substr(9));
+    engine.send("quit");
+    EXPECT_EQ(engine.exit_status(), 0);
+}
+
+TEST(UciGame, WithoutAPersonalityEveryGoAnswersTheFirstLegalMove) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& dir);
+    };
+    const Case cases[] = {
+        {"no database", [](const fs::path& d) { fs::remove(d / "data" / "ostrimel.db"); }},
+        {"corrupt database",
+         [](const fs::path& d) { ostrimel::testing::write_file(d / "data" / "ostrimel.db", std::string(5000, 'z')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineDir dir;
+        lay_out(dir, std::nullopt);
+        c.spoil(dir.path());
+        const chess::Board after_e4 = chess::Board::from_fen_or_throw(engine::fixture::AFTER_E4_FEN);
+        EngineSession engine(dir);
+        engine.send("isready");
+        EXPECT_EQ(engine.next().value_or("").rfind("info string init error: ", 0), 0U);
+        EXPECT_EQ(engine.next().value_or(""), "readyok");
+        for (int i = 0; i < 2; ++i) {
+            engine.send("position startpos moves e2e4");
+            engine.send("go movetime 100");
+            // A new creation attempt, its report, readyok, then the first legal move.
+            EXPECT_EQ(engine.next().value_or("").rfind("info string init error: ", 0), 0U);
+            EXPECT_EQ(engine.next().value_or(""), "readyok");
+            EXPECT_EQ(engine.next().value_or(""), "bestmove " + after_e4.legal_moves()[0].uci());
+        }
+        engine.send("quit");
+        EXPECT_EQ(engine.exit_status(), 0);
+        int failures = 0;
+        for (const auto& m : dir.log_messages()) failures += m.rfind("Failed to initialize: ", 0) == 0;
+        EXPECT_EQ(failures, 3);
+    }
+}
+
+TEST(UciGame, WithoutAnAnalysisEngineItStillPlaysLegalMoves) {
+    EngineDir dir;
+    lay_out(dir, std::nullopt);
+    EngineSession engine(dir);
+    EXPECT_TRUE(engine.sync().empty());
+    chess::Board board = chess::Board::from_fen_or_throw(engine::fixture::ITALIAN_FEN);
+    engine.send("position fen " + engine::fixture::ITALIAN_FEN);
+    const GoReply reply = run_go(engine, "go wtime 30000 btime 30000");
+    EXPECT_TRUE(board.parse_uci(reply.bestmove).move) << reply.bestmove;
+    // Nothing is known about a move that no search produced.
+    for (const auto& line : reply.lines) EXPECT_NE(line.rfind("info depth", 0), 0U) << line;
+    engine.send("quit");
+    EXPECT_EQ(engine.exit_status(), 0);
+}
+
+TEST(UciGame, AnAnalysisEngineKilledMidSearchStillGetsAMoveAndIsRestarted) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    EngineDir dir;
+    lay_out(dir, stockfish);
+    EngineSession engine(dir);
+    EXPECT_TRUE(engine.sync().empty());
+    const auto analysis = children_of(engine.process().pid());
+    ASSERT_EQ(analysis.size(), 1u);
+    const std::string fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
+    engine.send("position fen " + fen);
+    engine.send("go infinite");
+    std::this_thread::sleep_for(500ms);
+    ::kill(analysis[0], SIGKILL);
+    std::optional<std::string> line;
+    while ((line = engine.next(20s)) && line->rfind("bestmove ", 0) != 0) {
+    }
+    ASSERT_TRUE(line);
+    const chess::Board board = chess::Board::from_fen_or_throw(fen);
+    EXPECT_TRUE(board.parse_uci(line->substr(9)).move) << *line;
+    // The next search runs on a new analysis engine.
+    const GoReply next = run_go(engine, "go depth 5");
+    EXPECT_TRUE(board.parse_uci(next.bestmove).move) << next.bestmove;
+    const auto restarted = children_of(engine.process().pid());
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_NE(restarted[0], analysis[0]);
+    engine.send("quit");
+    EXPECT_EQ(engine.exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace ostrimel::uci::testing
