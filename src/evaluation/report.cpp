@@ -34,15 +34,15 @@ ordered_json options_json(const std::vector<UciOption>& options) {
     return out;
 }
 
-ordered_json engine_json(const EngineSpec& spec, const EngineTally& tally) {
+ordered_json engine_json(const EngineCommand& command, const EngineTally& tally) {
     ordered_json phases = ordered_json::object();
     for (const auto& phase : phase_order()) {
         const auto found = tally.by_phase.find(phase);
         phases[phase] = match_json(found == tally.by_phase.end() ? MatchCount{} : found->second);
     }
-    return {{"name", spec.name},
-            {"command", spec.command_line()},
-            {"options", options_json(spec.options)},
+    return {{"name", command.name},
+            {"command", command.command_line()},
+            {"options", options_json(command.options)},
             {"positions", tally.positions},
             {"failed", tally.failed},
             {"illegal", tally.illegal},
@@ -113,7 +113,7 @@ std::string format_table(const EvaluationReport& report) {
         limit_text(report.limit), report.reference.engine.command_line(), report.reference.depth,
         report.reference.multipv);
     std::size_t name_width = 6;
-    for (const auto& spec : report.engines) name_width = std::max(name_width, spec.name.size());
+    for (const auto& command : report.engines) name_width = std::max(name_width, command.name.size());
     out += fmt::format("{:<{}}  {:>9}  {:>6}  {:>7}  {:>17}  {:>16}\n", "engine", name_width, "positions", "failed",
                        "top-1", "95% interval", "given away cp/mv");
     for (std::size_t i = 0; i < report.engines.size(); ++i) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "evaluation/engine_spec.h"
+#include "evaluation/engine_command.h"
 #include "evaluation/runner.h"
 #include "evaluation/sampling.h"
 #include "evaluation/statistics.h"
@@ -23,7 +23,7 @@ struct EvaluationReport {
     long long reference_missing = 0;  // positions without a reference analysis
     SamplingStats sampling;
     long long positions = 0;
-    std::vector<EngineSpec> engines;
+    std::vector<EngineCommand> engines;
     std::vector<EngineTally> tallies;  // one per engine, same order
 };
 

@@ -14,9 +14,9 @@ namespace {
 
 class Pool {
 public:
-    Pool(const EngineSpec& spec, std::size_t count, const std::function<void(UciEngine&, std::size_t)>& task,
+    Pool(const EngineCommand& command, std::size_t count, const std::function<void(UciEngine&, std::size_t)>& task,
          const ProgressCallback& progress)
-        : spec_(spec), count_(count), task_(task), progress_(progress) {}
+        : engine_(command), count_(count), task_(task), progress_(progress) {}
 
     void work() {
         std::optional<UciEngine> engine;
@@ -24,7 +24,7 @@ public:
         for (std::size_t index = next_++; index < count_; index = next_++) {
             if (!run_with_retry(engine, started_before, index)) ++outcome_failed_;
             const std::size_t done = ++done_;
-            if (progress_) progress_(spec_.name, done, count_);
+            if (progress_) progress_(engine_.name, done, count_);
         }
     }
 
@@ -37,12 +37,12 @@ private:
                 if (!engine) {
                     if (started_before) ++restarts_;
                     started_before = true;
-                    engine.emplace(spec_);
+                    engine.emplace(engine_);
                 }
                 task_(*engine, index);
                 return true;
             } catch (const EngineFailure& e) {
-                log::warning("{}: position {} {}: {}", spec_.name, index + 1,
+                log::warning("{}: position {} {}: {}", engine_.name, index + 1,
                              attempt == 0 ? "will be tried again on a new engine" : "failed", e.what());
                 engine.reset();
             }
@@ -50,7 +50,7 @@ private:
         return false;
     }
 
-    const EngineSpec& spec_;
+    const EngineCommand& engine_;
     const std::size_t count_;
     const std::function<void(UciEngine&, std::size_t)>& task_;
     const ProgressCallback& progress_;
@@ -86,9 +86,9 @@ void count_answer(const SampledPosition& position, const std::string& move,
 
 }  // namespace
 
-PoolOutcome run_pool(const EngineSpec& spec, std::size_t count, int workers,
+PoolOutcome run_pool(const EngineCommand& command, std::size_t count, int workers,
                      const std::function<void(UciEngine&, std::size_t)>& task, const ProgressCallback& progress) {
-    Pool pool(spec, count, task, progress);
+    Pool pool(command, count, task, progress);
     const auto threads_wanted =
         std::clamp<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), 1, std::max<std::size_t>(count, 1));
     std::vector<std::jthread> threads;
@@ -111,7 +111,7 @@ EngineTally score_answers(const std::vector<SampledPosition>& positions, const s
     return tally;
 }
 
-std::vector<EngineTally> run_engines(const std::vector<EngineSpec>& engines,
+std::vector<EngineTally> run_engines(const std::vector<EngineCommand>& engines,
                                      const std::vector<SampledPosition>& positions,
                                      const std::vector<std::optional<ReferenceAnalysis>>& reference,
                                      const RunSettings& settings, const ProgressCallback& progress) {
@@ -150,18 +150,18 @@ std::vector<std::optional<ReferenceAnalysis>> compute_reference(const std::vecto
     }
     if (missing.empty()) return reference;
     log::info("reference analysis: {} of {} positions not in the cache", missing.size(), positions.size());
-    EngineSpec spec = settings.engine;
-    spec.options.push_back({"MultiPV", std::to_string(settings.multipv)});
+    EngineCommand command = settings.engine;
+    command.options.push_back({"MultiPV", std::to_string(settings.multipv)});
     std::mutex cache_mutex;
     auto task = [&](UciEngine& engine, std::size_t k) {
         const SampledPosition& position = positions[missing[k]];
         ReferenceAnalysis analysis = analysis_from_lines(engine.analyse(position.fen, settings.depth));
-        if (analysis.lines.empty()) throw EngineFailure(spec.name + ": no MultiPV lines in the analysis");
+        if (analysis.lines.empty()) throw EngineFailure(command.name + ": no MultiPV lines in the analysis");
         std::lock_guard lock(cache_mutex);
         cache.store(position.fen, settings.depth, analysis);
         reference[missing[k]] = std::move(analysis);
     };
-    const PoolOutcome outcome = run_pool(spec, missing.size(), settings.workers, task, progress);
+    const PoolOutcome outcome = run_pool(command, missing.size(), settings.workers, task, progress);
     if (outcome.failed > 0)
         log::warning("reference analysis failed on {} positions; they count for no given-away evaluation",
                      outcome.failed);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/engine_spec.h"
+#include "evaluation/engine_command.h"
 #include "evaluation/reference.h"
 #include "evaluation/sampling.h"
 #include "evaluation/statistics.h"
@@ -30,9 +30,9 @@ struct PoolOutcome {
 };
 
 // Runs `task(engine, index)` for every index below `count` on `workers`
-// engines started from `spec`. The task throws EngineFailure when the engine
+// engines started from `command`. The task throws EngineFailure when the engine
 // let it down.
-PoolOutcome run_pool(const EngineSpec& spec, std::size_t count, int workers,
+PoolOutcome run_pool(const EngineCommand& command, std::size_t count, int workers,
                      const std::function<void(UciEngine&, std::size_t)>& task, const ProgressCallback& progress);
 
 // What one engine answered in one position: the move, or no value when it
@@ -50,13 +50,13 @@ struct RunSettings {
 };
 
 // All engines at once; one tally per engine, in the order given.
-std::vector<EngineTally> run_engines(const std::vector<EngineSpec>& engines,
+std::vector<EngineTally> run_engines(const std::vector<EngineCommand>& engines,
                                      const std::vector<SampledPosition>& positions,
                                      const std::vector<std::optional<ReferenceAnalysis>>& reference,
                                      const RunSettings& settings, const ProgressCallback& progress);
 
 struct ReferenceSettings {
-    EngineSpec engine;
+    EngineCommand engine;
     int depth = 16;
     int multipv = 10;
     int workers = 1;

@@ -18,11 +18,11 @@ constexpr milliseconds START_TIMEOUT{60'000};
 constexpr milliseconds SEARCH_GRACE{60'000};
 constexpr milliseconds ANALYSIS_TIMEOUT{600'000};
 
-ChildProcess start_process(const EngineSpec& spec) {
+ChildProcess start_process(const EngineCommand& command) {
     try {
-        return ChildProcess::spawn(spec.program, spec.args);
+        return ChildProcess::spawn(command.program, command.args);
     } catch (const std::system_error& e) {
-        throw EngineFailure(fmt::format("{}: {}", spec.name, e.what()));
+        throw EngineFailure(fmt::format("{}: {}", command.name, e.what()));
     }
 }
 
@@ -33,10 +33,10 @@ std::string MoveLimit::go_command() const {
     return fmt::format("go nodes {}", nodes.value_or(1));
 }
 
-UciEngine::UciEngine(const EngineSpec& spec) : name_(spec.name), process_(start_process(spec)) {
+UciEngine::UciEngine(const EngineCommand& command) : name_(command.name), process_(start_process(command)) {
     send("uci");
     read_until("uciok", START_TIMEOUT);
-    for (const auto& option : spec.options) set_option(option);
+    for (const auto& option : command.options) set_option(option);
     wait_ready();
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/engine_spec.h"
+#include "evaluation/engine_command.h"
 #include "platform/child_process.h"
 
 namespace ostrimel::evaluation {
@@ -32,7 +32,7 @@ class UciEngine {
 public:
     // Starts the program, waits for "uciok", sends the options and waits for
     // "readyok". Throws EngineFailure.
-    explicit UciEngine(const EngineSpec& spec);
+    explicit UciEngine(const EngineCommand& command);
 
     // Sends "ucinewgame" and waits until the engine is ready again.
     void new_game();

@@ -22,14 +22,14 @@ using log::Level;
 using testing::LogCapture;
 using testing::TempDir;
 
-struct Spec {
+struct Row {
     std::string uci;
     int eval_cp;
 };
 
-std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std::vector<Spec>& specs) {
+std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std::vector<Row>& rows) {
     std::vector<MoveCandidate> out;
-    for (const auto& s : specs) {
+    for (const auto& s : rows) {
         MoveCandidate c;
         c.move = *board.parse_uci(s.uci).move;
         c.san = board.san(c.move);
@@ -51,11 +51,11 @@ protected:
         engine = std::make_unique<OstrimelStyleEngine>(options);
     }
 
-    std::string decide(const std::string& fen, const std::vector<Spec>& specs, long long time_left_ms = 60000) {
+    std::string decide(const std::string& fen, const std::vector<Row>& rows, long long time_left_ms = 60000) {
         const auto board = chess::Board::from_fen_or_throw(fen);
         relayed.clear();
         return engine
-            ->decide_among(board, make_candidates(board, specs), time_left_ms,
+            ->decide_among(board, make_candidates(board, rows), time_left_ms,
                            [this](const std::string& line) { relayed.push_back(line); })
             .uci();
     }
@@ -76,7 +76,7 @@ const std::string QUEEN_UP = "1nb1kbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -
 TEST_F(Pipeline, EachShortcutEndsTheDecisionWithItsLines) {
     struct Case {
         std::string name, fen;
-        std::vector<Spec> candidates;
+        std::vector<Row> candidates;
         long long time_left_ms;
         std::string played, log_line, info_line;
     };
@@ -164,7 +164,7 @@ TEST_F(Pipeline, ThresholdsAtTheEdgesOfTheShortcuts) {
 TEST_F(Pipeline, PredictionIsPlayedOnlyWhenSafe) {
     struct Case {
         std::string name, player_moves;
-        std::vector<Spec> candidates;
+        std::vector<Row> candidates;
         bool played;
     };
     const Case cases[] = {

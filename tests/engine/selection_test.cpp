@@ -22,20 +22,20 @@ constexpr std::string_view OPENING_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB
 constexpr std::string_view MIDDLEGAME_FEN = "r1bq1rk1/pppp1ppp/2n2n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQ1RK1 w - - 0 20";
 constexpr std::string_view ENDGAME_FEN = "8/5pk1/6p1/8/8/6P1/4RPK1/8 w - - 0 45";
 
-struct Spec {
+struct Row {
     std::string san;
     int eval_cp = 0;
     double style = 0.6;
     int rank = 0;  // 0: its place in the list
 };
 
-std::vector<MoveCandidate> make_candidates(const Board& board, const std::vector<Spec>& specs) {
+std::vector<MoveCandidate> make_candidates(const Board& board, const std::vector<Row>& rows) {
     std::vector<MoveCandidate> candidates;
-    for (const auto& spec : specs) {
-        const auto parsed = board.parse_san(spec.san);
-        if (!parsed) throw std::invalid_argument("fixture move " + spec.san + ": " + parsed.message);
-        const int rank = spec.rank != 0 ? spec.rank : static_cast<int>(candidates.size()) + 1;
-        candidates.push_back({*parsed.move, board.san(*parsed.move), spec.eval_cp, rank, spec.style, "fixture"});
+    for (const auto& row : rows) {
+        const auto parsed = board.parse_san(row.san);
+        if (!parsed) throw std::invalid_argument("fixture move " + row.san + ": " + parsed.message);
+        const int rank = row.rank != 0 ? row.rank : static_cast<int>(candidates.size()) + 1;
+        candidates.push_back({*parsed.move, board.san(*parsed.move), row.eval_cp, rank, row.style, "fixture"});
     }
     return candidates;
 }
@@ -152,13 +152,13 @@ TEST_P(StyleFilter, KeepsOnlyStylishMovesInOpeningAndEndgame) {
     const auto& c = GetParam();
     const Board board = Board::from_fen_or_throw(c.fen);
     const auto legal = board.legal_moves();
-    std::vector<Spec> specs;
+    std::vector<Row> rows;
     for (std::size_t i = 0; i < c.styles.size(); ++i)
-        specs.push_back({board.san(legal[static_cast<int>(i)]), 0, c.styles[i]});
+        rows.push_back({board.san(legal[static_cast<int>(i)]), 0, c.styles[i]});
     Selector selector;
     selector.depth_override = c.depth_override;
     LogCapture log;
-    selector.select(board, make_candidates(board, specs));
+    selector.select(board, make_candidates(board, rows));
     EXPECT_THAT(info_lines(log), Contains("  Filtered:   " + c.filtered));
 }
 
@@ -241,7 +241,7 @@ TEST(SelectMove, EvaluationQualityNeverGoesBelowZero) {
 struct GuardCase {
     std::string name;
     std::string_view fen;
-    std::vector<Spec> candidates;
+    std::vector<Row> candidates;
     std::string selected;
     std::vector<std::string> warnings;
 };
@@ -332,14 +332,14 @@ class PawnAdviserDemotion : public ::testing::TestWithParam<AdviserCase> {};
 TEST_P(PawnAdviserDemotion, OffStylePawnMoveYields) {
     const auto& c = GetParam();
     const Board board = Board::from_fen_or_throw(c.fen);
-    std::vector<Spec> specs;
+    std::vector<Row> rows;
     double style = 0.95;
-    for (const auto& san : c.sans) specs.push_back({san, 20, style -= 0.05});
+    for (const auto& san : c.sans) rows.push_back({san, 20, style -= 0.05});
     const auto adviser = adviser_for(board, c.heat_squares);
     Selector selector;
     selector.adviser = &adviser;
     LogCapture log;
-    const auto chosen = selector.select(board, make_candidates(board, specs));
+    const auto chosen = selector.select(board, make_candidates(board, rows));
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->san, c.selected);
     const auto lines = info_lines(log);

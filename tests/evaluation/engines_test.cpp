@@ -153,7 +153,7 @@ std::vector<SampledPosition> start_positions() {
     return {{1, 0, start, "e2e4", "e4", "opening"}, {2, 0, start, "d2d4", "d4", "opening"}};
 }
 
-EngineSpec stand_in(const TempDir& dir, const std::string& name, const std::string& on_go) {
+EngineCommand stand_in(const TempDir& dir, const std::string& name, const std::string& on_go) {
     const auto script = dir.path() / (name + ".script");
     write_file(script,
                "on ucinewgame\non uci\nsay id name " + name + "\nsay uciok\non isready\nsay readyok\non go\n" + on_go);
@@ -165,7 +165,7 @@ TEST(RunEngines, AWorkerThatDiesIsRestartedAndItsPositionTriedOnceMore) {
         GTEST_SKIP() << "the scripted stand-in engine (tests/helper_fake_engine) is not built";
     TempDir dir;
     const std::string marker = (dir.path() / "died").string();
-    const std::vector<EngineSpec> engines = {
+    const std::vector<EngineCommand> engines = {
         stand_in(dir, "dies_once", "exit_once " + marker + " 3\nsay bestmove e2e4\n"),
         stand_in(dir, "always_dies", "exit 3\n"),
         stand_in(dir, "garbage", "say bestmove e7e5\n"),
@@ -196,7 +196,7 @@ TEST(RunEngines, AWorkerThatDiesIsRestartedAndItsPositionTriedOnceMore) {
 }
 
 TEST(RunEngines, AnEngineThatCannotStartFailsEveryPosition) {
-    const EngineSpec missing{"missing", "/nonexistent/engine", {}, {}};
+    const EngineCommand missing{"missing", "/nonexistent/engine", {}, {}};
     const auto positions = start_positions();
     const auto tallies = run_engines({missing}, positions, {}, {{std::nullopt, 100}, 1}, nullptr);
     ASSERT_EQ(tallies.size(), 1u);

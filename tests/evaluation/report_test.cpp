@@ -11,12 +11,12 @@ EvaluationReport sample_report() {
     report.pgn = "held_out.pgn";
     report.skip_plies = 10;
     report.limit.nodes = 1000;
-    report.reference = {parse_engine_spec("build/corvath.exe"), 6, 10, 1};
+    report.reference = {parse_engine_command("build/corvath.exe"), 6, 10, 1};
     report.reference_missing = 1;
     report.sampling = {3, 2, 0};
     report.positions = 4;
-    report.engines = {parse_engine_spec("styled: build/ostrimel_uci | Style Weight=60"),
-                      parse_engine_spec("bare: build/corvath.exe")};
+    report.engines = {parse_engine_command("styled: build/ostrimel_uci | Style Weight=60"),
+                      parse_engine_command("bare: build/corvath.exe")};
     EngineTally styled;
     styled.positions = 4, styled.top1 = {4, 3}, styled.by_phase["opening"] = {3, 3},
     styled.by_phase["endgame"] = {1, 0};

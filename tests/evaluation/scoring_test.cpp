@@ -2,7 +2,7 @@
 // of an engine's answers.
 #include <gtest/gtest.h>
 
-#include "evaluation/engine_spec.h"
+#include "evaluation/engine_command.h"
 #include "evaluation/reference.h"
 #include "evaluation/runner.h"
 #include "platform/sqlite.h"
@@ -14,7 +14,7 @@ namespace {
 TEST(EngineSpecParse, NameProgramArgumentsAndOptions) {
     struct Case {
         const char* text;
-        EngineSpec expected;
+        EngineCommand expected;
     };
     const Case cases[] = {
         {"build/ostrimel_uci", {"ostrimel_uci", "build/ostrimel_uci", {}, {}}},
@@ -26,28 +26,28 @@ TEST(EngineSpecParse, NameProgramArgumentsAndOptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const EngineSpec spec = parse_engine_spec(c.text);
-        EXPECT_EQ(spec.name, c.expected.name);
-        EXPECT_EQ(spec.program, c.expected.program);
-        EXPECT_EQ(spec.args, c.expected.args);
-        EXPECT_EQ(spec.options, c.expected.options);
+        const EngineCommand command = parse_engine_command(c.text);
+        EXPECT_EQ(command.name, c.expected.name);
+        EXPECT_EQ(command.program, c.expected.program);
+        EXPECT_EQ(command.args, c.expected.args);
+        EXPECT_EQ(command.options, c.expected.options);
     }
 }
 
 TEST(EngineSpecParse, RefusesWhatCannotBeStarted) {
     for (const char* text : {"", "   ", "name:", "name: | Hash=1", "sf | Hash", "sf | =5"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(parse_engine_spec(text), SpecError);
+        EXPECT_THROW(parse_engine_command(text), EngineCommandError);
     }
 }
 
 TEST(EngineSpecParse, SharedNamesAreToldApart) {
-    std::vector<EngineSpec> specs = {parse_engine_spec("a/stockfish"), parse_engine_spec("b/stockfish"),
-                                     parse_engine_spec("x: b/stockfish")};
-    make_names_unique(specs);
-    EXPECT_EQ(specs[0].name, "stockfish");
-    EXPECT_EQ(specs[1].name, "stockfish#2");
-    EXPECT_EQ(specs[2].name, "x");
+    std::vector<EngineCommand> commands = {parse_engine_command("a/stockfish"), parse_engine_command("b/stockfish"),
+                                     parse_engine_command("x: b/stockfish")};
+    make_names_unique(commands);
+    EXPECT_EQ(commands[0].name, "stockfish");
+    EXPECT_EQ(commands[1].name, "stockfish#2");
+    EXPECT_EQ(commands[2].name, "x");
 }
 
 TEST(ReferenceAnalysis, LossAgainstTheBestLineAndTheWorstForMovesOutside) {
@@ -91,7 +91,7 @@ TEST(ReferenceCache, KeyedByFenAndDepthAndSurvivesReopening) {
         ReferenceCache cache(path);
         EXPECT_FALSE(cache.find(fen, 6));
         cache.store(fen, 6, analysis);
-        cache.store(fen, 6, analysis);  // stored again: still one row
+        cache.store(fen, 6, analysis);  // stored again: still one command
     }
     ReferenceCache cache(path);
     const auto found = cache.find(fen, 6);

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "evaluation/engine_spec.h"
+#include "evaluation/engine_command.h"
 #include "evaluation/report.h"
 #include "evaluation/runner.h"
 #include "evaluation/sampling.h"
@@ -30,7 +30,7 @@ using namespace ostrimel::evaluation;
 constexpr const char* ENGINE_HELP =
     "An engine to compare (repeatable): \"[NAME:] PROGRAM [ARG ...] [| OPTION=VALUE]...\". The program is "
     "started without a shell, its arguments split at blanks; the name (a first token ending in ':') labels its "
-    "row, else the program's file name does. Example: --engine \"styled: build/ostrimel_uci | Style Weight=60\"";
+    "command, else the program's file name does. Example: --engine \"styled: build/ostrimel_uci | Style Weight=60\"";
 constexpr const char* OPTION_HELP =
     "A UCI option \"Name=Value\" for the --engine given just before it (repeatable), e.g. "
     "--engine build/ostrimel_uci --option \"Style Weight=60\"";
@@ -43,23 +43,23 @@ std::filesystem::path default_reference_engine() {
 }
 
 // Engines with the --option values that follow each, in command-line order.
-std::vector<EngineSpec> engines_in_order(const CLI::App& app, const CLI::Option* engine_opt,
+std::vector<EngineCommand> engines_in_order(const CLI::App& app, const CLI::Option* engine_opt,
                                          const CLI::Option* option_opt) {
-    std::vector<EngineSpec> specs;
+    std::vector<EngineCommand> commands;
     const auto engine_texts = engine_opt->as<std::vector<std::string>>();
     const auto option_texts =
         option_opt->count() ? option_opt->as<std::vector<std::string>>() : std::vector<std::string>{};
     std::size_t next_engine = 0, next_option = 0;
     for (const CLI::Option* seen : app.parse_order()) {
         if (seen == engine_opt) {
-            specs.push_back(parse_engine_spec(engine_texts.at(next_engine++)));
+            commands.push_back(parse_engine_command(engine_texts.at(next_engine++)));
         } else if (seen == option_opt) {
-            if (specs.empty()) throw SpecError("--option must follow the --engine it belongs to");
-            specs.back().options.push_back(parse_uci_option(option_texts.at(next_option++)));
+            if (commands.empty()) throw EngineCommandError("--option must follow the --engine it belongs to");
+            commands.back().options.push_back(parse_uci_option(option_texts.at(next_option++)));
         }
     }
-    make_names_unique(specs);
-    return specs;
+    make_names_unique(commands);
+    return commands;
 }
 
 class ProgressPrinter {
@@ -91,7 +91,7 @@ std::vector<SampledPosition> read_positions(const Options& o, SamplingStats& sta
     return positions;
 }
 
-int run(const Options& o, std::vector<EngineSpec> engines) {
+int run(const Options& o, std::vector<EngineCommand> engines) {
     log::open_file(o.log_file);
     EvaluationReport report;
     report.player = o.player;
@@ -109,7 +109,7 @@ int run(const Options& o, std::vector<EngineSpec> engines) {
         fmt::print(stderr, "error: no position with '{}' to move after {} plies in '{}'\n", o.player, o.plies, o.pgn);
         return 1;
     }
-    report.reference = {parse_engine_spec(o.reference_engine), o.depth, o.multipv, o.workers};
+    report.reference = {parse_engine_command(o.reference_engine), o.depth, o.multipv, o.workers};
     ProgressPrinter printer;
     const ProgressCallback progress = [&printer](const std::string& n, std::size_t d, std::size_t t) {
         printer(n, d, t);
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     try {
         auto engines = engines_in_order(app, engine_opt, option_opt);
         return run(o, std::move(engines));
-    } catch (const SpecError& e) {
+    } catch (const EngineCommandError& e) {
         fmt::print(stderr, "error: {}\n", e.what());
         return 2;
     } catch (const std::exception& e) {

@@ -19,7 +19,7 @@
 
 namespace ostrimel::evaluation {
 
-class SpecError : public std::runtime_error {
+class EngineCommandError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -30,7 +30,7 @@ struct UciOption {
     friend bool operator==(const UciOption&, const UciOption&) = default;
 };
 
-struct EngineSpec {
+struct EngineCommand {
     std::string name;
     std::string program;
     std::vector<std::string> args;
@@ -40,12 +40,12 @@ struct EngineSpec {
     std::string command_line() const;
 };
 
-// Throws SpecError on an empty command or an option without '='.
-EngineSpec parse_engine_spec(std::string_view text);
-// "Name=Value"; throws SpecError when '=' or the name is missing.
+// Throws EngineCommandError on an empty command or an option without '='.
+EngineCommand parse_engine_command(std::string_view text);
+// "Name=Value"; throws EngineCommandError when '=' or the name is missing.
 UciOption parse_uci_option(std::string_view text);
 // Gives engines that share a name a suffix ("#2", "#3", ...) so that every
-// row of the report is told apart.
-void make_names_unique(std::vector<EngineSpec>& specs);
+// command of the report is told apart.
+void make_names_unique(std::vector<EngineCommand>& commands);
 
 }  // namespace ostrimel::evaluation
