@@ -12,7 +12,7 @@
 #include "chess/board.h"
 #include "engine/analysis_client.h"
 #include "engine/candidates.h"
-#include "engine/uci_text.h"
+#include "platform/text.h"
 
 using namespace ostrimel;
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> lines;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.emplace_back(engine::strip(text.substr(start, end - start)));
+        lines.emplace_back(strip(text.substr(start, end - start)));
         start = end + 1;
     }
     for (const auto& line : lines) {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!parsed) continue;
         if (parsed->move.empty()) fail("empty move", line);
         for (const char c : parsed->move)
-            if (engine::is_uci_space(c)) fail("blank inside the move", line);
+            if (is_space(c)) fail("blank inside the move", line);
     }
     static const chess::Board board;
     const auto by_number = engine::collect_multipv(lines);

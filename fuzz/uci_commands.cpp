@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "uci/text.h"
+#include "platform/text.h"
 #include "uci/uci.h"
 
 namespace {
@@ -84,7 +84,7 @@ private:
 };
 
 bool is_go(std::string_view line) {
-    const auto tokens = uci::split_tokens(line);
+    const auto tokens = split_tokens(line);
     return !tokens.empty() && tokens.front() == "go";
 }
 

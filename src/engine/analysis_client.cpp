@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/uci_text.h"
+#include "platform/text.h"
 #include "platform/log.h"
 
 namespace ostrimel::engine {

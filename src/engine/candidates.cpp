@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/analysis_client.h"
-#include "engine/uci_text.h"
+#include "platform/text.h"
 #include "platform/log.h"
 
 namespace ostrimel::engine {

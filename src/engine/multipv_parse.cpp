@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "engine/candidates.h"
-#include "engine/uci_text.h"
+#include "platform/text.h"
 #include "platform/log.h"
 
 namespace ostrimel::engine {
@@ -51,7 +51,7 @@ std::size_t first_multipv_number(std::string_view line) {
 std::size_t last_pv_move(std::string_view line) {
     for (std::size_t pos = line.rfind(PV_KEY); pos != npos; pos = pos == 0 ? npos : line.rfind(PV_KEY, pos - 1)) {
         const std::size_t move = pos + PV_KEY.size();
-        if (move < line.size() && !is_uci_space(line[move])) return pos;
+        if (move < line.size() && !is_space(line[move])) return pos;
     }
     return npos;
 }
@@ -69,7 +69,7 @@ Match match_pattern(std::string_view line, std::string_view score_key, MultiPvLi
         const std::size_t score_end = number_end(line, score_start, true);
         if (score_end == npos || score_end > pv) continue;
         std::size_t move_end = pv + PV_KEY.size();
-        while (move_end < line.size() && !is_uci_space(line[move_end])) ++move_end;
+        while (move_end < line.size() && !is_space(line[move_end])) ++move_end;
         out.move = std::string(line.substr(pv + PV_KEY.size(), move_end - pv - PV_KEY.size()));
         long long score = 0;
         if (!to_integer(line.substr(mpv_start, mpv_end - mpv_start), out.multipv) ||

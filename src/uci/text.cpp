@@ -6,26 +6,6 @@
 
 namespace ostrimel::uci {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view strip(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string> split_tokens(std::string_view text) {
-    std::vector<std::string> tokens;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_blank(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !is_blank(text[i])) ++i;
-        if (i > start) tokens.emplace_back(text.substr(start, i - start));
-    }
-    return tokens;
-}
-
 std::string join_tokens(const std::vector<std::string>& tokens, std::size_t first, std::size_t last) {
     std::string joined;
     for (std::size_t i = first; i < last && i < tokens.size(); ++i) {

@@ -8,11 +8,6 @@
 
 namespace ostrimel::uci {
 
-// Blank, tab, line feed, vertical tab, form feed, carriage return.
-bool is_blank(char c);
-std::string_view strip(std::string_view text);
-// Split at runs of blanks; no empty tokens.
-std::vector<std::string> split_tokens(std::string_view text);
 // Tokens [first, last) joined by single blanks; bounds are clipped.
 std::string join_tokens(const std::vector<std::string>& tokens, std::size_t first, std::size_t last);
 // A decimal integer with an optional sign and nothing else; no value for

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/log.h"
+#include "platform/text.h"
 #include "uci/text.h"
 
 namespace ostrimel::uci {
@@ -74,7 +75,8 @@ bool OstrimelUCI::handle_line(std::string_view raw) {
     const std::string_view line = strip(raw);
     if (line.empty()) return true;
     log::info("<< {}", line);
-    const Tokens tokens = split_tokens(line);
+    const auto words = split_tokens(line);
+    const Tokens tokens(words.begin(), words.end());
     const std::string& command = tokens.front();
     if (command == "quit") {
         cmd_quit();
