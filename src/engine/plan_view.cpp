@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "knowledge/opening_book.h"
+#include "knowledge/plan_record.h"
 
 namespace ostrimel::engine {
 
@@ -12,29 +13,17 @@ namespace {
 
 using knowledge::Json;
 using knowledge::MalformedDocument;
-
-// A member that is present and not null.
-const Json* field(const Json& object, std::string_view name) {
-    const auto it = object.find(name);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-const Json* typed_field(const Json& object, std::string_view name, bool (Json::*is_form)() const noexcept,
-                        std::string_view form) {
-    const Json* value = field(object, name);
-    if (value && !((*value).*is_form)())
-        throw MalformedDocument(fmt::format("plan record: {} is {}, not {}", name, value->dump(), form));
-    return value;
-}
+using knowledge::plan_member;
+using knowledge::typed_plan_member;
 
 const Json& array_or_empty(const Json& object, std::string_view name) {
     static const Json EMPTY = Json::array();
-    const Json* value = typed_field(object, name, &Json::is_array, "an array");
+    const Json* value = typed_plan_member(object, name, &Json::is_array, "an array");
     return value ? *value : EMPTY;
 }
 
 std::optional<std::string> text_field(const Json& object, std::string_view name) {
-    const Json* value = typed_field(object, name, &Json::is_string, "a text");
+    const Json* value = typed_plan_member(object, name, &Json::is_string, "a text");
     return value ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
 }
 
@@ -49,7 +38,7 @@ PlanThemeObject read_theme_object(const Json& element) {
     const std::optional<std::string> theme = text_field(element, "theme");
     if (!theme) throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", element.dump()));
     PlanThemeObject object{*theme, texts_of(array_or_empty(element, "squares")), 0};
-    if (const Json* piece = typed_field(element, "primary_piece", &Json::is_number, "a number"))
+    if (const Json* piece = typed_plan_member(element, "primary_piece", &Json::is_number, "a number"))
         object.primary_piece = piece->get<double>();
     return object;
 }

@@ -39,20 +39,6 @@ std::size_t count_square_entries(const Json& piece_squares) {
     return n;
 }
 
-std::string_view phase_key(analysis::GamePhase phase) {
-    switch (phase) {
-        case analysis::GamePhase::OPENING:
-        case analysis::GamePhase::EARLY_MIDDLEGAME:
-            return "opening";
-        case analysis::GamePhase::LATE_MIDDLEGAME:
-        case analysis::GamePhase::ENDGAME:
-            return "endgame";
-        case analysis::GamePhase::MIDDLEGAME:
-            break;
-    }
-    return "middlegame";
-}
-
 std::string_view piece_move_type(chess::PieceType type) {
     switch (type) {
         case chess::PieceType::Knight:
@@ -101,7 +87,7 @@ std::optional<double> PatternMatcher::_score_piece_square(const chess::Board& bo
 }
 
 std::optional<double> PatternMatcher::_score_move_type(const chess::Board& board, chess::Move move) const {
-    const std::string_view key = phase_key(analysis::get_game_phase(board));
+    const std::string_view key = phase_key(board);
     const auto phase_table = move_types_by_phase_.find(key);
     const bool by_phase = phase_table != move_types_by_phase_.end();
     if (by_phase && !phase_table->is_object())
@@ -200,6 +186,20 @@ ScoredReason SequenceMatcher::score_move(const chess::Board& board, chess::Move 
                 return {1.0, "exact_sequence_match"};
     }
     return {0.5, "no_match"};
+}
+
+std::string_view PatternMatcher::phase_key(const chess::Board& board) {
+    switch (analysis::get_game_phase(board)) {
+        case analysis::GamePhase::OPENING:
+        case analysis::GamePhase::EARLY_MIDDLEGAME:
+            return "opening";
+        case analysis::GamePhase::LATE_MIDDLEGAME:
+        case analysis::GamePhase::ENDGAME:
+            return "endgame";
+        case analysis::GamePhase::MIDDLEGAME:
+            break;
+    }
+    return "middlegame";
 }
 
 }  // namespace ostrimel::knowledge

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "analysis/classifiers.h"
+#include "knowledge/plan_record.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
@@ -140,34 +141,20 @@ std::set<std::string> PlanMatcher::_detect_opponent_weaknesses(const Board& boar
 
 namespace {
 
-// A member that is present and not null.
-const Json* field(const Json& object, std::string_view name) {
-    const auto it = object.find(name);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-const Json* typed_field(const Json& object, std::string_view name, bool (Json::*is_form)() const noexcept,
-                        std::string_view form) {
-    const Json* value = field(object, name);
-    if (value && !((*value).*is_form)())
-        throw MalformedDocument(fmt::format("plan record: {} is {}, not {}", name, value->dump(), form));
-    return value;
-}
-
 double number_or(const Json& object, std::string_view name, double fallback) {
-    const Json* value = typed_field(object, name, &Json::is_number, "a number");
+    const Json* value = typed_plan_member(object, name, &Json::is_number, "a number");
     return value ? value->get<double>() : fallback;
 }
 
 const Json& object_or_empty(const Json& object, std::string_view name) {
     static const Json EMPTY = Json::object();
-    const Json* value = typed_field(object, name, &Json::is_object, "an object");
+    const Json* value = typed_plan_member(object, name, &Json::is_object, "an object");
     return value ? *value : EMPTY;
 }
 
 const Json& array_or_empty(const Json& object, std::string_view name) {
     static const Json EMPTY = Json::array();
-    const Json* value = typed_field(object, name, &Json::is_array, "an array");
+    const Json* value = typed_plan_member(object, name, &Json::is_array, "an array");
     return value ? *value : EMPTY;
 }
 
@@ -175,7 +162,7 @@ const Json& array_or_empty(const Json& object, std::string_view name) {
 std::vector<std::string> theme_names(const Json& plan) {
     std::vector<std::string> names;
     for (const Json& element : array_or_empty(plan, "themes")) {
-        const Json* name = element.is_object() ? field(element, "theme") : &element;
+        const Json* name = element.is_object() ? plan_member(element, "theme") : &element;
         if (!name) throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", element.dump()));
         if (!name->is_string())
             throw MalformedDocument(fmt::format("plan record: theme {} is not a text", name->dump()));
@@ -276,10 +263,10 @@ double eval_gain_term(const Json& plan) {
 double opponent_shape_term(const Json& opponent_context, const PositionContext& ctx) {
     double score = 0;
     if (opponent_context.value("king_side", Json("")) == ctx.opponent_king_side) score += 0.05;
-    if (const Json* pair = field(opponent_context, "has_bishop_pair");
+    if (const Json* pair = plan_member(opponent_context, "has_bishop_pair");
         pair && flag_matches(*pair, ctx.opponent_bishop_pair))
         score += 0.025;
-    if (const Json* fianchetto = field(opponent_context, "has_fianchetto");
+    if (const Json* fianchetto = plan_member(opponent_context, "has_fianchetto");
         fianchetto && flag_matches(*fianchetto, ctx.opponent_fianchetto))
         score += 0.025;
     return score;

@@ -28,20 +28,6 @@ std::vector<std::pair<std::string, Value>> by_frequency(const std::map<std::stri
     return sorted;
 }
 
-std::string_view phase_key(const chess::Board& board) {
-    switch (analysis::get_game_phase(board)) {
-        case analysis::GamePhase::OPENING:
-        case analysis::GamePhase::EARLY_MIDDLEGAME:
-            return "opening";
-        case analysis::GamePhase::LATE_MIDDLEGAME:
-        case analysis::GamePhase::ENDGAME:
-            return "endgame";
-        case analysis::GamePhase::MIDDLEGAME:
-            break;
-    }
-    return "middlegame";
-}
-
 std::uint64_t oriented(std::uint64_t bits, Color mover) {
     return mover == Color::White ? bits : __builtin_bswap64(bits);
 }
@@ -185,7 +171,7 @@ std::optional<double> LabelRates::ratio(const std::string& label) const {
 
 void PatternStats::add(const PlayerMove& pm) {
     const chess::Board& board = pm.ply.before;
-    const std::string phase(phase_key(board));
+    const std::string phase(knowledge::PatternMatcher::phase_key(board));
     std::map<std::string, int> offered_by_piece;
     for (const chess::Move alt : pm.alternatives) {
         const std::string letter(knowledge::PIECE_KEY[chess::index_of(board.piece_type_at(alt.from()))]);
