@@ -1,19 +1,16 @@
 // Perft speed, ours against the analysis engine's "go perft" on the same
 // positions in the same run. Both count leaves by move-list size at depth 1.
 // Prints nodes per second of each and their ratio; not a pass/fail test.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "chess/perft.h"
+#include "platform/child_process.h"
 
 namespace {
 
@@ -35,57 +32,28 @@ constexpr Position POSITIONS[] = {
     {"edwards", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 5},
 };
 
-// The analysis engine over two pipes; only what perft needs.
+// The analysis engine as a child process; only what perft needs.
 class Engine {
 public:
     explicit Engine(const char* program) {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            close(in[1]);
-            close(out[0]);
-            execl(program, program, static_cast<char*>(nullptr));
-            _exit(127);
+        try {
+            process_.emplace(ostrimel::ChildProcess::spawn(program));
+        } catch (const std::exception&) {
         }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
     }
     ~Engine() {
-        if (to_) {
-            send("quit");
-            std::fclose(to_);
+        if (!process_) return;
+        try {
+            process_->write_line("quit");
+        } catch (const std::exception&) {
         }
-        if (from_) std::fclose(from_);
-        if (pid_ > 0) {
-            usleep(100'000);
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
+        if (!process_->wait_for(std::chrono::milliseconds(100))) process_->kill();
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    void send(const std::string& line) {
-        std::fputs((line + "\n").c_str(), to_);
-        std::fflush(to_);
-    }
-    bool read_line(std::string& line) {
-        line.clear();
-        int c = 0;
-        while ((c = std::fgetc(from_)) != EOF && c != '\n') line += static_cast<char>(c);
-        return c != EOF;
-    }
     bool ready() {
-        if (!to_ || !from_) return false;
+        if (!process_) return false;
         send("isready");
         std::string line;
         while (read_line(line)) {
@@ -105,9 +73,19 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
+    void send(const std::string& line) {
+        try {
+            process_->write_line(line);
+        } catch (const std::exception&) {
+        }
+    }
+    bool read_line(std::string& line) {
+        auto r = process_->read_line(std::chrono::minutes(5));
+        line = std::move(r.line);
+        return r.status == ostrimel::ChildProcess::ReadStatus::Line;
+    }
+
+    std::optional<ostrimel::ChildProcess> process_;
 };
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -164,7 +142,6 @@ void print_call_costs() {
 }  // namespace
 
 int main() {
-    signal(SIGPIPE, SIG_IGN);
     const char* program = "/usr/games/stockfish";
     const bool have_engine = std::filesystem::exists(program);
     Engine engine(have_engine ? program : "/bin/false");

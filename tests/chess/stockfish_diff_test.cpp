@@ -2,72 +2,35 @@
 // per-move "go perft 2" split on positions reached by seeded random play.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <chrono>
 #include <map>
 #include <random>
 #include <sstream>
 
 #include "chess/perft.h"
+#include "platform/child_process.h"
 #include "support/test_support.h"
 
 namespace ostrimel::chess {
 namespace {
 
-// stockfish as a child process over two pipes, just enough for perft.
+// stockfish as a child process, just enough for perft.
 class EnginePipe {
 public:
-    explicit EnginePipe(const std::filesystem::path& program) {
-        int to_child[2];
-        int from_child[2];
-        if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            dup2(to_child[0], STDIN_FILENO);
-            dup2(from_child[1], STDOUT_FILENO);
-            close(to_child[1]);
-            close(from_child[0]);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        to_ = fdopen(to_child[1], "w");
-        from_ = fdopen(from_child[0], "r");
-    }
+    explicit EnginePipe(const std::filesystem::path& program) : process_(ChildProcess::spawn(program)) {}
     ~EnginePipe() {
-        if (to_) {
-            std::fputs("quit\n", to_);
-            std::fclose(to_);
+        try {
+            process_.write_line("quit");
+        } catch (const std::exception&) {
         }
-        if (from_) std::fclose(from_);
-        if (pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                usleep(200'000);
-                if (waitpid(pid_, &status, WNOHANG) == 0) {
-                    kill(pid_, SIGKILL);
-                    waitpid(pid_, &status, 0);
-                }
-            }
-        }
+        if (!process_.wait_for(std::chrono::milliseconds(200))) process_.kill();
     }
-    EnginePipe(const EnginePipe&) = delete;
-    EnginePipe& operator=(const EnginePipe&) = delete;
 
-    void send(const std::string& line) {
-        std::fputs((line + "\n").c_str(), to_);
-        std::fflush(to_);
-    }
+    void send(const std::string& line) { process_.write_line(line); }
     bool read_line(std::string& line) {
-        line.clear();
-        int c = 0;
-        while ((c = std::fgetc(from_)) != EOF && c != '\n') line += static_cast<char>(c);
-        return c != EOF || !line.empty();
+        auto r = process_.read_line(std::chrono::seconds(30));
+        line = std::move(r.line);
+        return r.status == ChildProcess::ReadStatus::Line;
     }
 
     // Per-move split of "go perft DEPTH" on the position.
@@ -86,9 +49,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
+    ChildProcess process_;
 };
 
 std::vector<std::string> random_play_positions(int wanted, std::uint32_t seed) {
@@ -109,7 +70,6 @@ std::vector<std::string> random_play_positions(int wanted, std::uint32_t seed) {
 
 TEST(StockfishDifferential, PerftTwoSplitsAgreeOnRandomPositions) {
     OSTRIMEL_REQUIRE_STOCKFISH(program);
-    signal(SIGPIPE, SIG_IGN);
     EnginePipe engine(program);
     engine.send("uci");
     std::string line;
