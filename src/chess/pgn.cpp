@@ -1,5 +1,7 @@
 #include "chess/pgn.h"
 
+#include <algorithm>
+
 namespace ostrimel::chess {
 
 namespace {
@@ -29,6 +31,75 @@ std::optional<std::string> PgnGame::tag(std::string_view name) const {
 }
 
 std::optional<std::string> PgnGame::starting_fen() const { return tag("FEN"); }
+
+namespace {
+
+std::string escaped_tag_value(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Side to move and move number of the first move, from the FEN tag's fifth
+// and sixth fields ("w", 1 when absent or unreadable: numbering only).
+std::pair<bool, long> first_move_number(const PgnGame& game) {
+    const auto fen = game.starting_fen();
+    if (!fen) return {true, 1};
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (i < fen->size()) {
+        while (i < fen->size() && is_blank((*fen)[i])) ++i;
+        const std::size_t start = i;
+        while (i < fen->size() && !is_blank((*fen)[i])) ++i;
+        if (i > start) fields.push_back(fen->substr(start, i - start));
+    }
+    const bool white = fields.size() < 2 || fields[1] != "b";
+    long number = 1;
+    if (fields.size() >= 6) {
+        number = 0;
+        for (const char c : fields[5]) {
+            if (c < '0' || c > '9' || number > 1'000'000) return {white, 1};
+            number = number * 10 + (c - '0');
+        }
+        number = std::max(number, 1L);
+    }
+    return {white, number};
+}
+
+}  // namespace
+
+std::string to_pgn(const PgnGame& game) {
+    std::string out;
+    for (const auto& [name, value] : game.tags) out += "[" + name + " \"" + escaped_tag_value(value) + "\"]\n";
+    out += '\n';
+
+    std::string line;
+    const auto add = [&](const std::string& token) {
+        if (!line.empty() && line.size() + 1 + token.size() > 80) {
+            out += line + '\n';
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += token;
+    };
+    auto [white, number] = first_move_number(game);
+    for (std::size_t m = 0; m < game.moves.size(); ++m) {
+        if (white)
+            add(std::to_string(number) + ". " + game.moves[m]);
+        else if (m == 0)
+            add(std::to_string(number) + "... " + game.moves[m]);
+        else
+            add(game.moves[m]);
+        if (!white) ++number;
+        white = !white;
+    }
+    add(game.result.empty() ? "*" : game.result);
+    out += line + "\n\n";
+    return out;
+}
 
 bool PgnReader::read_line(std::string& line) {
     if (!std::getline(in_, line)) return false;

@@ -24,6 +24,12 @@ struct PgnGame {
     std::optional<std::string> starting_fen() const;
 };
 
+// The game as PGN text that PgnReader reads back to an equal game: tags in
+// their order (quotes and backslashes escaped), move numbers from the FEN
+// tag's side to move and move number, lines of at most 80 characters, the
+// result as termination ("*" when unknown), and a blank line after.
+std::string to_pgn(const PgnGame& game);
+
 class PgnReader {
 public:
     // The stream must outlive the reader.

@@ -73,9 +73,31 @@ GameRecord replay_game(const chess::PgnGame& game, chess::Color player) {
     return record;
 }
 
-ReadCounts for_each_player_game(const std::vector<std::filesystem::path>& files, std::string_view player,
-                                const std::function<void(const GameRecord&)>& sink) {
-    ReadCounts counts;
+std::uint64_t game_hash(const chess::PgnGame& game) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&](std::string_view text) {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 0x100000001b3ULL;
+        }
+        hash ^= 0xff;  // a separator no text holds, so "ab"+"c" differs from "a"+"bc"
+        hash *= 0x100000001b3ULL;
+    };
+    for (const char* name : {"White", "Black", "Event", "Site", "Date", "Round"}) mix(game.tag(name).value_or(""));
+    for (const std::string& move : game.moves) mix(move);
+    return hash;
+}
+
+bool GameSelection::holds_out(const chess::PgnGame& game) const {
+    return hold_out_every > 0 && game_hash(game) % static_cast<std::uint64_t>(hold_out_every) == 0;
+}
+
+namespace {
+
+// Calls `visit` with each game of the player in the files and his colour.
+template <typename Visit>
+void for_each_game_of(const std::vector<std::filesystem::path>& files, std::string_view player, ReadCounts& counts,
+                      Visit&& visit) {
     for (const auto& path : files) {
         std::ifstream in(path);
         if (!in) throw std::runtime_error(fmt::format("cannot open PGN file {}", path.string()));
@@ -85,18 +107,44 @@ ReadCounts for_each_player_game(const std::vector<std::filesystem::path>& files,
             const auto color = player_color(*game, player);
             if (!color) continue;
             ++counts.games_of_player;
-            GameRecord record;
-            try {
-                record = replay_game(*game, *color);
-            } catch (const std::exception& e) {
-                ++counts.games_skipped;
-                log::warning("Skipped game {} (game {} of {}): {}", game_label(*game), counts.games_read,
-                             path.filename().string(), e.what());
-                continue;
-            }
-            sink(record);
+            visit(*game, *color, path);
         }
     }
+}
+
+}  // namespace
+
+int write_held_out_games(const std::vector<std::filesystem::path>& files, const GameSelection& selection,
+                         std::ostream& out) {
+    ReadCounts counts;
+    for_each_game_of(files, selection.player, counts, [&](const chess::PgnGame& game, chess::Color, const auto&) {
+        if (!selection.holds_out(game)) return;
+        out << chess::to_pgn(game);
+        ++counts.games_held_out;
+    });
+    return counts.games_held_out;
+}
+
+ReadCounts for_each_player_game(const std::vector<std::filesystem::path>& files, const GameSelection& selection,
+                                const std::function<void(const GameRecord&)>& sink) {
+    ReadCounts counts;
+    for_each_game_of(files, selection.player, counts,
+                     [&](const chess::PgnGame& game, chess::Color color, const std::filesystem::path& path) {
+            if (selection.holds_out(game)) {
+                ++counts.games_held_out;
+                return;
+            }
+            GameRecord record;
+            try {
+                record = replay_game(game, color);
+            } catch (const std::exception& e) {
+                ++counts.games_skipped;
+                log::warning("Skipped game {} (game {} of {}): {}", game_label(game), counts.games_read,
+                             path.filename().string(), e.what());
+                return;
+            }
+            sink(record);
+        });
     return counts;
 }
 

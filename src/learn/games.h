@@ -9,7 +9,9 @@
 //   input always yields the same sequence.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,20 +48,42 @@ bool names_player(std::string_view tag, std::string_view player);
 // White and Black tags name him.
 std::optional<chess::Color> player_color(const chess::PgnGame& game, std::string_view player);
 
+// Which games the learning takes: the player's, less those held out so that
+// the personality can be measured on games it never saw.
+struct GameSelection {
+    std::string player;
+    // 0 keeps every game; N holds out the games whose hash is a multiple of
+    // N, about one in N. The hash reads the naming tags and the moves only,
+    // so a game is held out whatever file or position it comes in.
+    int hold_out_every = 0;
+
+    bool holds_out(const chess::PgnGame& game) const;
+};
+
+// FNV-1a over White, Black, Event, Site, Date and Round and the moves.
+std::uint64_t game_hash(const chess::PgnGame& game);
+
 // Replays the main line; throws std::runtime_error naming the first move
 // that cannot be played.
 GameRecord replay_game(const chess::PgnGame& game, chess::Color player);
 
 struct ReadCounts {
     int games_read = 0;
-    int games_of_player = 0;
+    int games_of_player = 0;  // held-out games included
+    int games_held_out = 0;
     int games_skipped = 0;
 };
 
-// Calls `sink` for every game of the player in the files, in order. A file
-// that cannot be opened is a std::runtime_error: there is nothing to learn
-// from it and a silent gap would change the personality unnoticed.
-ReadCounts for_each_player_game(const std::vector<std::filesystem::path>& files, std::string_view player,
+// Calls `sink` for every selected game of the player in the files, in
+// order. A file that cannot be opened is a std::runtime_error: there is
+// nothing to learn from it and a silent gap would change the personality
+// unnoticed.
+ReadCounts for_each_player_game(const std::vector<std::filesystem::path>& files, const GameSelection& selection,
                                 const std::function<void(const GameRecord&)>& sink);
+
+// Writes the player's held-out games to `out` as PGN, in file order, and
+// returns how many.
+int write_held_out_games(const std::vector<std::filesystem::path>& files, const GameSelection& selection,
+                         std::ostream& out);
 
 }  // namespace ostrimel::learn

@@ -71,31 +71,49 @@ Json Learner::decision_formula() const {
     return doc;
 }
 
+const std::vector<std::string>& personality_parts() {
+    static const std::vector<std::string> parts = {
+        "enhanced_formula", "causality",       "patterns",        "sequences",       "style_rules",
+        "db_style_rules",   "comprehensive_style", "decision_formula", "opening_book", "player_moves",
+        "strategic_plans",  "fixed_harmonics", "pawn_index"};
+    return parts;
+}
+
 DatabaseContent Learner::database_content() const {
     DatabaseContent content;
-    content.config = {
-        {"enhanced_formula", enhanced_formula().dump()},
-        {"causality", themes_.causality_document().dump()},
-        {"patterns", patterns_.document().dump()},
-        {"sequences", player_moves_.sequences_document().dump()},
-        {"style_rules", rules_.style_rules().dump()},
-        {"db_style_rules", rules_.db_style_rules().dump()},
-        {"comprehensive_style", rules_.comprehensive_style().dump()},
-        {"decision_formula", decision_formula().dump()},
+    const std::pair<const char*, Json> documents[] = {
+        {"enhanced_formula", enhanced_formula()},
+        {"causality", themes_.causality_document()},
+        {"patterns", patterns_.document()},
+        {"sequences", player_moves_.sequences_document()},
+        {"style_rules", rules_.style_rules()},
+        {"db_style_rules", rules_.db_style_rules()},
+        {"comprehensive_style", rules_.comprehensive_style()},
+        {"decision_formula", decision_formula()},
     };
+    for (const auto& [key, document] : documents)
+        if (writes(key)) content.config.emplace(key, document.dump());
     content.opening_book_max_ply = opening_.max_ply();
-    content.opening_book = opening_.rows();
-    content.player_moves = player_moves_.rows();
-    content.plans = themes_.plan_rows();
+    if (writes("opening_book")) content.opening_book = opening_.rows();
+    if (writes("player_moves")) content.player_moves = player_moves_.rows();
+    if (writes("strategic_plans")) content.plans = themes_.plan_rows();
     return content;
 }
 
 void Learner::write_personality(const std::filesystem::path& directory) const {
     std::filesystem::create_directories(directory);
     write_database(directory / knowledge::DATABASE_FILE_NAME, database_content());
-    write_json(directory / (options_.player_key + "_fixed_harmonics.json"), harmonics_.document(options_.player_key));
-    write_polyglot(directory / (options_.player_key + "_opening.bin"), opening_.polyglot_entries());
-    write_pawn_index(directory / (options_.player_key + "_pawn_index.npz"), pawn_index_);
+    const auto file = [&](const std::string& part, const char* suffix, const auto& write) {
+        const auto path = directory / (options_.player_key + suffix);
+        if (writes(part))
+            write(path);
+        else
+            std::filesystem::remove(path);
+    };
+    file("fixed_harmonics", "_fixed_harmonics.json",
+         [&](const auto& path) { write_json(path, harmonics_.document(options_.player_key)); });
+    file("opening_book", "_opening.bin", [&](const auto& path) { write_polyglot(path, opening_.polyglot_entries()); });
+    file("pawn_index", "_pawn_index.npz", [&](const auto& path) { write_pawn_index(path, pawn_index_); });
 }
 
 }  // namespace ostrimel::learn

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,16 @@ struct LearnOptions {
     int book_max_ply = 32;           // plies of a game that go into the opening table and book
     int min_rule_count = 5;          // player moves that must carry a label for a rule
     ThemeOptions themes;
+    // Parts of the personality not written (see personality_parts), to
+    // measure what each part does for the engine's play.
+    std::set<std::string> left_out;
 };
+
+// The parts a personality can be written without: the config documents by
+// their keys, the "opening_book", "player_moves" and "strategic_plans"
+// tables, and the "fixed_harmonics" and "pawn_index" files. The opening
+// book part is both the table and the Polyglot book.
+const std::vector<std::string>& personality_parts();
 
 // What a position offered besides the played move: the legal moves, or the
 // analysis engine's lines with their evaluations (see PlayerMove).
@@ -53,10 +63,13 @@ public:
     Json enhanced_formula() const;
     Json decision_formula() const;
 
-    // Writes the four files into `directory` (created when missing).
+    // Writes the four files into `directory` (created when missing); the
+    // file of a part left out is removed, so no stale one is loaded.
     void write_personality(const std::filesystem::path& directory) const;
 
 private:
+    bool writes(const std::string& part) const { return !options_.left_out.contains(part); }
+
     LearnOptions options_;
     AlternativeSource alternatives_;
     long games_ = 0;

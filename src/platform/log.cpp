@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 namespace ostrimel::log {
 namespace {
@@ -12,6 +13,7 @@ struct LogState {
     std::mutex mutex;
     std::ofstream file;
     Sink sink;
+    std::optional<Level> stderr_minimum;
 };
 
 LogState& state() {
@@ -43,6 +45,12 @@ void close_file() {
     s.file.close();
 }
 
+void copy_to_stderr(Level minimum) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.stderr_minimum = minimum;
+}
+
 void set_test_sink(Sink sink) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
@@ -66,6 +74,11 @@ void write(Level level, std::string_view message) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (s.sink) s.sink(level, message);
+    if (s.stderr_minimum && level >= *s.stderr_minimum) {
+        const std::string_view name = level_name(level);
+        std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(name.size()), name.data(), static_cast<int>(message.size()),
+                     message.data());
+    }
     if (s.file.is_open()) {
         s.file << timestamp() << ' ' << level_name(level) << ' ' << message << '\n';
         s.file.flush();

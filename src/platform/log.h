@@ -19,6 +19,10 @@ enum class Level { Debug, Info, Warning, Error };
 void open_file(const std::filesystem::path& path);
 void close_file();
 
+// Command-line tools: records at `minimum` or above also go to standard
+// error as "LEVEL message" (no timestamp: the terminal's user sees them live).
+void copy_to_stderr(Level minimum);
+
 // Tests: receive every record that passes the level, formatted message only.
 using Sink = std::function<void(Level, std::string_view)>;
 void set_test_sink(Sink sink);

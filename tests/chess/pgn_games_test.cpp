@@ -55,6 +55,34 @@ TEST(PgnReader, SkipsCommentsVariationsNagsAndNumbers) {
     EXPECT_TRUE(read_all("\n\n  \n").empty());
 }
 
+// What to_pgn writes reads back to the same game: escaped tags, numbering
+// that follows a set-up position with Black to move, long lines wrapped.
+TEST(PgnWriter, WrittenGamesReadBackEqual) {
+    PgnGame quoted;
+    quoted.tags = {{"Event", "A \"quoted\" \\ name"}, {"White", "Capablanca, Jose Raul"}};
+    for (int i = 0; i < 40; ++i) quoted.moves.insert(quoted.moves.end(), {"Nf3", "Nf6", "Ng1", "Ng8"});
+    quoted.result = "1/2-1/2";
+    PgnGame black_first;
+    black_first.tags = {{"FEN", "4k3/8/8/8/8/8/8/4K2R b K - 3 17"}};
+    black_first.moves = {"Kd7", "O-O", "Ke6"};
+    PgnGame empty;  // no tags, no moves, unknown result
+
+    for (const PgnGame& game : {quoted, black_first, empty}) {
+        const std::string text = to_pgn(game);
+        for (std::string_view rest = text; !rest.empty();) {
+            const auto end = rest.find('\n');
+            EXPECT_LE(end, 80u) << text;
+            rest.remove_prefix(end + 1);
+        }
+        const auto back = read_all(text + text);
+        ASSERT_EQ(back.size(), 2u) << text;
+        EXPECT_EQ(back[1].tags, game.tags);
+        EXPECT_EQ(back[1].moves, game.moves);
+        EXPECT_EQ(back[1].result, game.result.empty() ? "*" : game.result);
+    }
+    EXPECT_NE(to_pgn(black_first).find("17... Kd7 18. O-O Ke6 *"), std::string::npos) << to_pgn(black_first);
+}
+
 // Odd files from other projects: BOM, blank lines inside tags, long
 // algebraic moves, set-up positions. Games of other variants are refused
 // with a reason; every standard game is read to its end.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,15 +43,16 @@ struct Built {
 };
 
 void build(Built& out, const std::vector<std::filesystem::path>& files, const std::string& player,
-           int min_rule_count = 1) {
+           int min_rule_count = 1, std::set<std::string> left_out = {}) {
     log::set_test_sink([&](log::Level level, std::string_view message) {
         if (level == log::Level::Warning) out.warnings.emplace_back(message);
     });
     LearnOptions options;
     options.player = player;
     options.min_rule_count = min_rule_count;
+    options.left_out = std::move(left_out);
     Learner learner(options);
-    out.counts = for_each_player_game(files, player, [&](const GameRecord& g) { learner.add_game(g); });
+    out.counts = for_each_player_game(files, {player}, [&](const GameRecord& g) { learner.add_game(g); });
     out.positions = learner.positions();
     learner.write_personality(out.dir.path());
     log::set_test_sink(nullptr);
@@ -157,6 +160,73 @@ TEST(LearnFixture, SameInputGivesTheSameBytes) {
     }
 }
 
+// A part left out is not written, and a file of that part from an earlier
+// run is removed, so the engine cannot load a stale one.
+TEST(LearnFixture, PartsLeftOutAreNeitherWrittenNorLeftBehind) {
+    Built built;
+    build(built, {fixture()}, "capablanca");
+    const auto& dir = built.dir.path();
+    ASSERT_TRUE(std::filesystem::exists(dir / "ostrimel_opening.bin"));
+
+    LearnOptions options;
+    options.player = "capablanca";
+    options.left_out = {"patterns", "opening_book", "pawn_index"};
+    Learner learner(options);
+    for_each_player_game({fixture()}, {"capablanca"}, [&](const GameRecord& g) { learner.add_game(g); });
+    learner.write_personality(dir);
+
+    EXPECT_FALSE(std::filesystem::exists(dir / "ostrimel_opening.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ostrimel_pawn_index.npz"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "ostrimel_fixed_harmonics.json"));
+    Database db(dir / "ostrimel.db", Database::Mode::ReadOnly);
+    EXPECT_FALSE(knowledge::_load_config(db, "patterns").contains("piece_squares"));
+    EXPECT_TRUE(config(db, "sequences").contains("sequences"));
+    EXPECT_EQ(knowledge::count_rows(db, knowledge::Table::OpeningBook), 0);
+    EXPECT_EQ(knowledge::count_rows(db, knowledge::Table::PlayerMoves), 4);
+}
+
+// Held-out games: about one in five, the same games whatever their order in
+// the files, never learned, and written out to a PGN that reads back to them.
+TEST(LearnGames, HeldOutGamesAreChosenByContentAndNeverLearned) {
+    // Match games share their labels; the moves tell them apart.
+    const auto identity = [](const GameRecord& g) {
+        std::string text = g.label;
+        for (const Ply& ply : g.plies) text += " " + ply.san;
+        return text;
+    };
+    const auto games_file = testing::source_dir() / "games/capablanca.pgn";
+    const GameSelection selection{"capablanca", 5};
+    std::set<std::string> learned;
+    const ReadCounts counts =
+        for_each_player_game({games_file}, selection, [&](const GameRecord& g) { learned.insert(identity(g)); });
+
+    std::stringstream held_pgn;
+    EXPECT_EQ(write_held_out_games({games_file}, selection, held_pgn), counts.games_held_out);
+    EXPECT_GT(counts.games_held_out, counts.games_of_player / 10);
+    EXPECT_LT(counts.games_held_out, counts.games_of_player * 3 / 10);
+    EXPECT_EQ(static_cast<int>(learned.size()) + counts.games_held_out + counts.games_skipped,
+              counts.games_of_player);
+
+    // The held-out file, its games in reverse order, holds out every game again.
+    std::vector<chess::PgnGame> held;
+    chess::PgnReader reader(held_pgn);
+    while (auto game = reader.next()) held.push_back(std::move(*game));
+    ASSERT_EQ(static_cast<int>(held.size()), counts.games_held_out);
+    const testing::TempDir dir;
+    {
+        std::ofstream reversed(dir.path() / "reversed.pgn");
+        for (auto g = held.rbegin(); g != held.rend(); ++g) reversed << chess::to_pgn(*g);
+    }
+    const ReadCounts again = for_each_player_game({dir.path() / "reversed.pgn"}, selection, [&](const GameRecord& g) {
+        ADD_FAILURE() << "held-out game learned: " << g.label;
+    });
+    EXPECT_EQ(again.games_held_out, counts.games_held_out);
+    for (const auto& game : held) {
+        const GameRecord record = replay_game(game, *player_color(game, "capablanca"));
+        EXPECT_FALSE(learned.contains(identity(record))) << record.label;
+    }
+}
+
 // Twenty real games, read back by every reader the engine builds at start-up.
 TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     OSTRIMEL_REQUIRE_SHARED(pgn, "pgn/masters/capablanca.pgn");
@@ -245,7 +315,7 @@ TEST(LearnEngine, EvaluationsGiveTheDecisionProfileAndReRunsUseTheCache) {
         EngineAnalysis analysis(engine_options);
         for (const bool played : {false, true}) {
             std::vector<AnalysisJob> jobs;
-            for_each_player_game({fixture()}, "capablanca",
+            for_each_player_game({fixture()}, {"capablanca"},
                                  [&](const GameRecord& g) { add_jobs(g, jobs, played ? &analysis : nullptr); });
             std::sort(jobs.begin(), jobs.end());
             jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
@@ -258,7 +328,7 @@ TEST(LearnEngine, EvaluationsGiveTheDecisionProfileAndReRunsUseTheCache) {
         LearnOptions options;
         options.player = "capablanca";
         Learner learner(options, engine_alternatives(analysis));
-        for_each_player_game({fixture()}, "capablanca", [&](const GameRecord& g) { learner.add_game(g); });
+        for_each_player_game({fixture()}, {"capablanca"}, [&](const GameRecord& g) { learner.add_game(g); });
         const Json formula = learner.enhanced_formula();
         ASSERT_TRUE(formula.contains("position_adaptive")) << formula.dump();
         double ranks = 0;

@@ -31,17 +31,26 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The number of the player's games, for the progress figures.
-int count_player_games(const std::vector<std::filesystem::path>& files, const std::string& player) {
+// The number of games the learning takes, for the progress figures.
+int count_player_games(const std::vector<std::filesystem::path>& files, const learn::GameSelection& selection) {
     int count = 0;
     for (const auto& path : files) {
         std::ifstream in(path);
         if (!in) continue;  // the learning pass reports it
         chess::PgnReader reader(in);
         while (auto game = reader.next())
-            if (learn::player_color(*game, player)) ++count;
+            if (learn::player_color(*game, selection.player) && !selection.holds_out(*game)) ++count;
     }
     return count;
+}
+
+void write_held_out(const std::vector<std::filesystem::path>& files, const learn::GameSelection& selection,
+                    const std::filesystem::path& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const int games = learn::write_held_out_games(files, selection, out);
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    fmt::print(stderr, "learn: {} held-out games written to {}\n", games, path.string());
 }
 
 class Progress {
@@ -66,7 +75,7 @@ private:
 // The engine's searches of every position the player moved in, then of his
 // moves that were not among the engine's lines; cached results are reused.
 void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
-                   const std::string& player) {
+                   const learn::GameSelection& selection) {
     const auto report = [](const char* what) {
         return [what, start = Clock::now(), last = -10.0](long done, long total) mutable {
             const double elapsed = seconds_since(start);
@@ -79,7 +88,7 @@ void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::files
     };
     for (const bool played_moves : {false, true}) {
         std::vector<learn::AnalysisJob> jobs;
-        learn::for_each_player_game(files, player, [&](const learn::GameRecord& g) {
+        learn::for_each_player_game(files, selection, [&](const learn::GameRecord& g) {
             learn::add_jobs(g, jobs, played_moves ? &analysis : nullptr);
         });
         std::sort(jobs.begin(), jobs.end());
@@ -95,10 +104,19 @@ void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::files
 int main(int argc, char** argv) {
     CLI::App app{"Learns an Ostrimel personality from a player's games"};
     learn::LearnOptions options;
+    learn::GameSelection selection;
+    std::optional<std::filesystem::path> held_out_pgn;
     std::vector<std::filesystem::path> files;
     std::filesystem::path output = "data";
     app.add_option("--player", options.player, "player name, matched case-insensitively in the White and Black tags")
         ->required();
+    app.add_option("--hold-out", selection.hold_out_every,
+                   "leave out about one game in N, chosen by a hash of its tags and moves (0: none)")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
+    app.add_option("--held-out-pgn", held_out_pgn, "write the held-out games of the player to this PGN file");
+    app.add_option("--leave-out", options.left_out, "a part of the personality not to write (repeatable)")
+        ->check(CLI::IsMember(learn::personality_parts()));
     app.add_option("--output,-o", output, "data directory to write")->capture_default_str();
     app.add_option("--player-key", options.player_key, "file name stem of the personality")->capture_default_str();
     app.add_option("--book-plies", options.book_max_ply, "plies of each game in the opening table and book")
@@ -128,20 +146,20 @@ int main(int argc, char** argv) {
     app.add_option("files", files, "PGN files")->required()->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
 
-    log::set_test_sink([](log::Level level, std::string_view message) {
-        if (level != log::Level::Debug) fmt::print(stderr, "{}\n", message);
-    });
+    log::copy_to_stderr(log::Level::Info);
+    selection.player = options.player;
     try {
         const auto start = Clock::now();
+        if (held_out_pgn) write_held_out(files, selection, *held_out_pgn);
         std::optional<learn::EngineAnalysis> analysis;
         if (engine_path) {
             engine_options.engine = *engine_path;
             analysis.emplace(engine_options);
-            analyse_games(*analysis, files, options.player);
+            analyse_games(*analysis, files, selection);
         }
-        Progress progress(count_player_games(files, options.player));
+        Progress progress(count_player_games(files, selection));
         learn::Learner learner(options, analysis ? learn::engine_alternatives(*analysis) : learn::legal_alternatives);
-        const learn::ReadCounts counts = learn::for_each_player_game(files, options.player, [&](const learn::GameRecord& g) {
+        const learn::ReadCounts counts = learn::for_each_player_game(files, selection, [&](const learn::GameRecord& g) {
             learner.add_game(g);
             progress.game_done(learner.games(), learner.positions());
         });
@@ -151,9 +169,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         learner.write_personality(output);
-        fmt::print(stderr, "learn: {} games read, {} of {}, {} skipped; {} positions learned in {:.1f} s\n",
-                   counts.games_read, counts.games_of_player, options.player, counts.games_skipped,
-                   learner.positions(), seconds_since(start));
+        fmt::print(stderr,
+                   "learn: {} games read, {} of {}, {} held out, {} skipped; {} positions learned in {:.1f} s\n",
+                   counts.games_read, counts.games_of_player, options.player, counts.games_held_out,
+                   counts.games_skipped, learner.positions(), seconds_since(start));
     } catch (const std::exception& e) {
         fmt::print(stderr, "learn: {}\n", e.what());
         return 1;
