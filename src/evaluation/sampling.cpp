@@ -101,4 +101,13 @@ std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_vie
     return positions;
 }
 
+std::vector<SampledPosition> spread_evenly(std::vector<SampledPosition> positions, std::size_t count) {
+    if (positions.size() <= count) return positions;
+    std::vector<SampledPosition> chosen;
+    chosen.reserve(count);
+    // Index i * size / count: increasing and distinct because size > count.
+    for (std::size_t i = 0; i < count; ++i) chosen.push_back(std::move(positions[i * positions.size() / count]));
+    return chosen;
+}
+
 }  // namespace ostrimel::evaluation

@@ -35,4 +35,8 @@ bool player_name_matches(std::string_view name, std::string_view query);
 std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_view query, int skip_plies,
                                               SamplingStats* stats = nullptr);
 
+// At most `count` of the positions, spread evenly over all of them (every
+// game and period keeps its share, unlike the first `count`), in order.
+std::vector<SampledPosition> spread_evenly(std::vector<SampledPosition> positions, std::size_t count);
+
 }  // namespace ostrimel::evaluation

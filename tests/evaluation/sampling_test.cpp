@@ -130,5 +130,20 @@ TEST(SamplePositions, NoPositionsForAnAbsentPlayerOrEmptyInput) {
     EXPECT_EQ(stats.games_read, 0);
 }
 
+TEST(Sampling, SpreadEvenlyKeepsOrderAndReachesTheEnd) {
+    std::vector<SampledPosition> all(10);
+    for (int i = 0; i < 10; ++i) all[static_cast<std::size_t>(i)].ply = i;
+    const auto plies = [](const std::vector<SampledPosition>& positions) {
+        std::vector<int> out;
+        for (const auto& p : positions) out.push_back(p.ply);
+        return out;
+    };
+    EXPECT_EQ(plies(spread_evenly(all, 4)), (std::vector<int>{0, 2, 5, 7}));
+    EXPECT_EQ(plies(spread_evenly(all, 9)), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(plies(spread_evenly(all, 10)).size(), 10u);
+    EXPECT_EQ(plies(spread_evenly(all, 50)).size(), 10u);
+    EXPECT_TRUE(spread_evenly(all, 0).empty());
+}
+
 }  // namespace
 }  // namespace ostrimel::evaluation

@@ -86,8 +86,7 @@ std::vector<SampledPosition> read_positions(const Options& o, SamplingStats& sta
     std::ifstream in(o.pgn);
     if (!in) throw std::runtime_error(fmt::format("cannot open PGN file '{}'", o.pgn));
     auto positions = sample_positions(in, o.player, o.plies, &stats);
-    if (o.max_positions > 0 && positions.size() > static_cast<std::size_t>(o.max_positions))
-        positions.resize(static_cast<std::size_t>(o.max_positions));
+    if (o.max_positions > 0) positions = spread_evenly(std::move(positions), static_cast<std::size_t>(o.max_positions));
     return positions;
 }
 
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
     app.add_option("--workers", o.workers, "Processes per engine (also for the reference analysis)")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
-    app.add_option("--max-positions", o.max_positions, "Use only the first N positions (0: all)")
+    app.add_option("--max-positions", o.max_positions, "Use at most N positions, spread evenly over the games (0: all)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     app.add_option("--json", o.json, "Where to write the JSON results")->capture_default_str();
