@@ -34,6 +34,27 @@ void FormulaStats::add(const PlayerMove& pm) {
     Mean& deviation = pm.ply.before.piece_count() > 20 ? deviation_complex_ : deviation_simple_;
     deviation.sum += rank == 0 ? 0.0 : 1.0;
     ++deviation.count;
+    add_conditional_ranks(pm);
+}
+
+void FormulaStats::add_conditional_ranks(const PlayerMove& pm) {
+    if (pm.engine_lines < 4) return;
+    const auto metrics_after = [&](std::size_t line) {
+        chess::Board after = pm.ply.before;
+        after.push(pm.alternatives[line]);
+        return harmonics_.analyze(after).values();
+    };
+    // The metrics favour White when positive; the player's side decides the sign.
+    const double side = pm.ply.before.turn() == chess::Color::White ? 1.0 : -1.0;
+    const auto first = metrics_after(0);
+    const std::array<std::array<double, analysis::RECORD_VALUES>, 2> lines = {metrics_after(2), metrics_after(3)};
+    for (ConditionalRank& c : conditional_) {
+        const auto key = std::find(analysis::HARMONICS_KEYS.begin(), analysis::HARMONICS_KEYS.end(), c.metric);
+        const auto m = static_cast<std::size_t>(key - analysis::HARMONICS_KEYS.begin());
+        if (side * (lines[c.rank - 2][m] - first[m]) <= 0.0) continue;
+        ++c.offered;
+        if (pm.alternatives[c.rank] == pm.ply.move) ++c.chosen;
+    }
 }
 
 Json FormulaStats::position_adaptive() const {
@@ -51,6 +72,10 @@ Json FormulaStats::rank_tolerance() const {
     if (positions_ == 0) return doc;
     for (std::size_t i = 0; i < rank_counts_.size(); ++i) {
         doc["rank_" + std::to_string(i + 1) + "_pct"] = rounded(100.0 * static_cast<double>(rank_counts_[i]) / static_cast<double>(positions_), 2);
+    }
+    for (const ConditionalRank& c : conditional_) {
+        if (c.offered > 0)
+            doc[c.field] = rounded(100.0 * static_cast<double>(c.chosen) / static_cast<double>(c.offered), 2);
     }
     return doc;
 }

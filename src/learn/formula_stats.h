@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 
+#include "analysis/harmonics.h"
 #include "learn/move_stats.h"
 
 namespace ostrimel::learn {
@@ -35,6 +36,21 @@ private:
         long count = 0;
         double value() const { return count == 0 ? 0.0 : sum / static_cast<double>(count); }
     };
+    // How often he took the engine's third or fourth line when it gained, on
+    // one metric, over the first line: to set against the plain rank share.
+    struct ConditionalRank {
+        std::size_t rank;  // 0-based
+        const char* metric;
+        const char* field;
+        long offered = 0;
+        long chosen = 0;
+    };
+    void add_conditional_ranks(const PlayerMove& pm);
+
+    analysis::HarmonicsEngine harmonics_;
+    std::array<ConditionalRank, 3> conditional_ = {{{2, "outposts", "rank_3_if_outpost_gain"},
+                                                     {2, "initiative", "rank_3_if_initiative_gain"},
+                                                     {3, "passed_pawns", "rank_4_if_passed_pawn"}}};
     long positions_ = 0;
     std::map<std::string, Mean> loss_by_band_;
     Mean loss_;

@@ -20,6 +20,7 @@ Learner::Learner(LearnOptions options, AlternativeSource alternatives)
 
 void Learner::add_game(const GameRecord& game) {
     ++games_;
+    std::vector<ThemeStats::MoveEvals> evals;
     for (const Ply& ply : game.plies) {
         if (!game.is_player_move(ply)) continue;
         Alternatives alt = alternatives_(ply.before, ply.move);
@@ -39,8 +40,9 @@ void Learner::add_game(const GameRecord& game) {
         pawn_index_.add(pm);
         harmonics_.add(pm);
         ++positions_;
+        evals.push_back({alt.evals.empty() ? std::nullopt : std::optional(alt.evals.front()), alt.played_eval});
     }
-    themes_.add_game(game);
+    themes_.add_game(game, evals);
 }
 
 // Without evaluations only the parts that need none are learned; the

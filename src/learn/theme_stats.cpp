@@ -91,11 +91,12 @@ Json HarmonicsStats::weights() const {
 
 // --- themes: links and plans ------------------------------------------------------------
 
-void ThemeStats::add_game(const GameRecord& game) {
+void ThemeStats::add_game(const GameRecord& game, const std::vector<MoveEvals>& evals) {
     std::vector<MoveThemes> moves;
     for (const Ply& ply : game.plies) {
         if (!game.is_player_move(ply)) continue;
-        MoveThemes themes{&ply, analysis::detect_position_themes(ply.before), {}};
+        const std::size_t n = moves.size();
+        MoveThemes themes{&ply, analysis::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
         for (const auto& match : analysis::_detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
         for (const auto& theme : themes.carried) ++theme_counts_[theme];
         moves.push_back(std::move(themes));
@@ -152,7 +153,7 @@ void ThemeStats::find_plans(const GameRecord& game, const std::vector<MoveThemes
     std::set<std::string> themes;
     for (const auto& m : moves) themes.insert(m.carried.begin(), m.carried.end());
     for (const auto& theme : themes) {
-        std::vector<const Ply*> stretch;
+        std::vector<const MoveThemes*> stretch;
         int gap = 0;
         const auto close_stretch = [&] {
             if (static_cast<int>(stretch.size()) >= options_.min_stretch)
@@ -162,7 +163,7 @@ void ThemeStats::find_plans(const GameRecord& game, const std::vector<MoveThemes
         };
         for (const auto& m : moves) {
             if (m.carried.contains(theme)) {
-                stretch.push_back(m.ply);
+                stretch.push_back(&m);
                 gap = 0;
             } else if (!stretch.empty() && ++gap > options_.max_gap) {
                 close_stretch();
@@ -173,14 +174,15 @@ void ThemeStats::find_plans(const GameRecord& game, const std::vector<MoveThemes
 }
 
 ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::string& theme,
-                                          const std::vector<const Ply*>& stretch) const {
-    const chess::Board& start = stretch.front()->before;
+                                          const std::vector<const MoveThemes*>& stretch) const {
+    const chess::Board& start = stretch.front()->ply->before;
     const Color us = start.turn();
     const Color them = ~us;
 
     std::map<std::string, int> square_visits;
     std::map<int, int> piece_moves;  // piece type -> moves carrying the theme
-    for (const Ply* ply : stretch) {
+    for (const MoveThemes* m : stretch) {
+        const Ply* ply = m->ply;
         ++square_visits[chess::square_name(ply->move.to())];
         ++piece_moves[chess::index_of(ply->before.piece_type_at(ply->move.from()))];
     }
@@ -204,7 +206,7 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
     const auto features = PlanMatcher::_compute_trigger_features(start);
     Json weaknesses = Json::array();
     for (const auto& w : PlanMatcher::_detect_opponent_weaknesses(start, them)) weaknesses.push_back(w);
-    const Ply& last = *stretch.back();
+    const Ply& last = *stretch.back()->ply;
 
     Json plan;
     plan["name"] = fmt::format("{}: {} move {}", theme, game.label, start.fullmove_number());
@@ -221,6 +223,11 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
     plan["achievement_move"] = last.san;
     plan["achievement"] = fmt::format("{} carried out in {} moves", theme, stretch.size());
     plan["collaborations"] = std::move(collaborations);
+    // From the engine's view of the first position to its view of the
+    // last move played: what the stretch won or lost.
+    const auto& first_eval = stretch.front()->evals.best;
+    const auto& last_eval = stretch.back()->evals.played;
+    if (first_eval && last_eval) plan["eval_gain"] = *last_eval - *first_eval;
 
     return PlanRow{knowledge::structure_hash(start, them), knowledge::pawn_hash(start, them),
                    PlanMatcher::_analyze_pawn_structure(start), plan.dump()};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +44,14 @@ struct ThemeOptions {
 class ThemeStats {
 public:
     explicit ThemeStats(ThemeOptions options) : options_(options) {}
-    // One whole game at a time: links and plans look ahead in it.
-    void add_game(const GameRecord& game);
+    // The engine's view of one player move, from the player's side.
+    struct MoveEvals {
+        std::optional<int> best;    // of the position before the move
+        std::optional<int> played;  // of the move played
+    };
+    // One whole game at a time: links and plans look ahead in it. `evals`
+    // holds one entry per player move, in order, or none without an engine.
+    void add_game(const GameRecord& game, const std::vector<MoveEvals>& evals = {});
 
     Json causality_document() const;
 
@@ -63,10 +70,12 @@ private:
         const Ply* ply;
         std::set<std::string> position;  // active before the move
         std::set<std::string> carried;   // carried out by the move
+        MoveEvals evals;
     };
     void count_links(const std::vector<MoveThemes>& moves);
     void find_plans(const GameRecord& game, const std::vector<MoveThemes>& moves);
-    PlanRow make_plan(const GameRecord& game, const std::string& theme, const std::vector<const Ply*>& stretch) const;
+    PlanRow make_plan(const GameRecord& game, const std::string& theme,
+                      const std::vector<const MoveThemes*>& stretch) const;
 
     ThemeOptions options_;
     long positions_ = 0;

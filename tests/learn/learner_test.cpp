@@ -227,6 +227,46 @@ TEST(LearnGames, HeldOutGamesAreChosenByContentAndNeverLearned) {
     }
 }
 
+// Engine lines made up so that the answers are known: the played move is
+// always the third line, and every evaluation is 100 per move number, 10
+// less per line below the first. So rank 3 is taken whenever it gains, rank
+// 4 never, and a plan from move a to move b gains 100 (b - a) - 20: the
+// played move's value at its end against the best value at its start.
+TEST(LearnFormula, ConditionalRanksAndPlanGainsFollowTheEngineLines) {
+    const AlternativeSource third_line = [](const chess::Board& board, chess::Move played) {
+        Alternatives alt;
+        alt.moves = legal_alternatives(board, played).moves;
+        std::erase(alt.moves, played);
+        alt.moves.insert(alt.moves.begin() + std::min<std::ptrdiff_t>(2, std::ssize(alt.moves)), played);
+        for (std::size_t i = 0; i < alt.moves.size(); ++i)
+            alt.evals.push_back(100 * board.fullmove_number() + 50 - 10 * static_cast<int>(i));
+        alt.played_eval = 100 * board.fullmove_number() + 30;
+        alt.engine_lines = static_cast<int>(alt.moves.size());
+        return alt;
+    };
+    LearnOptions options;
+    options.player = "capablanca";
+    Learner learner(options, third_line);
+    int games = 0;
+    for_each_player_game({testing::source_dir() / "games/capablanca.pgn"}, {"capablanca"}, [&](const GameRecord& g) {
+        if (++games <= 20) learner.add_game(g);
+    });
+
+    const Json ranks = learner.enhanced_formula()["rank_tolerance"];
+    EXPECT_GT(ranks["rank_3_pct"].get<double>(), 99.0) << "all but positions of one or two moves";
+    EXPECT_EQ(ranks["rank_3_if_outpost_gain"], 100.0) << ranks.dump();
+    EXPECT_EQ(ranks["rank_3_if_initiative_gain"], 100.0) << ranks.dump();
+    EXPECT_EQ(ranks["rank_4_if_passed_pawn"], 0.0) << ranks.dump();
+
+    const auto plans = learner.database_content().plans;
+    ASSERT_FALSE(plans.empty());
+    for (const auto& row : plans) {
+        const int gain = Json::parse(row.plan_json).at("eval_gain").get<int>();
+        EXPECT_GE(gain, -20) << row.plan_json;
+        EXPECT_EQ((gain + 20) % 100, 0) << row.plan_json;
+    }
+}
+
 // Twenty real games, read back by every reader the engine builds at start-up.
 TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     OSTRIMEL_REQUIRE_SHARED(pgn, "pgn/masters/capablanca.pgn");
