@@ -93,6 +93,10 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
     db_.reset(raw);  // closed on every path, also when opening failed
     if (rc != SQLITE_OK) fail(raw, fmt::format("cannot open database {}", path.string()));
     sqlite3_extended_result_codes(raw, 1);
+    // Another process may hold the file's lock for a moment: a second
+    // engine of the same personality switching the journal mode as it
+    // starts, or the data builder writing. Wait for it instead of failing.
+    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
 }
 
 sqlite3* Database::handle() const {

@@ -64,6 +64,9 @@ private:
 
 class Database {
 public:
+    // How long a statement waits for a lock another connection holds.
+    static constexpr int BUSY_TIMEOUT_MS = 5000;
+
     enum class Mode {
         ReadWrite,        // the file must exist; opening never creates one
         ReadWriteCreate,  // creates a missing file (tests and the data builder)

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/log.h"
 #include "support/test_support.h"
 
@@ -49,6 +52,24 @@ TEST(PersonalityDb, OpensInWalModeAndLogsThePath) {
     EXPECT_EQ(db.query_text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.query_text("PRAGMA cache_size"), "-8000");
     EXPECT_THAT(log.lines, ::testing::ElementsAre("INFO Database opened: " + path.string()));
+}
+
+// Two engines of one personality start together (a GUI's engine-versus-
+// engine match): the second waits for the first one's lock instead of
+// failing to start.
+TEST(PersonalityDb, OpeningWaitsForAnotherConnectionsLock) {
+    TempDir dir;
+    const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');");
+    Database holder(path);
+    holder.execute("BEGIN EXCLUSIVE");
+    std::jthread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.execute("COMMIT");
+    });
+    CapturedLog log;
+    const Database db = open_personality_database(path);
+    EXPECT_EQ(db.query_text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(_load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
 }
 
 TEST(PersonalityDb, AReadOnlyFileIsStillRead) {
