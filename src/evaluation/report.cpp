@@ -52,7 +52,15 @@ ordered_json engine_json(const EngineCommand& command, const EngineTally& tally)
             {"eval_given_away",
              {{"average_cp", tally.average_loss()},
               {"moves", tally.loss_moves},
-              {"outside_reference_lines", tally.outside_reference}}}};
+              {"outside_reference_lines", tally.outside_reference}}},
+            {"answers", tally.answers}};
+}
+
+ordered_json sample_json(const std::vector<SampledPosition>& sample) {
+    ordered_json out = ordered_json::array();
+    for (const auto& p : sample)
+        out.push_back({{"game", p.game}, {"ply", p.ply}, {"fen", p.fen}, {"player_move", p.player_move}, {"phase", p.phase}});
+    return out;
 }
 
 void append_phase_table(std::string& out, const EvaluationReport& report, std::size_t name_width) {
@@ -151,7 +159,8 @@ nlohmann::ordered_json to_json(const EvaluationReport& report) {
               {"multipv", report.reference.multipv},
               {"positions_without_analysis", report.reference_missing},
               {"outside_lines_rule", "a move outside the reference lines is charged the worst listed score"}}},
-            {"engines", engines}};
+            {"engines", engines},
+            {"sample", sample_json(report.sample)}};
 }
 
 }  // namespace ostrimel::evaluation

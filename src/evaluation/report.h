@@ -23,6 +23,7 @@ struct EvaluationReport {
     long long reference_missing = 0;  // positions without a reference analysis
     SamplingStats sampling;
     long long positions = 0;
+    std::vector<SampledPosition> sample;  // the positions, in the order of each engine's answers
     std::vector<EngineCommand> engines;
     std::vector<EngineTally> tallies;  // one per engine, same order
 };

@@ -102,7 +102,9 @@ EngineTally score_answers(const std::vector<SampledPosition>& positions, const s
     EngineTally tally;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         ++tally.positions;
-        if (i >= answers.size() || !answers[i]) {
+        const bool answered = i < answers.size() && answers[i];
+        tally.answers.push_back(answered ? *answers[i] : "");
+        if (!answered) {
             ++tally.failed;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ostrimel::evaluation {
 
@@ -32,6 +33,9 @@ struct EngineTally {
     long long loss_moves = 0;  // answered moves with a reference analysis
     long long loss_total_cp = 0;
     long long outside_reference = 0;  // of those, moves no reference line starts with
+    // The move answered in each position, in UCI ("" for none): lets two
+    // runs on the same positions be compared position by position.
+    std::vector<std::string> answers;
 
     double average_loss() const;
     void add(const EngineTally& other);

@@ -146,6 +146,7 @@ TEST(ScoreAnswers, CountsMatchesPhasesLossesFailuresAndIllegalMoves) {
     EXPECT_EQ(t.loss_total_cp, 30);
     EXPECT_EQ(t.outside_reference, 1);
     EXPECT_DOUBLE_EQ(t.average_loss(), 10.0);
+    EXPECT_EQ(t.answers, (std::vector<std::string>{"e2e4", "e2e4", "h2h4", "e1g1", "", "e7e5"}));
 }
 
 }  // namespace

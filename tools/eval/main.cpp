@@ -100,7 +100,8 @@ int run(const Options& o, std::vector<EngineCommand> engines) {
         report.limit.movetime_ms = o.movetime;
     else
         report.limit.nodes = o.nodes;
-    const auto positions = read_positions(o, report.sampling);
+    report.sample = read_positions(o, report.sampling);
+    const auto& positions = report.sample;
     report.positions = static_cast<long long>(positions.size());
     fmt::print(stderr, "{} positions of '{}' in {} of {} games\n", positions.size(), o.player,
                report.sampling.games_of_player, report.sampling.games_read);
