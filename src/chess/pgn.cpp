@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 namespace ostrimel::chess {
 
 namespace {
@@ -43,25 +45,18 @@ std::string escaped_tag_value(std::string_view value) {
     return out;
 }
 
-// Side to move and move number of the first move, from the FEN tag's fifth
+// Side to move and move number of the first move, from the FEN tag's second
 // and sixth fields ("w", 1 when absent or unreadable: numbering only).
 std::pair<bool, long> first_move_number(const PgnGame& game) {
     const auto fen = game.starting_fen();
     if (!fen) return {true, 1};
-    std::vector<std::string> fields;
-    std::size_t i = 0;
-    while (i < fen->size()) {
-        while (i < fen->size() && is_blank((*fen)[i])) ++i;
-        const std::size_t start = i;
-        while (i < fen->size() && !is_blank((*fen)[i])) ++i;
-        if (i > start) fields.push_back(fen->substr(start, i - start));
-    }
+    const auto fields = split_tokens(*fen);
     const bool white = fields.size() < 2 || fields[1] != "b";
     long number = 1;
     if (fields.size() >= 6) {
         number = 0;
         for (const char c : fields[5]) {
-            if (c < '0' || c > '9' || number > 1'000'000) return {white, 1};
+            if (!is_ascii_digit(c) || number > 1'000'000) return {white, 1};
             number = number * 10 + (c - '0');
         }
         number = std::max(number, 1L);
