@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "analysis/classifiers.h"
 #include "chess/polyglot.h"
@@ -41,6 +42,11 @@ std::vector<std::string> rule_labels(const chess::Board& board, chess::Move move
     return labels;
 }
 
+// Rules read the ratio as if this many more of the player's moves had
+// carried the label at exactly the baseline's rate: a label seen a handful
+// of times in one situation cannot then swing the style on its own.
+constexpr double RULE_PRIOR_MOVES = 10.0;
+
 // A rules mapping from chosen-against-offered rates: each label the player
 // chose at least `min_count` times. `boost_of` turns a ratio into the boost
 // its reader expects.
@@ -50,7 +56,7 @@ Json rules_mapping(const LabelRates& rates, int min_count, bool with_types, Boos
     for (const auto& [label, count] : rates.chosen_counts()) {
         if (count < min_count) continue;
         if (!with_types && label.starts_with("type_")) continue;
-        const auto ratio = rates.ratio(label);
+        const auto ratio = rates.shrunk_ratio(label, RULE_PRIOR_MOVES);
         if (!ratio) continue;
         rules[label] = Json{{"ratio", rounded(*ratio)}, {"boost", rounded(boost_of(*ratio))}, {"count", count}};
     }
@@ -158,6 +164,15 @@ long LabelRates::chosen(const std::string& label) const {
     return it == chosen_.end() ? 0 : it->second;
 }
 
+std::optional<double> LabelRates::shrunk_ratio(const std::string& label, double prior_moves) const {
+    const auto offered = offered_.find(label);
+    const long chosen_count = chosen(label);
+    if (offered == offered_.end() || chosen_count == 0 || positions_ == 0) return std::nullopt;
+    const double expected = static_cast<double>(offered->second) / static_cast<double>(offered_moves_) *
+                            static_cast<double>(positions_);
+    return (static_cast<double>(chosen_count) + prior_moves) / (expected + prior_moves);
+}
+
 std::optional<double> LabelRates::ratio(const std::string& label) const {
     const auto offered = offered_.find(label);
     const long chosen_count = chosen(label);
@@ -233,11 +248,15 @@ void RuleStats::add(const PlayerMove& pm) {
     const chess::Board& board = pm.ply.before;
     const bool past_book = pm.ply.index >= book_plies_;
     LabelRates& situation = by_situation_[analysis::make_situation_key(board)];
-    const int offered = static_cast<int>(pm.alternatives.size());
+    // With the engine's lines the baseline is its first choice: the rules
+    // then say what the player did that the engine would not have done.
+    // Without them every legal move is as likely as the next.
+    const std::size_t baseline = pm.engine_lines > 0 ? 1 : pm.alternatives.size();
+    const int offered = static_cast<int>(baseline);
     for (LabelRates* rates : {&all_, &situation}) rates->count_position(offered);
     if (past_book) past_book_.count_position(offered);
 
-    for (const chess::Move alt : pm.alternatives) {
+    for (const chess::Move alt : std::span(pm.alternatives).first(baseline)) {
         for (const auto& label : rule_labels(board, alt)) {
             all_.add_offered(label);
             situation.add_offered(label);

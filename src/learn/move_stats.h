@@ -101,6 +101,9 @@ public:
     long chosen(const std::string& label) const;
     // The ratio, or no value when the label was never offered or never chosen.
     std::optional<double> ratio(const std::string& label) const;
+    // The ratio with `prior_moves` more of the player's moves counted at
+    // the baseline's rate, which pulls a ratio from few moves towards 1.
+    std::optional<double> shrunk_ratio(const std::string& label, double prior_moves) const;
     const std::map<std::string, long>& chosen_counts() const { return chosen_; }
 
 private:

@@ -57,30 +57,35 @@ void HarmonicsStats::add(const PlayerMove& pm) {
     const double n = static_cast<double>(pm.alternatives.size());
     for (const auto metric : PROFILE_METRICS) {
         const std::size_t i = metric_index(metric);
-        sums_[std::string(metric)] += side * (chosen[i] - offered[i] / n);
+        const double white_side = chosen[i] - offered[i] / n;
+        player_side_sums_[std::string(metric)] += side * white_side;
+        white_side_sums_[std::string(metric)] += white_side;
     }
     ++positions_;
 }
 
-std::map<std::string, double> HarmonicsStats::tendencies() const {
+std::map<std::string, double> HarmonicsStats::means(const std::map<std::string, double>& sums) const {
     std::map<std::string, double> result;
     for (const auto metric : PROFILE_METRICS) {
-        const auto it = sums_.find(std::string(metric));
-        const double sum = it == sums_.end() ? 0.0 : it->second;
+        const auto it = sums.find(std::string(metric));
+        const double sum = it == sums.end() ? 0.0 : it->second;
         result[std::string(metric)] = positions_ == 0 ? 0.0 : rounded(sum / static_cast<double>(positions_), 6);
     }
     return result;
 }
 
 Json HarmonicsStats::document(const std::string& player) const {
-    const auto values = tendencies();
+    // The engine weighs the profile against a move's change of the metrics
+    // as they stand, favouring White, whichever side it plays; so that is
+    // how the profile is learned, over his games with both colours.
+    const auto values = means(white_side_sums_);
     Json signed_values = Json::object();
     for (const auto metric : PROFILE_METRICS) signed_values[std::string(metric)] = values.at(std::string(metric));
     return Json{{"player", player}, {"positions", positions_}, {"harmonic_tendencies_signed", std::move(signed_values)}};
 }
 
 Json HarmonicsStats::weights() const {
-    const auto values = tendencies();
+    const auto values = means(player_side_sums_);
     double total = 0.0;
     for (const auto& [metric, value] : values) total += std::fabs(value);
     Json result = Json::object();

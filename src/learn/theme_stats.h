@@ -20,16 +20,20 @@ namespace ostrimel::learn {
 class HarmonicsStats {
 public:
     void add(const PlayerMove& pm);
-    // The ten tendencies, in the order the profile is read.
-    std::map<std::string, double> tendencies() const;
+    // The fixed-harmonics profile: per metric, his move's change against
+    // the alternatives' mean change, as the metric stands (favouring White).
     Json document(const std::string& player) const;
-    // Magnitudes over their sum: the weights of the decision formulas.
+    // The same change from his own side, magnitudes over their sum: the
+    // weights of the decision formulas.
     Json weights() const;
     long positions() const { return positions_; }
 
 private:
+    std::map<std::string, double> means(const std::map<std::string, double>& sums) const;
+
     analysis::HarmonicsEngine engine_;
-    std::map<std::string, double> sums_;
+    std::map<std::string, double> player_side_sums_;
+    std::map<std::string, double> white_side_sums_;
     long positions_ = 0;
 };
 

@@ -267,6 +267,93 @@ TEST(LearnFormula, ConditionalRanksAndPlanGainsFollowTheEngineLines) {
     }
 }
 
+// With the engine's lines the baseline of the rules is its first choice: a
+// player who always plays it has no style of his own, whatever his moves.
+TEST(LearnRules, APlayerWhoPlaysTheEnginesChoiceHasNoStyle) {
+    const AlternativeSource engine_choice = [](const chess::Board& board, chess::Move played) {
+        Alternatives alt = legal_alternatives(board, played);
+        std::erase(alt.moves, played);
+        alt.moves.insert(alt.moves.begin(), played);
+        alt.evals.assign(alt.moves.size(), 0);
+        alt.played_eval = 0;
+        alt.engine_lines = static_cast<int>(alt.moves.size());
+        return alt;
+    };
+    LearnOptions options;
+    options.player = "capablanca";
+    options.min_rule_count = 1;
+    Learner learner(options, engine_choice);
+    int games = 0;
+    for_each_player_game({testing::source_dir() / "games/capablanca.pgn"}, {"capablanca"}, [&](const GameRecord& g) {
+        if (++games <= 5) learner.add_game(g);
+    });
+    const Json style = Json::parse(learner.database_content().config.at("style_rules"))["rules"];
+    ASSERT_GT(style.size(), 5u);
+    for (const auto& [label, rule] : style.items()) {
+        EXPECT_EQ(rule["ratio"], 1.0) << label;
+        EXPECT_EQ(rule["boost"], 0.0) << label;
+    }
+}
+
+// A label from few moves is pulled towards 1: 5 chosen where the baseline
+// expects 1 is (5 + 10) / (1 + 10), not 5.
+TEST(LearnRules, RatiosFromFewMovesArePulledTowardsOne) {
+    LabelRates rates;
+    for (int i = 0; i < 10; ++i) {
+        rates.count_position(1);
+        if (i < 5) rates.add_chosen("check");
+        if (i == 0) rates.add_offered("check");
+    }
+    EXPECT_DOUBLE_EQ(*rates.ratio("check"), 5.0);
+    EXPECT_DOUBLE_EQ(*rates.shrunk_ratio("check", 10.0), 15.0 / 11.0);
+    EXPECT_FALSE(rates.shrunk_ratio("capture", 10.0)) << "never offered, never chosen";
+}
+
+// The engine reads the fixed-harmonics profile against metric changes that
+// favour White whichever side it plays, so the profile is learned that way:
+// the same game with the colours swapped gives the opposite profile, while
+// the formula weights, learned from his own side, stay the same.
+TEST(LearnHarmonics, ProfileIsLearnedFromWhitesSideWeightsFromHisOwn) {
+    chess::PgnGame game;
+    {
+        std::ifstream in(testing::source_dir() / "games/capablanca.pgn");
+        chess::PgnReader reader(in);
+        while (auto g = reader.next())
+            if (player_color(*g, "capablanca") == chess::Color::White && !g->starting_fen()) {
+                game = *g;
+                break;
+            }
+    }
+    ASSERT_FALSE(game.moves.empty());
+    chess::PgnGame swapped;
+    swapped.tags = {{"White", "Opponent"}, {"Black", "Capablanca"},
+                    {"FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"}};
+    for (std::string move : game.moves) {
+        for (char& c : move)
+            if (c >= '1' && c <= '8') c = static_cast<char>('1' + '8' - c);
+        swapped.moves.push_back(move);
+    }
+    const auto learn = [&](bool both, const std::filesystem::path& dir) {
+        LearnOptions options;
+        options.player = "capablanca";
+        Learner learner(options);
+        learner.add_game(replay_game(game, chess::Color::White));
+        if (both) learner.add_game(replay_game(swapped, chess::Color::Black));
+        learner.write_personality(dir);
+        return std::pair{Json::parse(testing::read_file(dir / "ostrimel_fixed_harmonics.json"))["harmonic_tendencies_signed"],
+                         learner.decision_formula()["harmonics_weights"]};
+    };
+    const testing::TempDir dir;
+    const auto [profile, weights] = learn(false, dir.path() / "one");
+    const auto [both_profile, both_weights] = learn(true, dir.path() / "both");
+    for (const auto& [metric, value] : profile.items()) {
+        if (metric == "pawn_structure") continue;  // the one metric that does not flip with the colours
+        EXPECT_NE(value.get<double>(), 0.0) << metric;
+        EXPECT_NEAR(both_profile[metric].get<double>(), 0.0, 1e-6) << metric;
+        EXPECT_NEAR(both_weights[metric].get<double>(), weights[metric].get<double>(), 0.005) << metric;
+    }
+}
+
 // Twenty real games, read back by every reader the engine builds at start-up.
 TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     OSTRIMEL_REQUIRE_SHARED(pgn, "pgn/masters/capablanca.pgn");
