@@ -59,7 +59,8 @@ ordered_json engine_json(const EngineCommand& command, const EngineTally& tally)
 ordered_json sample_json(const std::vector<SampledPosition>& sample) {
     ordered_json out = ordered_json::array();
     for (const auto& p : sample)
-        out.push_back({{"game", p.game}, {"ply", p.ply}, {"fen", p.fen}, {"player_move", p.player_move}, {"phase", p.phase}});
+        out.push_back(
+            {{"game", p.game}, {"ply", p.ply}, {"fen", p.fen}, {"player_move", p.player_move}, {"phase", p.phase}});
     return out;
 }
 

@@ -49,8 +49,8 @@ private:
 
     analysis::HarmonicsEngine harmonics_;
     std::array<ConditionalRank, 3> conditional_ = {{{2, "outposts", "rank_3_if_outpost_gain"},
-                                                     {2, "initiative", "rank_3_if_initiative_gain"},
-                                                     {3, "passed_pawns", "rank_4_if_passed_pawn"}}};
+                                                    {2, "initiative", "rank_3_if_initiative_gain"},
+                                                    {3, "passed_pawns", "rank_4_if_passed_pawn"}}};
     long positions_ = 0;
     std::map<std::string, Mean> loss_by_band_;
     Mean loss_;

@@ -128,23 +128,23 @@ int write_held_out_games(const std::vector<std::filesystem::path>& files, const 
 ReadCounts for_each_player_game(const std::vector<std::filesystem::path>& files, const GameSelection& selection,
                                 const std::function<void(const GameRecord&)>& sink) {
     ReadCounts counts;
-    for_each_game_of(files, selection.player, counts,
-                     [&](const chess::PgnGame& game, chess::Color color, const std::filesystem::path& path) {
-            if (selection.holds_out(game)) {
-                ++counts.games_held_out;
-                return;
-            }
-            GameRecord record;
-            try {
-                record = replay_game(game, color);
-            } catch (const std::exception& e) {
-                ++counts.games_skipped;
-                log::warning("Skipped game {} (game {} of {}): {}", game_label(game), counts.games_read,
-                             path.filename().string(), e.what());
-                return;
-            }
-            sink(record);
-        });
+    const auto replay = [&](const chess::PgnGame& game, chess::Color color, const std::filesystem::path& path) {
+        if (selection.holds_out(game)) {
+            ++counts.games_held_out;
+            return;
+        }
+        GameRecord record;
+        try {
+            record = replay_game(game, color);
+        } catch (const std::exception& e) {
+            ++counts.games_skipped;
+            log::warning("Skipped game {} (game {} of {}): {}", game_label(game), counts.games_read,
+                         path.filename().string(), e.what());
+            return;
+        }
+        sink(record);
+    };
+    for_each_game_of(files, selection.player, counts, replay);
     return counts;
 }
 

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -75,9 +75,9 @@ Json Learner::decision_formula() const {
 
 const std::vector<std::string>& personality_parts() {
     static const std::vector<std::string> parts = {
-        "enhanced_formula", "causality",       "patterns",        "sequences",       "style_rules",
+        "enhanced_formula", "causality",           "patterns",         "sequences",    "style_rules",
         "db_style_rules",   "comprehensive_style", "decision_formula", "opening_book", "player_moves",
-        "strategic_plans",  "fixed_harmonics", "pawn_index"};
+        "strategic_plans",  "fixed_harmonics",     "pawn_index"};
     return parts;
 }
 

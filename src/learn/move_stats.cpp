@@ -168,8 +168,8 @@ std::optional<double> LabelRates::shrunk_ratio(const std::string& label, double 
     const auto offered = offered_.find(label);
     const long chosen_count = chosen(label);
     if (offered == offered_.end() || chosen_count == 0 || positions_ == 0) return std::nullopt;
-    const double expected = static_cast<double>(offered->second) / static_cast<double>(offered_moves_) *
-                            static_cast<double>(positions_);
+    const double expected =
+        static_cast<double>(offered->second) / static_cast<double>(offered_moves_) * static_cast<double>(positions_);
     return (static_cast<double>(chosen_count) + prior_moves) / (expected + prior_moves);
 }
 

@@ -101,7 +101,8 @@ void ThemeStats::add_game(const GameRecord& game, const std::vector<MoveEvals>& 
     for (const Ply& ply : game.plies) {
         if (!game.is_player_move(ply)) continue;
         const std::size_t n = moves.size();
-        MoveThemes themes{&ply, analysis::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
+        MoveThemes themes{
+            &ply, analysis::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
         for (const auto& match : analysis::_detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
         for (const auto& theme : themes.carried) ++theme_counts_[theme];
         moves.push_back(std::move(themes));

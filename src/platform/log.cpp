@@ -76,8 +76,8 @@ void write(Level level, std::string_view message) {
     if (s.sink) s.sink(level, message);
     if (s.stderr_minimum && level >= *s.stderr_minimum) {
         const std::string_view name = level_name(level);
-        std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(name.size()), name.data(), static_cast<int>(message.size()),
-                     message.data());
+        std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(name.size()), name.data(),
+                     static_cast<int>(message.size()), message.data());
     }
     if (s.file.is_open()) {
         s.file << timestamp() << ' ' << level_name(level) << ' ' << message << '\n';

@@ -15,8 +15,10 @@ EvaluationReport sample_report() {
     report.reference_missing = 1;
     report.sampling = {3, 2, 0};
     report.positions = 4;
-    report.sample = {{1, 10, "fen one", "e2e4", "e4", "opening"}, {1, 12, "fen two", "g1f3", "Nf3", "opening"},
-                     {1, 14, "fen three", "f1c4", "Bc4", "opening"}, {2, 60, "fen four", "a7a8q", "a8=Q", "endgame"}};
+    report.sample = {{1, 10, "fen one", "e2e4", "e4", "opening"},
+                     {1, 12, "fen two", "g1f3", "Nf3", "opening"},
+                     {1, 14, "fen three", "f1c4", "Bc4", "opening"},
+                     {2, 60, "fen four", "a7a8q", "a8=Q", "endgame"}};
     report.engines = {parse_engine_command("styled: build/ostrimel_uci | Style Weight=60"),
                       parse_engine_command("bare: build/corvath.exe")};
     EngineTally styled;
@@ -35,8 +37,8 @@ TEST(ReportJson, HoldsEveryFigureInAFixedOrder) {
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
     const std::vector<std::string> expected_keys = {
-        "player",          "pgn",       "skip_plies", "games_read", "games_of_player",
-        "games_cut_short", "positions", "limit",      "reference",  "engines",        "sample"};
+        "player",    "pgn",   "skip_plies", "games_read", "games_of_player", "games_cut_short",
+        "positions", "limit", "reference",  "engines",    "sample"};
     EXPECT_EQ(keys, expected_keys);
     EXPECT_EQ(json["limit"], nlohmann::ordered_json({{"nodes", 1000}}));
     EXPECT_EQ(json["reference"]["depth"], 6);
@@ -62,8 +64,9 @@ TEST(ReportJson, HoldsEveryFigureInAFixedOrder) {
     // Answers and sample line up position by position, for paired comparisons of runs.
     EXPECT_EQ(styled["answers"], nlohmann::ordered_json({"e2e4", "g1f3", "f1c4", "a7a8r"}));
     ASSERT_EQ(json["sample"].size(), 4u);
-    EXPECT_EQ(json["sample"][3], nlohmann::ordered_json({{"game", 2}, {"ply", 60}, {"fen", "fen four"},
-                                                         {"player_move", "a7a8q"}, {"phase", "endgame"}}));
+    EXPECT_EQ(json["sample"][3],
+              nlohmann::ordered_json(
+                  {{"game", 2}, {"ply", 60}, {"fen", "fen four"}, {"player_move", "a7a8q"}, {"phase", "endgame"}}));
 
     const auto& bare = json["engines"][1];
     EXPECT_EQ(bare["failed"], 1);

@@ -204,8 +204,7 @@ TEST(LearnGames, HeldOutGamesAreChosenByContentAndNeverLearned) {
     EXPECT_EQ(write_held_out_games({games_file}, selection, held_pgn), counts.games_held_out);
     EXPECT_GT(counts.games_held_out, counts.games_of_player / 10);
     EXPECT_LT(counts.games_held_out, counts.games_of_player * 3 / 10);
-    EXPECT_EQ(static_cast<int>(learned.size()) + counts.games_held_out + counts.games_skipped,
-              counts.games_of_player);
+    EXPECT_EQ(static_cast<int>(learned.size()) + counts.games_held_out + counts.games_skipped, counts.games_of_player);
 
     // The held-out file, its games in reverse order, holds out every game again.
     std::vector<chess::PgnGame> held;
@@ -326,7 +325,8 @@ TEST(LearnHarmonics, ProfileIsLearnedFromWhitesSideWeightsFromHisOwn) {
     }
     ASSERT_FALSE(game.moves.empty());
     chess::PgnGame swapped;
-    swapped.tags = {{"White", "Opponent"}, {"Black", "Capablanca"},
+    swapped.tags = {{"White", "Opponent"},
+                    {"Black", "Capablanca"},
                     {"FEN", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"}};
     for (std::string move : game.moves) {
         for (char& c : move)
@@ -340,8 +340,9 @@ TEST(LearnHarmonics, ProfileIsLearnedFromWhitesSideWeightsFromHisOwn) {
         learner.add_game(replay_game(game, chess::Color::White));
         if (both) learner.add_game(replay_game(swapped, chess::Color::Black));
         learner.write_personality(dir);
-        return std::pair{Json::parse(testing::read_file(dir / "ostrimel_fixed_harmonics.json"))["harmonic_tendencies_signed"],
-                         learner.decision_formula()["harmonics_weights"]};
+        return std::pair{
+            Json::parse(testing::read_file(dir / "ostrimel_fixed_harmonics.json"))["harmonic_tendencies_signed"],
+            learner.decision_formula()["harmonics_weights"]};
     };
     const testing::TempDir dir;
     const auto [profile, weights] = learn(false, dir.path() / "one");
