@@ -11,15 +11,16 @@ namespace ostrimel::evaluation {
 
 std::optional<ReferenceAnalysis::Loss> ReferenceAnalysis::loss_of(const std::string& move) const {
     if (lines.empty()) return std::nullopt;
+    const auto capped = [](int score) { return std::clamp(score, -SCORE_CAP, SCORE_CAP); };
     int best = INT_MIN, worst = INT_MAX;
     for (const auto& line : lines) {
-        best = std::max(best, line.score);
-        worst = std::min(worst, line.score);
+        best = std::max(best, capped(line.score));
+        worst = std::min(worst, capped(line.score));
     }
     const auto found =
         std::find_if(lines.begin(), lines.end(), [&](const ReferenceLine& line) { return line.move == move; });
     if (found == lines.end()) return Loss{best - worst, true};
-    return Loss{best - found->score, false};
+    return Loss{best - capped(found->score), false};
 }
 
 ReferenceAnalysis analysis_from_lines(const std::vector<std::string>& lines) {

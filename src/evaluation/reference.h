@@ -28,8 +28,12 @@ struct ReferenceAnalysis {
         bool outside_lines = false;  // charged with the worst listed score
     };
     // Best score minus the score of `move`; a move that no line starts with
-    // is given the worst listed score. No value when there are no lines.
+    // is given the worst listed score. Scores count at most SCORE_CAP either
+    // way: past a decisive advantage (a mate included) a move gives nothing
+    // measurable away, and one missed mate in 9,000 must not outweigh every
+    // other move of the run. No value when there are no lines.
     std::optional<Loss> loss_of(const std::string& move) const;
+    static constexpr int SCORE_CAP = 1000;
 };
 
 // Turns an engine's output lines (up to its "bestmove") into the analysis.

@@ -81,9 +81,9 @@ void append_phase_table(std::string& out, const EvaluationReport& report, std::s
 
 void append_notes(std::string& out, const EvaluationReport& report) {
     out += fmt::format(
-        "\nGiven away: reference best score minus the reference score of the engine's move; a move outside the "
-        "{} reference lines is charged the worst listed score.\n",
-        report.reference.multipv);
+        "\nGiven away: reference best score minus the reference score of the engine's move, scores capped at "
+        "+-{} cp (mates too); a move outside the {} reference lines is charged the worst listed score.\n",
+        ReferenceAnalysis::SCORE_CAP, report.reference.multipv);
     for (std::size_t i = 0; i < report.engines.size(); ++i) {
         const EngineTally& t = report.tallies[i];
         if (t.outside_reference > 0)
@@ -159,7 +159,8 @@ nlohmann::ordered_json to_json(const EvaluationReport& report) {
               {"depth", report.reference.depth},
               {"multipv", report.reference.multipv},
               {"positions_without_analysis", report.reference_missing},
-              {"outside_lines_rule", "a move outside the reference lines is charged the worst listed score"}}},
+              {"outside_lines_rule", "a move outside the reference lines is charged the worst listed score"},
+              {"score_cap_cp", ReferenceAnalysis::SCORE_CAP}}},
             {"engines", engines},
             {"sample", sample_json(report.sample)}};
 }

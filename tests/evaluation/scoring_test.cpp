@@ -66,6 +66,13 @@ TEST(ReferenceAnalysis, LossAgainstTheBestLineAndTheWorstForMovesOutside) {
         EXPECT_EQ(loss->outside_lines, c.outside);
     }
     EXPECT_FALSE(ReferenceAnalysis{}.loss_of("e2e4"));
+
+    // A missed mate (scored 9,600) against a winning move costs what lies
+    // between the winning score and the cap, not 9,000 centipawns.
+    const ReferenceAnalysis mating{{{"d1h5", 9600}, {"d1d2", 614}, {"a2a3", -1200}}};
+    EXPECT_EQ(mating.loss_of("d1d2")->centipawns, 386);
+    EXPECT_EQ(mating.loss_of("a2a3")->centipawns, 2000);
+    EXPECT_EQ(mating.loss_of("h2h4")->centipawns, 2000);
 }
 
 TEST(ReferenceAnalysis, FromEngineLinesKeepsTheLastReportOfEachLineWithMatesAsScores) {
