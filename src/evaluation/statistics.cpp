@@ -34,6 +34,7 @@ void EngineTally::add(const EngineTally& other) {
     loss_moves += other.loss_moves;
     loss_total_cp += other.loss_total_cp;
     outside_reference += other.outside_reference;
+    answers.insert(answers.end(), other.answers.begin(), other.answers.end());
 }
 
 }  // namespace ostrimel::evaluation

@@ -39,7 +39,9 @@ TEST(EngineTally, AddsCountsPhaseByPhase) {
     a.positions = 3, a.top1 = {3, 1}, a.by_phase["opening"] = {3, 1}, a.loss_moves = 2, a.loss_total_cp = 30;
     b.positions = 2, b.failed = 1, b.top1 = {1, 1}, b.by_phase["opening"] = {1, 1}, b.by_phase["endgame"] = {0, 0};
     b.loss_moves = 1, b.loss_total_cp = 0;
+    a.answers = {"e2e4", "", "d2d4"}, b.answers = {"g1f3", "c2c4"};
     a.add(b);
+    EXPECT_EQ(a.answers, (std::vector<std::string>{"e2e4", "", "d2d4", "g1f3", "c2c4"}));
     EXPECT_EQ(a.positions, 5);
     EXPECT_EQ(a.failed, 1);
     EXPECT_EQ(a.top1.matches, 2);
