@@ -43,14 +43,13 @@ struct Built {
 };
 
 void build(Built& out, const std::vector<std::filesystem::path>& files, const std::string& player,
-           int min_rule_count = 1, std::set<std::string> left_out = {}) {
+           int min_rule_count = 1) {
     log::set_test_sink([&](log::Level level, std::string_view message) {
         if (level == log::Level::Warning) out.warnings.emplace_back(message);
     });
     LearnOptions options;
     options.player = player;
     options.min_rule_count = min_rule_count;
-    options.left_out = std::move(left_out);
     Learner learner(options);
     out.counts = for_each_player_game(files, {player}, [&](const GameRecord& g) { learner.add_game(g); });
     out.positions = learner.positions();
