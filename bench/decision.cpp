@@ -20,6 +20,7 @@
 #include "chess/board.h"
 #include "engine/candidates.h"
 #include "engine/style_engine.h"
+#include "knowledge/personality_db.h"
 #include "platform/child_process.h"
 #include "platform/sqlite.h"
 
@@ -42,13 +43,8 @@ fs::path write_personality() {
     fs::create_directories(base / "data");
     fs::remove(base / "data" / "ostrimel.db");
     Database db(base / "data" / "ostrimel.db", Database::Mode::ReadWriteCreate);
+    db.execute(knowledge::PERSONALITY_SCHEMA);
     db.execute(R"sql(
-        CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT);
-        CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
-        CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT,
-                                      pawn_structure TEXT, plan_json TEXT);
         INSERT INTO config VALUES ('enhanced_formula', '{"player_name": "Ostrimel", "positions_analyzed": 500,
             "position_adaptive": {"when_winning_big": 40, "when_winning": 30, "when_equal": 20,
                                   "when_losing": 15, "when_losing_big": 10},

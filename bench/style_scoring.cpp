@@ -191,17 +191,7 @@ std::filesystem::path build_database(const std::filesystem::path& dir, const std
                                      const std::vector<Board>& positions, bool with_personality) {
     const auto path = dir / (with_personality ? "ostrimel.db" : "empty.db");
     Database db(path, Database::Mode::ReadWriteCreate);
-    db.execute(R"sql(
-        CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT);
-        CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
-        CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT,
-                                      pawn_structure TEXT, plan_json TEXT);
-        CREATE INDEX plans_structure ON strategic_plans (structure_hash);
-        CREATE INDEX plans_pawns ON strategic_plans (pawn_hash);
-        CREATE INDEX plans_shape ON strategic_plans (pawn_structure);
-    )sql");
+    db.execute(knowledge::PERSONALITY_SCHEMA);
     if (!with_personality) return path;
 
     std::mt19937 rng(20261214);

@@ -27,6 +27,20 @@ namespace ostrimel::knowledge {
 using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view DATABASE_FILE_NAME = "ostrimel.db";
+
+// The tables and indexes of a personality database, as the data builder
+// writes them and the lookups below expect them (docs/database.md).
+inline constexpr std::string_view PERSONALITY_SCHEMA = R"sql(
+CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT NOT NULL);
+CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
+CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
+CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
+CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT NOT NULL,
+    pawn_hash TEXT NOT NULL, pawn_structure TEXT NOT NULL, plan_json TEXT NOT NULL);
+CREATE INDEX idx_strategic_plans_structure_hash ON strategic_plans (structure_hash);
+CREATE INDEX idx_strategic_plans_pawn_hash ON strategic_plans (pawn_hash);
+CREATE INDEX idx_strategic_plans_pawn_structure ON strategic_plans (pawn_structure);
+)sql";
 inline constexpr int DEFAULT_OPENING_BOOK_MAX_PLY = 32;
 
 // Opens the file for use from any thread, sets the WAL journal and an 8 MB

@@ -6,24 +6,13 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "knowledge/personality_db.h"
 #include "platform/npz.h"
 #include "platform/sqlite.h"
 
 namespace ostrimel::learn {
 
 namespace {
-
-constexpr std::string_view SCHEMA = R"sql(
-CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT NOT NULL);
-CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
-CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
-CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
-CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT NOT NULL,
-    pawn_hash TEXT NOT NULL, pawn_structure TEXT NOT NULL, plan_json TEXT NOT NULL);
-CREATE INDEX idx_strategic_plans_structure_hash ON strategic_plans (structure_hash);
-CREATE INDEX idx_strategic_plans_pawn_hash ON strategic_plans (pawn_hash);
-CREATE INDEX idx_strategic_plans_pawn_structure ON strategic_plans (pawn_structure);
-)sql";
 
 void insert_pairs(const Database& db, std::string_view sql, const std::map<std::string, std::string>& rows) {
     Statement insert = db.prepare(sql);
@@ -80,7 +69,7 @@ void write_database(const std::filesystem::path& path, const DatabaseContent& co
     Database db(path, Database::Mode::ReadWriteCreate);
     db.execute("PRAGMA journal_mode=DELETE");
     db.execute("BEGIN");
-    db.execute(SCHEMA);
+    db.execute(knowledge::PERSONALITY_SCHEMA);
     insert_pairs(db, "INSERT INTO config (key, value_json) VALUES (?1, ?2)", content.config);
     insert_pairs(db, "INSERT INTO metadata (key, value) VALUES (?1, CAST(?2 AS INTEGER))",
                  {{"opening_book_max_ply", std::to_string(content.opening_book_max_ply)}});

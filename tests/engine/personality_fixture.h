@@ -93,14 +93,7 @@ inline void write_polyglot(const fs::path& path,
 
 inline void write_database(const fs::path& path, const Personality& p) {
     Database db(path, Database::Mode::ReadWriteCreate);
-    db.execute(R"sql(
-        CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT);
-        CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
-        CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT,
-                                      pawn_structure TEXT, plan_json TEXT);
-    )sql");
+    db.execute(knowledge::PERSONALITY_SCHEMA);
     if (p.enhanced_formula) {
         db.execute("INSERT INTO config VALUES ('enhanced_formula', " +
                    sql_text(R"({"player_name": "Ostrimel", "positions_analyzed": 500,

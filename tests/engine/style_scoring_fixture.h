@@ -37,14 +37,7 @@ struct PersonalityData {
 inline std::filesystem::path write_personality_db(const std::filesystem::path& dir, const PersonalityData& data) {
     const auto path = dir / "ostrimel.db";
     Database db(path, Database::Mode::ReadWriteCreate);
-    db.execute(R"sql(
-        CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT);
-        CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
-        CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT);
-        CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT, pawn_hash TEXT,
-                                      pawn_structure TEXT, plan_json TEXT);
-    )sql");
+    db.execute(knowledge::PERSONALITY_SCHEMA);
     for (const auto& [key, value] : data.config) {
         auto insert = db.prepare("INSERT INTO config VALUES (?1, ?2)");
         insert.bind_text(1, key).bind_text(2, value);
