@@ -77,13 +77,6 @@ Bitboard pawn_attack_span(const Board& board, Color color) {
     return b;
 }
 
-std::optional<Board> after_move(const Board& board, Move move) {
-    if (!board.is_legal(move)) return std::nullopt;
-    Board trial = board;
-    trial.push(move);
-    return trial;
-}
-
 // The moved piece attacks, from its destination in the trial position, an
 // own piece that the opponent attacks there.
 bool protects_attacked_piece(const Board& trial, Square destination, Color color) {
@@ -167,13 +160,13 @@ double _knight_square_quality(const Board& board, Square square, Color color) {
 }
 
 bool _creates_battery(const Board& board, Move move, Color color) {
-    const auto trial = after_move(board, move);
+    const auto trial = board.after(move);
     return trial && has_battery(*trial, color);
 }
 
 bool _is_prophylactic(const Board& board, Move move, Color color) {
     if (!board.piece_at(move.from())) return false;
-    const auto trial = after_move(board, move);
+    const auto trial = board.after(move);
     return trial && protects_attacked_piece(*trial, move.to(), color);
 }
 
@@ -386,7 +379,7 @@ void add_square_control_themes(const MoveContext& m, std::vector<ThemeMatch>& ou
 std::vector<ThemeMatch> _detect_move_themes(const Board& board, Move move) {
     const auto piece = board.piece_at(move.from());
     if (!piece) return {};
-    const auto after = after_move(board, move);
+    const auto after = board.after(move);
     if (!after) return {};
     const MoveContext m{board, *after, move, piece->type, board.turn()};
     std::vector<ThemeMatch> out;

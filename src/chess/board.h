@@ -142,6 +142,8 @@ public:
     MoveList legal_moves() const;
     bool has_legal_moves() const;
     bool is_legal(Move m) const;
+    // The position after `m`, or no value when `m` is not legal here.
+    std::optional<Board> after(Move m) const;
     bool is_capture(Move m) const;  // en passant included
     bool is_en_passant(Move m) const;
     bool is_castling(Move m) const;

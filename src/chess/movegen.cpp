@@ -160,6 +160,13 @@ bool Board::is_legal(Move m) const {
     return legal_moves().contains(m);
 }
 
+std::optional<Board> Board::after(Move m) const {
+    if (!is_legal(m)) return std::nullopt;
+    Board next = *this;
+    next.push(m);
+    return next;
+}
+
 bool Board::is_en_passant(Move m) const {
     const int ep = ep_for_side_to_move();
     return ep >= 0 && index_of(m.to()) == ep && code_type(mailbox_[index_of(m.from())]) == PieceType::Pawn &&

@@ -28,15 +28,6 @@ constexpr Bitboard WHITE_INVASION_BB = sq(Square::D2) | sq(Square::E2) | sq(Squa
 constexpr Bitboard BLACK_INVASION_BB = sq(Square::D7) | sq(Square::E7) | sq(Square::F7) | sq(Square::G7) |
                                        sq(Square::C6) | sq(Square::D6) | sq(Square::E6) | sq(Square::F6);
 
-// The trial position after a move; none for a move that is not legal here,
-// which then supports and attacks nothing.
-std::optional<Board> after_move(const Board& board, Move move) {
-    if (!board.is_legal(move)) return std::nullopt;
-    Board trial = board;
-    trial.push(move);
-    return trial;
-}
-
 bool any_attacked_by(const Board& board, Color side, Bitboard squares) {
     for (Square s : chess::squares_of(squares)) {
         if (board.is_attacked_by(side, s)) return true;
@@ -114,7 +105,7 @@ bool _move_supports_square(const Board& board, Move move, Square square) {
 }
 
 bool _move_attacks_squares(const Board& board, Move move, Bitboard squares) {
-    const auto trial = after_move(board, move);
+    const auto trial = board.after(move);
     return trial && any_attacked_by(*trial, board.turn(), squares);
 }
 
@@ -291,7 +282,7 @@ Proposals _get_king_attack_continuations(const Board& board, Moves moves, const 
     if (!enemy_king) return out;
     const Bitboard zone = _get_king_zone(*enemy_king);
     for (Move move : moves) {
-        const auto trial = after_move(board, move);
+        const auto trial = board.after(move);
         if (!trial) continue;
         if (trial->is_check()) {
             propose(out, move, 1.5 * b, "gives_check");
