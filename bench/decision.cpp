@@ -83,6 +83,13 @@ std::vector<engine::MoveCandidate> recorded_candidates(const chess::Board& board
     return candidates.size() == 10 ? candidates : made_up_candidates(board);
 }
 
+engine::DecisionRequest request_for(const chess::Board& board) {
+    engine::DecisionRequest request;
+    request.board = board;
+    request.clock_ms = CLOCK_MS;
+    return request;
+}
+
 struct Setup {
     fs::path base = write_personality();
     std::unique_ptr<engine::OstrimelStyleEngine> engine;
@@ -99,7 +106,7 @@ struct Setup {
             cases.emplace_back(board, recorded_candidates(board));
             // Show that the style stages are what is measured.
             std::string last;
-            engine->decide_among(board, cases.back().second, CLOCK_MS, [&](const std::string& l) { last = l; });
+            engine->decide_among(request_for(board), cases.back().second, [&](const std::string& l) { last = l; });
             std::fprintf(stderr, "%s -> %s\n", fen, last.c_str());
         }
     }
@@ -119,7 +126,7 @@ void BM_DecisionTenCandidates(benchmark::State& state) {
     auto& s = setup();
     const auto& [board, candidates] = s.cases[static_cast<std::size_t>(state.range(0))];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.engine->decide_among(board, candidates, CLOCK_MS, nullptr));
+        benchmark::DoNotOptimize(s.engine->decide_among(request_for(board), candidates, nullptr));
         s.engine->renew_plan_memory();
     }
     state.SetLabel(fmt::format("{} candidates, {}", candidates.size(), board.fen()));

@@ -28,18 +28,15 @@ enum class Mode { Absent, Answers, NoMove, Throws, NotBuilt, Count };
 class FuzzEngine : public uci::StyleEnginePort {
 public:
     explicit FuzzEngine(Mode mode) : mode_(mode) {}
-    void set_skill_level(int) override {}
-    void set_style_weight(double) override {}
     void start_engine(int, int, const std::string&) override {}
     void renew_plan_memory() override {}
-    void set_depth_override(std::optional<int>) override {}
     void request_stop() override {}
     void close() override {}
-    std::optional<chess::Move> select_move(const chess::Board& board, long long, const engine::InfoCallback& on_info,
-                                           const engine::GoParams&) override {
+    std::optional<chess::Move> decide(const engine::DecisionRequest& request,
+                                      const engine::InfoCallback& on_info) override {
         on_info("info depth 1 score cp 0");
         if (mode_ == Mode::Throws) throw std::runtime_error("fuzz failure");
-        const auto moves = board.legal_moves();
+        const auto moves = request.board.legal_moves();
         if (mode_ == Mode::NoMove || moves.empty()) return std::nullopt;
         return moves[moves.size() - 1];
     }

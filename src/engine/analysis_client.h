@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/search_types.h"
+#include "engine/decision_request.h"
 #include "platform/child_process.h"
 
 namespace ostrimel::engine {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "engine/search_types.h"
+#include "engine/decision_request.h"
 
 namespace ostrimel::engine {
 

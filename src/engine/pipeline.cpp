@@ -30,21 +30,6 @@ void relay(const InfoCallback& info_callback, const std::string& line) {
     if (info_callback) info_callback(line);
 }
 
-// Puts the style weight back however the decision ends, a failure included:
-// the lowered endgame weight belongs to one decision only.
-class StyleWeightRestore {
-public:
-    explicit StyleWeightRestore(OstrimelStyleEngine& engine) : engine_(engine), saved_(engine.style_weight()) {}
-    ~StyleWeightRestore() { engine_.set_style_weight(saved_); }
-    StyleWeightRestore(const StyleWeightRestore&) = delete;
-    StyleWeightRestore& operator=(const StyleWeightRestore&) = delete;
-    double saved() const { return saved_; }
-
-private:
-    OstrimelStyleEngine& engine_;
-    double saved_;
-};
-
 // Marks the decision as running for close(), which may come from the main
 // thread meanwhile.
 class DecisionMark {
@@ -103,9 +88,10 @@ const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates
 
 }  // namespace
 
-std::optional<chess::Move> OstrimelStyleEngine::get_move(const chess::Board& board, long long time_left_ms,
-                                                         const InfoCallback& info_callback, const GoParams& go_params) {
+std::optional<chess::Move> OstrimelStyleEngine::decide(const DecisionRequest& request,
+                                                       const InfoCallback& info_callback) {
     const DecisionMark running(deciding_);
+    const chess::Board& board = request.board;
     played_move_.reset();
     search_lines_.clear();
     const chess::MoveList legal = board.legal_moves();
@@ -121,13 +107,13 @@ std::optional<chess::Move> OstrimelStyleEngine::get_move(const chess::Board& boa
     }
 
     std::vector<SearchLine> search_lines;
-    auto candidates = engine::_get_candidates(client_, board, time_left_ms, info_callback, go_params, skill_level(),
-                                              _depth_override, &search_lines);
+    auto candidates = engine::_get_candidates(client_, board, request.clock_ms, info_callback, request.go,
+                                              request.settings.skill_level, request.depth_override(), &search_lines);
     if (candidates.empty()) {
         const long long last = static_cast<long long>(legal.size()) - 1;
         return legal[static_cast<std::size_t>(random_int(0, last))];
     }
-    return decide_among(board, std::move(candidates), time_left_ms, info_callback, std::move(search_lines));
+    return decide_among(request, std::move(candidates), info_callback, std::move(search_lines));
 }
 
 std::optional<SearchLine> OstrimelStyleEngine::played_line() const {
@@ -167,17 +153,17 @@ std::optional<chess::Move> OstrimelStyleEngine::_get_book_move(const chess::Boar
     return std::nullopt;
 }
 
-chess::Move OstrimelStyleEngine::decide_among(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                                              long long time_left_ms, const InfoCallback& info_callback,
-                                              std::vector<SearchLine> search_lines) {
+chess::Move OstrimelStyleEngine::decide_among(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                              const InfoCallback& info_callback, std::vector<SearchLine> search_lines) {
     const DecisionMark running(deciding_);
     search_lines_ = std::move(search_lines);
-    played_move_ = decide_stages(board, std::move(candidates), time_left_ms, info_callback);
+    played_move_ = decide_stages(request, std::move(candidates), info_callback);
     return *played_move_;
 }
 
-chess::Move OstrimelStyleEngine::decide_stages(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                                               long long time_left_ms, const InfoCallback& info_callback) {
+chess::Move OstrimelStyleEngine::decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                               const InfoCallback& info_callback) {
+    const chess::Board& board = request.board;
     relay(info_callback, fmt::format("info string CANDIDATES: {}", candidate_list(candidates)));
     const MoveCandidate engine_best = candidates.front();
     const std::string& san = engine_best.san;
@@ -196,7 +182,7 @@ chess::Move OstrimelStyleEngine::decide_stages(const chess::Board& board, std::v
         return play_engine_best();
     }
     if (tablebase_.is_open() && pieces <= tablebase_._syzygy_max_men()) {
-        if (const auto tb_move = _probe_syzygy(board)) {
+        if (const auto tb_move = tablebase_._probe_syzygy(board)) {
             const std::string tb_san = board.san(*tb_move);
             log::info("TABLEBASE ({} pieces): {}", pieces, tb_san);
             relay(info_callback, fmt::format("info string TABLEBASE: {}", tb_san));
@@ -205,12 +191,12 @@ chess::Move OstrimelStyleEngine::decide_stages(const chess::Board& board, std::v
         log::warning("TABLEBASE probe failed ({} pieces), using engine", pieces);
         return play_engine_best();
     }
-    if (_has_overwhelming_advantage(board, best)) {
+    if (has_overwhelming_advantage(board, best)) {
         log::info("OVERWHELMING ADVANTAGE: {} (eval={}cp)", san, best);
         relay(info_callback, fmt::format("info string OVERWHELMING: {} ({}cp)", san, best));
         return play_engine_best();
     }
-    const EndgameInfo endgame = _detect_endgame(board);
+    const EndgameInfo endgame = detect_endgame(board);
     if (endgame.is_endgame && best >= WON_ENDGAME_EVAL) {
         log::info("WINNING ENDGAME ({}, {} pieces, eval={}cp): {}", *endgame.endgame_type, pieces, best, san);
         relay(info_callback, fmt::format("info string ENDGAME +{}cp: {}", best, san));
@@ -218,19 +204,20 @@ chess::Move OstrimelStyleEngine::decide_stages(const chess::Board& board, std::v
     }
     if (const auto predicted = _predicted_move(board, candidates, info_callback)) return *predicted;
 
-    StyleWeightRestore restore(*this);
+    // The endgame's lower weight is this decision's own; the setting stays.
+    double style_weight = request.settings.style_weight;
     if (endgame.is_endgame) {
-        const double lowered = _get_endgame_style_weight(*endgame.endgame_type, endgame.is_pawn_endgame, best);
-        style_weight_ = lowered;
-        log::debug("Endgame {}: style weight reduced from {:.2f} to {:.2f}", *endgame.endgame_type, restore.saved(),
+        const double lowered = endgame_style_weight(style_weight, *endgame.endgame_type, endgame.is_pawn_endgame, best);
+        log::debug("Endgame {}: style weight reduced from {:.2f} to {:.2f}", *endgame.endgame_type, style_weight,
                    lowered);
+        style_weight = lowered;
     }
-    if (time_left_ms < TIME_PRESSURE_MS) {
-        log::info("TIME PRESSURE ({}ms): playing engine best {}", time_left_ms, san);
+    if (request.clock_ms < TIME_PRESSURE_MS) {
+        log::info("TIME PRESSURE ({}ms): playing engine best {}", request.clock_ms, san);
         relay(info_callback, fmt::format("info string TIME PRESSURE: {}", san));
         return play_engine_best();
     }
-    return _styled_choice(board, std::move(candidates), time_left_ms, info_callback);
+    return _styled_choice(request, std::move(candidates), style_weight, info_callback);
 }
 
 std::optional<chess::Move> OstrimelStyleEngine::_predicted_move(const chess::Board& board,
@@ -259,17 +246,18 @@ std::optional<chess::Move> OstrimelStyleEngine::_predicted_move(const chess::Boa
     }
 }
 
-chess::Move OstrimelStyleEngine::_styled_choice(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                                                long long time_left_ms, const InfoCallback& info_callback) {
+chess::Move OstrimelStyleEngine::_styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                                double style_weight, const InfoCallback& info_callback) {
+    const chess::Board& board = request.board;
     const MoveCandidate engine_best = candidates.front();
     relay(info_callback, fmt::format("info string STYLE SCORING ({} candidates)...", candidates.size()));
-    const auto scored = _score_candidates(board, std::move(candidates));
+    const auto scored = _score_candidates(board, std::move(candidates), style_weight);
     relay_style_table(scored, info_callback);
 
-    const MoveCandidate selected = _select_move(board, scored);
+    const MoveCandidate selected = _select_move(request, scored, style_weight);
     log::info("Selected: {} (eval={}, style={:.2f}, {})", selected.san, selected.eval_cp, selected.style_score,
               selected.style_reason);
-    const chess::Move to_play = _verify_move_safety(board, selected, engine_best, time_left_ms);
+    const chess::Move to_play = _verify_move_safety(board, selected, engine_best, request.clock_ms);
     const std::string san = board.san(to_play);
 
     std::lock_guard lock(plan_memory_mutex_);

@@ -135,13 +135,6 @@ void OstrimelStyleEngine::_open_polyglot_book(const fs::path& base_dir) {
     log::info("No Polyglot opening book found, using SQLite book");
 }
 
-void OstrimelStyleEngine::set_skill_level(int elo) { skill_level_ = std::clamp(elo, 800, 2800); }
-
-void OstrimelStyleEngine::set_style_weight(double weight) {
-    // NaN compares false both ways; it must not reach the blend.
-    style_weight_ = weight >= 0.0 ? std::min(weight, 1.0) : 0.0;
-}
-
 void OstrimelStyleEngine::start_engine(int threads, int hash_mb, const std::string& syzygy_path) {
     client_.start_engine(threads, hash_mb, syzygy_path);
 }
@@ -177,29 +170,24 @@ void OstrimelStyleEngine::close() {
     ignoring_failure([&] { conn_.close(); });
 }
 
-// --- forwards --------------------------------------------------------------
-
-std::vector<MoveCandidate> OstrimelStyleEngine::_get_candidates(const chess::Board& board, long long time_left_ms,
-                                                                const InfoCallback& info_callback,
-                                                                const GoParams& go_params) {
-    return engine::_get_candidates(client_, board, time_left_ms, info_callback, go_params, skill_level(),
-                                   _depth_override);
-}
+// --- the stages' components ---------------------------------------------------
 
 std::vector<MoveCandidate> OstrimelStyleEngine::_score_candidates(const chess::Board& board,
-                                                                  std::vector<MoveCandidate> candidates) {
+                                                                  std::vector<MoveCandidate> candidates,
+                                                                  double style_weight) {
     const StyleScoring scoring(
         StyleScoringComponents{*harmonics_, *matchers_, *scorers_, *enhanced_formula_, causality_matcher()},
         StyleScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
     std::lock_guard lock(plan_memory_mutex_);
-    return scoring._score_candidates(board, std::move(candidates), style_weight(), *plan_memory_);
+    return scoring._score_candidates(board, std::move(candidates), style_weight, *plan_memory_);
 }
 
-MoveCandidate OstrimelStyleEngine::_select_move(const chess::Board& board,
-                                                const std::vector<MoveCandidate>& candidates) const {
-    const SelectionInputs inputs{_depth_override, style_weight(), scorers_->decision_formula,
+MoveCandidate OstrimelStyleEngine::_select_move(const DecisionRequest& request,
+                                                const std::vector<MoveCandidate>& candidates,
+                                                double style_weight) const {
+    const SelectionInputs inputs{request.depth_override(), style_weight, scorers_->decision_formula,
                                  enhanced_formula_->formula.position_adaptive, pawn_adviser()};
-    auto selected = engine::_select_move(board, candidates, inputs);
+    auto selected = engine::_select_move(request.board, candidates, inputs);
     if (!selected) throw std::logic_error("selection over an empty candidate list");
     return std::move(*selected);
 }

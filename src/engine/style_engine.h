@@ -10,9 +10,11 @@
 //   engine can do.
 // - Neither copyable nor movable: the components keep references to the
 //   connection and to each other.
+// - A decision reads its settings from its request only: the engine holds
+//   no option values, so nothing a decision does changes a setting.
 // - Threads: one move decision at a time, on the search thread.
-//   set_skill_level, set_style_weight, renew_plan_memory and request_stop
-//   may come from another thread while a decision runs. close() never throws;
+//   renew_plan_memory and request_stop may come from another thread while a
+//   decision runs. close() never throws;
 //   called while a decision still runs (quit during a search, just before
 //   the process ends) it leaves the book and the database to that decision.
 #pragma once
@@ -32,7 +34,7 @@
 #include "engine/analysis_client.h"
 #include "engine/assessment.h"
 #include "engine/candidates.h"
-#include "engine/search_types.h"
+#include "engine/decision_request.h"
 #include "engine/tablebase.h"
 #include "knowledge/matchers.h"
 #include "plans/plan_memory.h"
@@ -42,10 +44,6 @@
 #include "style/scorers.h"
 
 namespace ostrimel::engine {
-
-inline constexpr int DEFAULT_SKILL_LEVEL = 2700;
-inline constexpr double DEFAULT_STYLE_WEIGHT = 0.6;
-inline constexpr long long DEFAULT_TIME_LEFT_MS = 60000;
 
 // Constructor arguments; what is left empty takes its default under the
 // base directory.
@@ -70,13 +68,6 @@ public:
     OstrimelStyleEngine(const OstrimelStyleEngine&) = delete;
     OstrimelStyleEngine& operator=(const OstrimelStyleEngine&) = delete;
 
-    // --- settings ---------------------------------------------------------
-    void set_skill_level(int elo);         // clamped to 800..2800
-    void set_style_weight(double weight);  // clamped to 0..1
-    int skill_level() const { return skill_level_.load(); }
-    double style_weight() const { return style_weight_.load(); }
-    std::optional<int> _depth_override;  // search thread only
-
     // --- analysis engine and lifetime -------------------------------------
     void start_engine(int threads = AnalysisEngineClient::DEFAULT_THREADS,
                       int hash_mb = AnalysisEngineClient::DEFAULT_HASH_MB, const std::string& syzygy_path = "");
@@ -91,18 +82,14 @@ public:
     void renew_plan_memory();
 
     // --- the move decision (pipeline.cpp) ---------------------------------
-    // The move to play, or no value when the position has no legal move.
-    std::optional<chess::Move> get_move(const chess::Board& board, long long time_left_ms = DEFAULT_TIME_LEFT_MS,
-                                        const InfoCallback& info_callback = nullptr, const GoParams& go_params = {});
-    std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms = DEFAULT_TIME_LEFT_MS,
-                                           const InfoCallback& info_callback = nullptr,
-                                           const GoParams& go_params = {}) {
-        return get_move(board, time_left_ms, info_callback, go_params);
-    }
-    // The stages after the candidate search, on candidates already at hand
-    // (the decision's own cost, and stage tests without a search).
-    // `search_lines` are the engine lines the candidates came from, if any.
-    chess::Move decide_among(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
+    // The move to play, or no value when the position has no legal move:
+    // the book, then the analysis engine's candidate lines, then decide_among.
+    std::optional<chess::Move> decide(const DecisionRequest& request, const InfoCallback& info_callback = nullptr);
+    // The stages after the candidate search, on candidate lines from any
+    // source: the shortcuts, style scoring, selection, verification and the
+    // plan memory. `search_lines` are the engine lines the candidates came
+    // from, if any, for played_line.
+    chess::Move decide_among(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
                              const InfoCallback& info_callback, std::vector<SearchLine> search_lines = {});
     // The analysis engine's line of the move the last decision played; no
     // value for a book move or a move no MultiPV line was about. Search
@@ -110,22 +97,7 @@ public:
     std::optional<SearchLine> played_line() const;
 
     std::optional<chess::Move> _get_book_move(const chess::Board& board) const;
-
-    // --- forwards to the components ---------------------------------------
-    std::vector<MoveCandidate> _get_candidates(const chess::Board& board, long long time_left_ms,
-                                               const InfoCallback& info_callback, const GoParams& go_params);
-    EndgameInfo _detect_endgame(const chess::Board& board) const { return detect_endgame(board); }
-    bool _has_overwhelming_advantage(const chess::Board& board, int best_eval) const {
-        return has_overwhelming_advantage(board, best_eval);
-    }
-    double _get_endgame_style_weight(std::string_view endgame_type, bool is_pawn_endgame, int best_eval) const {
-        return endgame_style_weight(style_weight(), endgame_type, is_pawn_endgame, best_eval);
-    }
-    std::optional<chess::Move> _probe_syzygy(const chess::Board& board) const {
-        return tablebase_._probe_syzygy(board);
-    }
-    std::vector<MoveCandidate> _score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates);
-    MoveCandidate _select_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates) const;
+    // The verification search in this engine's own conversation.
     chess::Move _verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
                                     const MoveCandidate& engine_best, long long time_left_ms);
 
@@ -159,11 +131,16 @@ private:
     // The player's own move in this position when it is safe to play.
     std::optional<chess::Move> _predicted_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
                                                const InfoCallback& info_callback);
-    chess::Move decide_stages(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
+    chess::Move decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
                               const InfoCallback& info_callback);
-    // Style scoring, selection, verification and the plan memory.
-    chess::Move _styled_choice(const chess::Board& board, std::vector<MoveCandidate> candidates, long long time_left_ms,
-                               const InfoCallback& info_callback);
+    // Style scoring, selection, verification and the plan memory, with the
+    // style weight of this decision (lowered in endgames).
+    chess::Move _styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                               double style_weight, const InfoCallback& info_callback);
+    std::vector<MoveCandidate> _score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates,
+                                                 double style_weight);
+    MoveCandidate _select_move(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
+                               double style_weight) const;
 
     std::filesystem::path base_dir_;
     std::filesystem::path db_path_;
@@ -188,8 +165,6 @@ private:
     mutable std::mutex plan_memory_mutex_;
     std::unique_ptr<plans::PlanMemory> plan_memory_;  // guarded by plan_memory_mutex_
 
-    std::atomic<int> skill_level_{DEFAULT_SKILL_LEVEL};
-    std::atomic<double> style_weight_{DEFAULT_STYLE_WEIGHT};
     // The last decision's engine lines and the move it played.
     std::vector<SearchLine> search_lines_;
     std::optional<chess::Move> played_move_;

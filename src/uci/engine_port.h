@@ -3,11 +3,10 @@
 // fakes behind it to drive the creation, option, renewal, search and
 // closing steps without an analysis engine.
 //
-// Threads: the front end calls select_move on its search thread, one call
-// at a time (a new search waits until the previous one has ended).
-// set_skill_level, set_style_weight, renew_plan_memory and request_stop are
-// called on the main thread and may arrive while select_move runs; the
-// implementation makes them safe to call then. Everything else runs on the
+// Threads: the front end calls decide on its search thread, one call at a
+// time (a new search waits until the previous one has ended).
+// renew_plan_memory and request_stop are called on the main thread and may
+// arrive while decide runs; the implementation makes them safe to call then. Everything else runs on the
 // main thread while no search is running, except close at quit, which may
 // overlap a running search that the process is about to abandon.
 #pragma once
@@ -20,7 +19,7 @@
 
 #include "chess/board.h"
 #include "chess/types.h"
-#include "engine/search_types.h"
+#include "engine/decision_request.h"
 
 namespace ostrimel::uci {
 
@@ -28,23 +27,18 @@ class StyleEnginePort {
 public:
     virtual ~StyleEnginePort() = default;
 
-    virtual void set_skill_level(int elo) = 0;
-    // A fraction in [0.0, 1.0].
-    virtual void set_style_weight(double weight) = 0;
     // Starts the analysis engine. A failure to start it is the engine's own
     // business (logged, retried at the next search) and does not throw.
     virtual void start_engine(int threads, int hash_mb, const std::string& syzygy_path) = 0;
     // A new game: an empty plan memory, nothing else reset.
     virtual void renew_plan_memory() = 0;
-    // The fixed depth of the coming search; no value for none.
-    virtual void set_depth_override(std::optional<int> depth) = 0;
-    // The move decision. Throws on failure; no value when it found no move.
-    virtual std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms,
-                                                   const engine::InfoCallback& on_info,
-                                                   const engine::GoParams& params) = 0;
-    // Asks the running select_move to finish promptly (a GUI's stop); it
-    // still returns its move. Must not block. The front end calls it only
-    // while its search thread runs, which may be just before select_move
+    // The move decision, with the settings the request carries. Throws on
+    // failure; no value when it found no move.
+    virtual std::optional<chess::Move> decide(const engine::DecisionRequest& request,
+                                              const engine::InfoCallback& on_info) = 0;
+    // Asks the running decide to finish promptly (a GUI's stop); it still
+    // returns its move. Must not block. The front end calls it only while
+    // its search thread runs, which may be just before decide
     // has begun: such an early request may be lost, and that decision then
     // runs to its own limits.
     virtual void request_stop() = 0;
@@ -54,7 +48,7 @@ public:
     virtual void clear_stop_request() {}
     // Quits the analysis engine and releases the data files.
     virtual void close() = 0;
-    // After select_move returned a move: the "info depth ... score ... pv
+    // After decide returned a move: the "info depth ... score ... pv
     // ..." line of that move's search line, sent right before its bestmove
     // (also after a stop); no value where nothing is known about the move.
     // Search thread only.

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -40,11 +39,6 @@ std::pair<std::string, std::string> describe_failure(const std::exception_ptr& f
         const std::string name = type ? demangled(type->name()) : "unknown";
         return {"unknown error", fmt::format("{}: (not derived from std::exception)", name)};
     }
-}
-
-std::optional<int> depth_as_int(const std::optional<long long>& depth) {
-    if (!depth) return std::nullopt;
-    return static_cast<int>(std::clamp<long long>(*depth, INT_MIN, INT_MAX));
 }
 
 std::string or_text(const std::optional<long long>& value, std::string_view absent) {
@@ -97,10 +91,15 @@ void OstrimelUCI::cmd_go(const Tokens& tokens) {
     // search still running is stopped and answers its own bestmove first.
     _end_previous_search();
     if (!style_engine) cmd_isready();
-    const engine::GoParams params = parse_go_params(tokens);
-    const long long clock_ms = _approx_clock_ms(params);
+    engine::DecisionRequest request;
+    request.go = parse_go_params(tokens);
+    request.clock_ms = _approx_clock_ms(request.go);
+    // The settings as they stand now: an option set while the decision runs
+    // is for the next one.
+    request.settings = options.decision_settings();
     // The search sees the position alone, without the game that led to it.
-    _start_search(chess::Board::from_fen_or_throw(board.fen()), clock_ms, params);
+    request.board = chess::Board::from_fen_or_throw(board.fen());
+    _start_search(std::move(request));
 }
 
 // Besides silencing the info lines, the style engine is asked to finish
@@ -117,7 +116,7 @@ void OstrimelUCI::wait_for_search() {
     if (_search_thread.joinable()) _search_thread.join();
 }
 
-void OstrimelUCI::_start_search(chess::Board search_board, long long clock_ms, engine::GoParams params) {
+void OstrimelUCI::_start_search(engine::DecisionRequest request) {
     _stop_flag = false;
     {
         std::lock_guard lock(_bestmove_lock);
@@ -130,9 +129,8 @@ void OstrimelUCI::_start_search(chess::Board search_board, long long clock_ms, e
     _search_engine = style_engine.get();
     if (_search_engine) _search_engine->clear_stop_request();
     try {
-        _search_thread = std::thread([this, engine = _search_engine, search_board = std::move(search_board), clock_ms,
-                                      params = std::move(params)] {
-            _do_search(engine, search_board, clock_ms, params);
+        _search_thread = std::thread([this, engine = _search_engine, request = std::move(request)] {
+            _do_search(engine, request);
             std::lock_guard lock(_search_state_lock);
             _search_running = false;
             _search_ended.notify_all();
@@ -168,14 +166,15 @@ bool OstrimelUCI::_wait_search_end(std::chrono::milliseconds limit) {
     return _search_ended.wait_for(lock, limit, [this] { return !_search_running; });
 }
 
-void OstrimelUCI::_do_search(StyleEnginePort* engine, const chess::Board& search_board, long long clock_ms,
-                             const engine::GoParams& params) {
+void OstrimelUCI::_do_search(StyleEnginePort* engine, const engine::DecisionRequest& request) {
+    const chess::Board& search_board = request.board;
     try {
         if (!engine) {
             _send_first_legal_move(search_board);
             return;
         }
-        const auto move = _search_style_engine(*engine, search_board, clock_ms, params);
+        const engine::InfoCallback relay = [this](const std::string& line) { on_info(line); };
+        const auto move = engine->decide(request, relay);
         if (move) {
             _send_bestmove(*move, engine->played_move_info());
         } else {
@@ -186,13 +185,6 @@ void OstrimelUCI::_do_search(StyleEnginePort* engine, const chess::Board& search
         log::write_with_trace(log::Level::Error, fmt::format("Search error: {}", message), trace);
         _send_first_legal_move(search_board);
     }
-}
-
-std::optional<chess::Move> OstrimelUCI::_search_style_engine(StyleEnginePort& engine, const chess::Board& search_board,
-                                                             long long clock_ms, const engine::GoParams& params) {
-    engine.set_depth_override(depth_as_int(params.depth));
-    const engine::InfoCallback relay = [this](const std::string& line) { on_info(line); };
-    return engine.select_move(search_board, clock_ms, relay, params);
 }
 
 void OstrimelUCI::on_info(const std::string& line) {

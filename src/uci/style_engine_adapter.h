@@ -20,17 +20,13 @@ class StyleEngineAdapter final : public StyleEnginePort {
 public:
     explicit StyleEngineAdapter(const StyleEngineArgs& args);
 
-    void set_skill_level(int elo) override { engine_.set_skill_level(elo); }
-    void set_style_weight(double weight) override { engine_.set_style_weight(weight); }
     void start_engine(int threads, int hash_mb, const std::string& syzygy_path) override {
         engine_.start_engine(threads, hash_mb, syzygy_path);
     }
     void renew_plan_memory() override { engine_.renew_plan_memory(); }
-    void set_depth_override(std::optional<int> depth) override { engine_._depth_override = depth; }
-    std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms,
-                                           const engine::InfoCallback& on_info,
-                                           const engine::GoParams& params) override {
-        return engine_.select_move(board, time_left_ms, on_info, params);
+    std::optional<chess::Move> decide(const engine::DecisionRequest& request,
+                                      const engine::InfoCallback& on_info) override {
+        return engine_.decide(request, on_info);
     }
     void request_stop() override { engine_.request_stop(); }
     void clear_stop_request() override { engine_.clear_stop_request(); }

@@ -1,7 +1,5 @@
 #include "uci/uci.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -24,16 +22,6 @@ std::size_t find_token(const std::vector<std::string>& tokens, std::string_view 
     return tokens.size();
 }
 
-std::string normalise_option_name(std::string_view name) {
-    std::string normalised;
-    for (const char c : name) {
-        if (c != ' ') normalised += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return normalised;
-}
-
-int clamp_to_int(long long value, int lo, int hi) { return static_cast<int>(std::clamp<long long>(value, lo, hi)); }
-
 std::string describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -47,11 +35,8 @@ std::string describe(const std::exception_ptr& error) {
 }  // namespace
 
 OstrimelUCI::OstrimelUCI(std::istream& in, std::ostream& out, UciPaths paths, StyleEngineFactory factory)
-    : opt_syzygy(detect_syzygy_dir(paths.exe_dir)),
-      in_(in),
-      out_(out),
-      paths_(std::move(paths)),
-      factory_(std::move(factory)) {
+    : in_(in), out_(out), paths_(std::move(paths)), factory_(std::move(factory)) {
+    options.syzygy_path = detect_syzygy_dir(paths_.exe_dir);
     // std::cin is tied to std::cout: every read would flush the output
     // outside the output lock while the search thread writes, which mixes
     // and repeats lines. Every line is flushed as it is sent anyway.
@@ -125,11 +110,7 @@ void OstrimelUCI::cmd_uci() {
     _send(fmt::format("id name {}", ENGINE_NAME));
     _send(fmt::format("id author {}", ENGINE_AUTHOR));
     _send("");
-    _send(fmt::format("option name Skill Level type spin default {} min 800 max 3000", DEFAULT_SKILL));
-    _send("option name Style Weight type spin default 60 min 0 max 100");
-    _send(fmt::format("option name Hash type spin default {} min 16 max 4096", DEFAULT_HASH));
-    _send(fmt::format("option name Threads type spin default {} min 1 max 16", DEFAULT_THREADS));
-    _send(fmt::format("option name SyzygyPath type string default {}", opt_syzygy));
+    for (const std::string& line : option_lines(options)) _send(line);
     _send("uciok");
 }
 
@@ -144,33 +125,9 @@ void OstrimelUCI::cmd_setoption(const Tokens& tokens) {
     const std::size_t value_at = find_token(tokens, "value", name_at + 1);
     const std::string name = join_tokens(tokens, name_at + 1, value_at);
     const std::string value = value_at < tokens.size() ? join_tokens(tokens, value_at + 1, tokens.size()) : "";
-    _store_option(normalise_option_name(name), value);
-}
-
-void OstrimelUCI::_store_option(const std::string& name, const std::string& value) {
-    if (name == "syzygypath") {
-        opt_syzygy = value;
-        log::info("SyzygyPath = {}", opt_syzygy);
-        return;
-    }
-    if (name != "skilllevel" && name != "styleweight" && name != "hash" && name != "threads") return;
-    const auto number = parse_integer(value);
-    if (!number) return;
-    if (name == "skilllevel") {
-        opt_skill = clamp_to_int(*number, 800, 3000);
-        _pass_skill_level();
-        log::info("Skill Level = {}", opt_skill);
-    } else if (name == "styleweight") {
-        opt_style_weight = clamp_to_int(*number, 0, 100) / 100.0;
-        _pass_style_weight();
-        log::info("Style Weight = {}", format_fraction(opt_style_weight));
-    } else if (name == "hash") {
-        opt_hash = clamp_to_int(*number, 16, 4096);
-        log::info("Hash = {}", opt_hash);
-    } else {
-        opt_threads = clamp_to_int(*number, 1, 16);
-        log::info("Threads = {}", opt_threads);
-    }
+    // Skill Level and Style Weight reach the next `go`'s request; a running
+    // decision keeps the settings it started with.
+    apply_option(options, name, value);
 }
 
 void OstrimelUCI::cmd_ucinewgame() {
@@ -255,9 +212,7 @@ void OstrimelUCI::_create_style_engine() {
         auto created = factory_(args);
         if (!created) throw std::runtime_error("the style engine factory returned no engine");
         style_engine = std::move(created);
-        style_engine->set_skill_level(opt_skill);
-        style_engine->set_style_weight(opt_style_weight);
-        style_engine->start_engine(opt_threads, opt_hash, opt_syzygy);
+        style_engine->start_engine(options.threads, options.hash_mb, options.syzygy_path);
         log::info("Style engine initialized");
     } catch (...) {
         // A failed constructor leaves no engine, so the next isready or go
@@ -266,14 +221,6 @@ void OstrimelUCI::_create_style_engine() {
         log::error("Failed to initialize: {}", error);
         _info(fmt::format("init error: {}", error));
     }
-}
-
-void OstrimelUCI::_pass_skill_level() {
-    if (style_engine) style_engine->set_skill_level(opt_skill);
-}
-
-void OstrimelUCI::_pass_style_weight() {
-    if (style_engine) style_engine->set_style_weight(opt_style_weight);
 }
 
 void OstrimelUCI::_renew_plan_memory() {

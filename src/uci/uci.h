@@ -22,18 +22,15 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "engine/search_types.h"
+#include "engine/decision_request.h"
 #include "uci/engine_port.h"
+#include "uci/options.h"
 #include "uci/paths.h"
 
 namespace ostrimel::uci {
 
 inline constexpr const char* ENGINE_NAME = "Velcrest Ostrimel v3.6 PAWN";
 inline constexpr const char* ENGINE_AUTHOR = "Edrin Volkasse";
-inline constexpr int DEFAULT_SKILL = 2700;
-inline constexpr double DEFAULT_STYLE_WEIGHT = 0.6;
-inline constexpr int DEFAULT_HASH = 64;
-inline constexpr int DEFAULT_THREADS = 1;
 
 // Clock values of the searches that have no clock of their own.
 inline constexpr long long INFINITE_CLOCK_MS = 300000;
@@ -72,11 +69,7 @@ public:
 
     // Main thread only.
     chess::Board board;
-    int opt_skill = DEFAULT_SKILL;
-    double opt_style_weight = DEFAULT_STYLE_WEIGHT;
-    int opt_hash = DEFAULT_HASH;
-    int opt_threads = DEFAULT_THREADS;
-    std::string opt_syzygy;
+    OptionValues options;
 
 private:
     using Tokens = std::vector<std::string>;
@@ -93,25 +86,19 @@ private:
     void cmd_quit();
 
     void _apply_moves(const Tokens& tokens, std::size_t first);
-    void _store_option(const std::string& normalised_name, const std::string& value);
 
     // Style engine hookup, each at the point of the front end that needs it.
     void _create_style_engine();
-    void _pass_skill_level();
-    void _pass_style_weight();
     void _renew_plan_memory();
-    std::optional<chess::Move> _search_style_engine(StyleEnginePort& engine, const chess::Board& board,
-                                                    long long clock_ms, const engine::GoParams& params);
     void _close_style_engine();
 
     // Search dispatch.
     long long _approx_clock_ms(const engine::GoParams& params) const;
-    void _start_search(chess::Board search_board, long long clock_ms, engine::GoParams params);
+    void _start_search(engine::DecisionRequest request);
     void _end_previous_search();
     bool _search_is_running();
     bool _wait_search_end(std::chrono::milliseconds limit);
-    void _do_search(StyleEnginePort* engine, const chess::Board& board, long long clock_ms,
-                    const engine::GoParams& params);
+    void _do_search(StyleEnginePort* engine, const engine::DecisionRequest& request);
     void on_info(const std::string& line);
     void _send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
     void _send_first_legal_move(const chess::Board& board);

@@ -1,6 +1,6 @@
 // The move decision on crafted positions and candidate lists: which stage
-// ends it, with which log and "info string" lines; the style weight after
-// every path; the book stage's fullmove limit; the engine's line of the move
+// ends it, with which log and "info string" lines; the endgame's own style
+// weight; the book stage's fullmove limit; the engine's line of the move
 // played.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,6 +27,14 @@ struct Row {
     int eval_cp;
 };
 
+DecisionRequest request_for(const chess::Board& board, long long clock_ms = 60000, double style_weight = 0.6) {
+    DecisionRequest request;
+    request.board = board;
+    request.clock_ms = clock_ms;
+    request.settings.style_weight = style_weight;
+    return request;
+}
+
 std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std::vector<Row>& rows) {
     std::vector<MoveCandidate> out;
     for (const auto& s : rows) {
@@ -51,11 +59,12 @@ protected:
         engine = std::make_unique<OstrimelStyleEngine>(options);
     }
 
-    std::string decide(const std::string& fen, const std::vector<Row>& rows, long long time_left_ms = 60000) {
+    std::string decide(const std::string& fen, const std::vector<Row>& rows, long long time_left_ms = 60000,
+                       double style_weight = 0.6) {
         const auto board = chess::Board::from_fen_or_throw(fen);
         relayed.clear();
         return engine
-            ->decide_among(board, make_candidates(board, rows), time_left_ms,
+            ->decide_among(request_for(board, time_left_ms, style_weight), make_candidates(board, rows),
                            [this](const std::string& line) { relayed.push_back(line); })
             .uci();
     }
@@ -139,7 +148,6 @@ TEST_F(Pipeline, EachShortcutEndsTheDecisionWithItsLines) {
         ASSERT_EQ(relayed.size(), 2u);
         EXPECT_TRUE(relayed[0].starts_with("info string CANDIDATES: "));
         EXPECT_EQ(relayed[1], c.info_line);
-        EXPECT_DOUBLE_EQ(engine->style_weight(), 0.6);
     }
 }
 
@@ -198,7 +206,8 @@ TEST_F(Pipeline, PredictionIsPlayedOnlyWhenSafe) {
         OstrimelStyleEngine local(options);
         const auto board = chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN);
         LogCapture log;
-        const chess::Move played = local.decide_among(board, make_candidates(board, c.candidates), 60000, nullptr);
+        const chess::Move played =
+            local.decide_among(request_for(board), make_candidates(board, c.candidates), nullptr);
         EXPECT_EQ(played.uci() == "f8c5", c.played);
         EXPECT_EQ(log.count_prefix(Level::Info, "PREDICTED MOVE: Bc5"), c.played ? 1 : 0);
         if (!c.played && c.name.starts_with("a candidate")) {
@@ -229,18 +238,33 @@ TEST_F(Pipeline, StyleScoringSelectsAndReportsTheDecision) {
     EXPECT_NE(played, "b2b3");  // 230 cp below the best is out of bounds
 }
 
-TEST_F(Pipeline, EndgameStyleWeightIsPutBackOnEveryPath) {
-    // A rook endgame below +300: the weight is lowered for scoring only.
-    engine->set_style_weight(0.8);
-    decide(ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}});
-    EXPECT_DOUBLE_EQ(engine->style_weight(), 0.8);
-    decide(ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}}, 500);  // time pressure after the weight was lowered
-    EXPECT_DOUBLE_EQ(engine->style_weight(), 0.8);
-    // A failure inside scoring (the database is gone) ends the decision and
-    // still puts the weight back.
+// The endgame's lower weight is the decision's own: scoring and selection
+// use it, the next decision starts again from its request's weight.
+TEST_F(Pipeline, EndgameLowersTheStyleWeightOfItsOwnDecisionOnly) {
+    struct Case {
+        std::string fen;
+        std::vector<Row> candidates;
+        std::string weight;
+    };
+    const Case cases[] = {
+        {ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}}, "0.08"},  // a rook endgame keeps a tenth
+        {MIDDLEGAME, {{"f1d3", 30}, {"c4d5", 25}}, "0.80"},
+        {ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}}, "0.08"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        decide(c.fen, c.candidates, 60000, 0.8);
+        EXPECT_EQ(log.count_prefix(Level::Info, "SCORING ["), 1);
+        for (const auto& record : log.records()) {
+            if (record.message.starts_with("SCORING [")) {
+                EXPECT_NE(record.message.find(" style_w=" + c.weight + " "), std::string::npos) << record.message;
+            }
+        }
+        EXPECT_EQ(log.count(Level::Info, "  Combined scores (style_w=" + c.weight + "):"), 1);
+    }
+    // A failure inside scoring (the database is gone) ends the decision.
     engine->close();
     EXPECT_ANY_THROW(decide(ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}}));
-    EXPECT_DOUBLE_EQ(engine->style_weight(), 0.8);
 }
 
 TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
@@ -249,7 +273,7 @@ TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
     LogCapture log;
     std::vector<std::string> lines;
     const auto relay = [&](const std::string& line) { lines.push_back(line); };
-    EXPECT_EQ(engine->get_move(chess::Board::from_fen_or_throw(at_25), 60000, relay)->uci(), "e2e4");
+    EXPECT_EQ(engine->decide(request_for(chess::Board::from_fen_or_throw(at_25)), relay)->uci(), "e2e4");
     EXPECT_EQ(log.count(Level::Info, "OPENING BOOK: e4 (instant, no engine search)"), 1);
     EXPECT_THAT(lines, ::testing::ElementsAre("info string BOOK: e4"));
     EXPECT_FALSE(engine->played_line());  // nothing known about a book move
@@ -257,7 +281,7 @@ TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
     // At 26 the book is not asked; without an analysis engine the first
     // legal moves stand in as candidates, and the decision still plays.
     const auto board = chess::Board::from_fen_or_throw(at_26);
-    const auto move = engine->get_move(board, 60000, relay);
+    const auto move = engine->decide(request_for(board), relay);
     ASSERT_TRUE(move);
     EXPECT_TRUE(board.is_legal(*move));
     EXPECT_EQ(log.count_prefix(Level::Info, "OPENING BOOK"), 1);
@@ -265,7 +289,7 @@ TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
 }
 
 TEST_F(Pipeline, NoLegalMoveGivesNoMove) {
-    EXPECT_FALSE(engine->get_move(chess::Board::from_fen_or_throw("7k/5Q2/6K1/8/8/8/8/8 b - - 0 50")));
+    EXPECT_FALSE(engine->decide(request_for(chess::Board::from_fen_or_throw("7k/5Q2/6K1/8/8/8/8/8 b - - 0 50"))));
 }
 
 TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
@@ -273,10 +297,10 @@ TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     auto candidates = make_candidates(board, {{"c4d5", 9700}, {"f1d3", 30}});
     std::vector<SearchLine> lines = {{candidates[0].move, 9700, 21, 3, "c4d5 e6d5 d1b3"},
                                      {candidates[1].move, 30, 21, std::nullopt, "f1d3 d5c4"}};
-    engine->decide_among(board, candidates, 60000, nullptr, lines);
+    engine->decide_among(request_for(board), candidates, nullptr, lines);
     ASSERT_TRUE(engine->played_line());
     EXPECT_EQ(*engine->played_line(), lines[0]);
-    engine->decide_among(board, candidates, 60000, nullptr);
+    engine->decide_among(request_for(board), candidates, nullptr);
     EXPECT_FALSE(engine->played_line());
 }
 
@@ -295,7 +319,7 @@ TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
     const auto board = chess::Board::from_fen_or_throw("8/8/8/4k3/8/8/3PK3/7Q w - - 0 60");
     LogCapture log;
     std::vector<std::string> lines;
-    const auto move = engine.decide_among(board, make_candidates(board, {{"h1h5", 100}, {"d2d4", 90}}), 60000,
+    const auto move = engine.decide_among(request_for(board), make_candidates(board, {{"h1h5", 100}, {"d2d4", 90}}),
                                           [&](const std::string& l) { lines.push_back(l); });
     EXPECT_TRUE(board.is_legal(move));
     EXPECT_EQ(log.count_prefix(Level::Info, "TABLEBASE (4 pieces): "), 1);

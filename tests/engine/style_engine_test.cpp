@@ -1,6 +1,6 @@
 // The style engine built from its data files: construction order and log
 // lines, the failure rules of each file, the Polyglot book search order and
-// lookup, the setters and close.
+// lookup, and close.
 #include "engine/style_engine.h"
 
 #include <gmock/gmock.h>
@@ -65,9 +65,6 @@ TEST(StyleEngine, BuildsFromItsDataFilesInOrder) {
 
     EXPECT_EQ(engine.player_name(), "ostrimel");
     EXPECT_EQ(engine.db_path(), dir.path() / "data" / "ostrimel.db");
-    EXPECT_EQ(engine.skill_level(), 2700);
-    EXPECT_DOUBLE_EQ(engine.style_weight(), 0.6);
-    EXPECT_FALSE(engine._depth_override);
     EXPECT_TRUE(engine.fixed_harmonics_signed());
     ASSERT_NE(engine.pawn_adviser(), nullptr);
     EXPECT_EQ(engine.pawn_adviser()->n(), 3u);
@@ -225,20 +222,10 @@ TEST(StyleEngine, RealBookWithAnUnsortedTail) {
     EXPECT_GE(found, 4);
 }
 
-TEST(StyleEngine, SettersClampAndCloseReleasesEverythingOnce) {
+TEST(StyleEngine, CloseReleasesEverythingOnce) {
     TempDir dir;
     fixture::write_personality(dir.path());
     OstrimelStyleEngine engine(options_for(dir.path()));
-    const std::pair<int, int> skills[] = {{3000, 2800}, {799, 800}, {1500, 1500}, {-5, 800}};
-    for (const auto& [given, stored] : skills) {
-        engine.set_skill_level(given);
-        EXPECT_EQ(engine.skill_level(), stored) << given;
-    }
-    const std::pair<double, double> weights[] = {{1.5, 1.0}, {-0.2, 0.0}, {0.35, 0.35}};
-    for (const auto& [given, stored] : weights) {
-        engine.set_style_weight(given);
-        EXPECT_DOUBLE_EQ(engine.style_weight(), stored) << given;
-    }
     // Never started: only the book, the tables and the database to close.
     EXPECT_NO_THROW(engine.close());
     EXPECT_EQ(engine.polyglot_book(), nullptr);

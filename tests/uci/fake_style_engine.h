@@ -27,22 +27,20 @@ struct FakeScript {
     // Behaviour.
     bool fail_construction = false;
     bool fail_start = false;
-    // select_move: returns this move (no value: no move) ...
+    // decide: returns this move (no value: no move) ...
     std::optional<chess::Move> answer;
     // ... or throws this message.
     std::optional<std::string> throw_message;
     // Info lines relayed at the start of the search and after the hold.
     std::vector<std::string> info_lines;
     std::vector<std::string> late_info_lines;
-    // Hold select_move until request_stop (when honour_stop) or release().
+    // Hold decide until request_stop (when honour_stop) or release().
     bool hold = false;
     bool honour_stop = true;
 
     // Observations.
     int constructions = 0;
     std::vector<StyleEngineArgs> args;
-    std::vector<int> skill_levels;
-    std::vector<double> style_weights;
     struct Start {
         int threads;
         int hash_mb;
@@ -52,11 +50,13 @@ struct FakeScript {
     int renewals = 0;
     int stop_requests = 0;
     int closes = 0;
-    std::vector<std::optional<int>> depth_overrides;
+    // What each decision was asked.
     struct Search {
         std::string fen;
         std::size_t history = 0;
         long long time_left_ms = 0;
+        std::optional<int> depth_override;
+        engine::DecisionSettings settings;
     };
     std::vector<Search> searches;
     int searches_running = 0;
@@ -69,7 +69,7 @@ struct FakeScript {
         released = true;
         changed.notify_all();
     }
-    // Waits until select_move has been entered `count` times in all.
+    // Waits until decide has been entered `count` times in all.
     bool wait_searches_started(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return searches.size() >= count; });
@@ -80,12 +80,6 @@ class FakeStyleEngine : public StyleEnginePort {
 public:
     explicit FakeStyleEngine(std::shared_ptr<FakeScript> script) : script_(std::move(script)) {}
 
-    void set_skill_level(int elo) override {
-        record([&](FakeScript& s) { s.skill_levels.push_back(elo); });
-    }
-    void set_style_weight(double weight) override {
-        record([&](FakeScript& s) { s.style_weights.push_back(weight); });
-    }
     void start_engine(int threads, int hash_mb, const std::string& syzygy_path) override {
         std::lock_guard lock(script_->mutex);
         script_->starts.push_back({threads, hash_mb, syzygy_path});
@@ -93,9 +87,6 @@ public:
     }
     void renew_plan_memory() override {
         record([](FakeScript& s) { ++s.renewals; });
-    }
-    void set_depth_override(std::optional<int> depth) override {
-        record([&](FakeScript& s) { s.depth_overrides.push_back(depth); });
     }
     void request_stop() override {
         record([](FakeScript& s) {
@@ -107,12 +98,12 @@ public:
         record([](FakeScript& s) { ++s.closes; });
     }
 
-    std::optional<chess::Move> select_move(const chess::Board& board, long long time_left_ms,
-                                           const engine::InfoCallback& on_info,
-                                           const engine::GoParams& /*params*/) override {
+    std::optional<chess::Move> decide(const engine::DecisionRequest& request,
+                                      const engine::InfoCallback& on_info) override {
         std::unique_lock lock(script_->mutex);
         script_->stop_pending = false;  // a request belongs to the decision it reaches
-        script_->searches.push_back({board.fen(), board.move_stack().size(), time_left_ms});
+        script_->searches.push_back({request.board.fen(), request.board.move_stack().size(), request.clock_ms,
+                                     request.depth_override(), request.settings});
         ++script_->searches_running;
         script_->most_searches_at_once = std::max(script_->most_searches_at_once, script_->searches_running);
         script_->changed.notify_all();

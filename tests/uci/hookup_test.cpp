@@ -82,6 +82,7 @@ private:
 };
 
 TEST_F(Hookup, IsreadyCreatesTheEngineOnceWithThePathsAndTheOptionsSetBefore) {
+    script->answer = chess::Move(chess::Square::G1, chess::Square::F3);
     send("setoption name Skill Level value 1500");
     send("setoption name Style Weight value 35");
     send("setoption name Hash value 128");
@@ -89,10 +90,15 @@ TEST_F(Hookup, IsreadyCreatesTheEngineOnceWithThePathsAndTheOptionsSetBefore) {
     send("setoption name SyzygyPath value /tables/syzygy");
     send("isready");
     send("isready");
+    send("go movetime 100");
+    EXPECT_EQ(next_lines(3), (std::vector<std::string>{"readyok", "readyok", "bestmove g1f3"}));
+    uci->wait_for_search();
     send("setoption name Hash value 256");  // too late for the analysis engine
     send("setoption name Skill Level value 2100");
     send("setoption name Style Weight value 80");
-    EXPECT_EQ(next_lines(2), (std::vector<std::string>{"readyok", "readyok"}));
+    send("go movetime 100");
+    EXPECT_EQ(next_lines(1), (std::vector<std::string>{"bestmove g1f3"}));
+    uci->wait_for_search();
 
     std::lock_guard lock(script->mutex);
     EXPECT_EQ(script->constructions, 1);
@@ -100,8 +106,12 @@ TEST_F(Hookup, IsreadyCreatesTheEngineOnceWithThePathsAndTheOptionsSetBefore) {
     EXPECT_EQ(script->args.at(0).analysis_engine, dir.path() / "corvath.exe");
     EXPECT_TRUE(script->args.at(0).fixed_harmonics && script->args.at(0).fix_movetype &&
                 script->args.at(0).pawn_adviser && !script->args.at(0).player_name);
-    EXPECT_EQ(script->skill_levels, (std::vector<int>{1500, 2100}));
-    EXPECT_EQ(script->style_weights, (std::vector<double>{0.35, 0.8}));
+    // Skill Level and Style Weight reach each decision as it starts.
+    ASSERT_EQ(script->searches.size(), 2U);
+    EXPECT_EQ(script->searches[0].settings.skill_level, 1500);
+    EXPECT_EQ(script->searches[0].settings.style_weight, 0.35);
+    EXPECT_EQ(script->searches[1].settings.skill_level, 2100);
+    EXPECT_EQ(script->searches[1].settings.style_weight, 0.8);
     ASSERT_EQ(script->starts.size(), 1U);
     EXPECT_EQ(script->starts[0].threads, 3);
     EXPECT_EQ(script->starts[0].hash_mb, 128);
@@ -186,7 +196,7 @@ TEST_F(Hookup, SearchGetsClockValueDepthAndAPositionWithoutHistory) {
         EXPECT_EQ(script->searches.back().time_left_ms, c.clock_ms);
         EXPECT_EQ(script->searches.back().history, 0U);
         EXPECT_EQ(script->searches.back().fen, uci->board.fen());
-        EXPECT_EQ(script->depth_overrides.back(), c.depth);
+        EXPECT_EQ(script->searches.back().depth_override, c.depth);
     }
 }
 
@@ -285,8 +295,9 @@ TEST_F(Hookup, GoDuringASearchLetsTheEarlierOneAnswerFirst) {
     EXPECT_EQ(script->stop_requests, 1);
 }
 
-// While a search runs, isready answers at once and option changes and a new
-// game reach the engine at once; position changes only the front end's board.
+// While a search runs, isready answers at once and a new game reaches the
+// engine at once; option changes wait for the next decision, and position
+// changes only the front end's board.
 TEST_F(Hookup, CommandsDuringASearchDoNotWaitForIt) {
     script->hold = true;
     script->answer = chess::Move(chess::Square::E2, chess::Square::E4);
@@ -302,13 +313,26 @@ TEST_F(Hookup, CommandsDuringASearchDoNotWaitForIt) {
     {
         std::lock_guard lock(script->mutex);
         EXPECT_EQ(script->searches_running, 1);
-        EXPECT_EQ(script->skill_levels.back(), 1900);
-        EXPECT_EQ(script->style_weights.back(), 0.1);
         EXPECT_EQ(script->renewals, 1);
         EXPECT_EQ(script->searches.back().fen, chess::STARTING_FEN);
     }
     send("stop");
     EXPECT_EQ(next_lines(1), std::vector<std::string>{"bestmove e2e4"});
+    uci->wait_for_search();
+    {
+        std::lock_guard lock(script->mutex);
+        script->hold = false;
+    }
+    send("go movetime 100");
+    EXPECT_EQ(next_lines(1), std::vector<std::string>{"bestmove e2e4"});
+    uci->wait_for_search();
+    std::lock_guard lock(script->mutex);
+    ASSERT_EQ(script->searches.size(), 2U);
+    EXPECT_EQ(script->searches[0].settings.skill_level, 2700);
+    EXPECT_EQ(script->searches[0].settings.style_weight, 0.6);
+    EXPECT_EQ(script->searches[1].settings.skill_level, 1900);
+    EXPECT_EQ(script->searches[1].settings.style_weight, 0.1);
+    EXPECT_EQ(script->searches[1].fen, "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
 }
 
 TEST_F(Hookup, QuitClosesTheEngineWithoutWaitingForTheSearch) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -49,6 +50,23 @@ public:
         for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
+    // Holds the writing thread (the search thread) right after it wrote a
+    // line starting with `prefix`, until release(): the test then acts while
+    // that thread is inside its move decision.
+    void hold_after(std::string prefix) {
+        std::lock_guard lock(mutex_);
+        hold_ = std::move(prefix);
+    }
+    // Waits until a writer is held; false when none came within the limit.
+    bool wait_held(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        hold_.reset();
+        changed_.notify_all();
+    }
     // Text after the last line feed: a line written without its end.
     std::string partial() {
         std::lock_guard lock(mutex_);
@@ -65,11 +83,17 @@ private:
         return n;
     }
     void put(char c) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (c == '\n') {
             lines_.push_back(partial_);
             partial_.clear();
             changed_.notify_all();
+            if (hold_ && lines_.back().rfind(*hold_, 0) == 0) {
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !hold_; });
+                held_ = false;
+            }
         } else {
             partial_ += c;
         }
@@ -79,6 +103,8 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::string partial_;
+    std::optional<std::string> hold_;
+    bool held_ = false;
 };
 
 }  // namespace ostrimel::uci::testing

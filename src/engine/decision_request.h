@@ -1,0 +1,60 @@
+// What one move decision is asked: the position, the interface's `go`
+// parameters, the clock the decision may spend, and the settings as they
+// stood when the `go` arrived. A decision reads nothing else that an option
+// can change, so a setting changed while it runs reaches the next decision
+// and never the running one.
+#pragma once
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "chess/board.h"
+
+namespace ostrimel::engine {
+
+// The parameters of one `go`, as the interface sent them; a key that was
+// absent or not an integer has no value.
+struct GoParams {
+    std::optional<long long> wtime, btime, winc, binc, movetime, depth, movestogo, nodes;
+    bool infinite = false;
+};
+
+// Receives whole output lines, each beginning with "info".
+using InfoCallback = std::function<void(const std::string&)>;
+
+// Playing strength in Elo: it picks the nominal search depth.
+inline constexpr int DEFAULT_SKILL_LEVEL = 2700;
+inline constexpr int MIN_SKILL_LEVEL = 800;
+inline constexpr int MAX_SKILL_LEVEL = 3000;
+// How much style counts against the evaluation, as a fraction.
+inline constexpr double DEFAULT_STYLE_WEIGHT = 0.6;
+// The clock of a decision whose caller names none.
+inline constexpr long long DEFAULT_CLOCK_MS = 60000;
+
+// The settings a decision runs with, copied when it starts.
+struct DecisionSettings {
+    int skill_level = DEFAULT_SKILL_LEVEL;
+    double style_weight = DEFAULT_STYLE_WEIGHT;  // 0.0 to 1.0
+};
+
+struct DecisionRequest {
+    // The position to move in, with the moves that led to it when the caller
+    // keeps them (they count for repetitions and are sent to the analysis
+    // engine after the root position).
+    chess::Board board;
+    GoParams go;
+    // The side to move's time left in milliseconds, as the decision treats it.
+    long long clock_ms = DEFAULT_CLOCK_MS;
+    DecisionSettings settings;
+
+    // The fixed search depth the interface asked for, held to the range of
+    // an int; 0 counts as none wherever it is read.
+    std::optional<int> depth_override() const {
+        if (!go.depth) return std::nullopt;
+        return static_cast<int>(*go.depth < INT_MIN ? INT_MIN : *go.depth > INT_MAX ? INT_MAX : *go.depth);
+    }
+};
+
+}  // namespace ostrimel::engine

@@ -1,0 +1,74 @@
+// The engine's UCI options: one table that `uci` advertises and `setoption`
+// applies, so that each option's default and range stand in one place and
+// the advertised range is the range that applies.
+//
+// Skill Level and Style Weight reach the move decision through the settings
+// copied into each decision request at `go`; Hash, Threads and SyzygyPath
+// reach the analysis engine when it starts.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/analysis_client.h"
+#include "engine/decision_request.h"
+
+namespace ostrimel::uci {
+
+// The option's spin value of the decision's default style weight.
+inline constexpr int DEFAULT_STYLE_WEIGHT_PERCENT = static_cast<int>(engine::DEFAULT_STYLE_WEIGHT * 100 + 0.5);
+
+// The values the options hold. Main thread only.
+struct OptionValues {
+    int skill_level = engine::DEFAULT_SKILL_LEVEL;
+    int style_weight_percent = DEFAULT_STYLE_WEIGHT_PERCENT;
+    int hash_mb = engine::AnalysisEngineClient::DEFAULT_HASH_MB;
+    int threads = engine::AnalysisEngineClient::DEFAULT_THREADS;
+    std::string syzygy_path;  // the detected folder until set
+
+    // The settings a decision starting now runs with.
+    engine::DecisionSettings decision_settings() const { return {skill_level, style_weight_percent / 100.0}; }
+};
+
+enum class OptionType { Spin, String };
+
+struct OptionSpec {
+    std::string_view name;  // as advertised; setoption matches it without case and blanks
+    OptionType type;
+    // Spin options: the default, the range a value is clamped to, and where
+    // the value is kept.
+    int default_value = 0;
+    int min = 0;
+    int max = 0;
+    int OptionValues::*spin = nullptr;
+    // String options: where the text is kept; `uci` shows its present value.
+    std::string OptionValues::*text = nullptr;
+    // How the log shows a stored spin value; null for the number itself.
+    std::string (*shown)(int value) = nullptr;
+};
+
+// The Style Weight as the fraction it stands for: "0.55", "1.0".
+std::string style_weight_text(int percent);
+
+inline constexpr std::array<OptionSpec, 5> OPTIONS = {{
+    {"Skill Level", OptionType::Spin, engine::DEFAULT_SKILL_LEVEL, engine::MIN_SKILL_LEVEL, engine::MAX_SKILL_LEVEL,
+     &OptionValues::skill_level},
+    {"Style Weight", OptionType::Spin, DEFAULT_STYLE_WEIGHT_PERCENT, 0, 100, &OptionValues::style_weight_percent,
+     nullptr, &style_weight_text},
+    {"Hash", OptionType::Spin, engine::AnalysisEngineClient::DEFAULT_HASH_MB, 16, 4096, &OptionValues::hash_mb},
+    {"Threads", OptionType::Spin, engine::AnalysisEngineClient::DEFAULT_THREADS, 1, 16, &OptionValues::threads},
+    {"SyzygyPath", OptionType::String, 0, 0, 0, nullptr, &OptionValues::syzygy_path},
+}};
+
+// The lines `uci` sends for the options, in table order.
+std::vector<std::string> option_lines(const OptionValues& values);
+
+// Applies "setoption name {name} value {value}": a known option stores the
+// value (a spin value clamped to its range) and logs "{name} = {value}". An
+// unknown name, or a spin value that is not a whole number, changes nothing
+// and gives null; otherwise the option that changed.
+const OptionSpec* apply_option(OptionValues& values, std::string_view name, std::string_view value);
+
+}  // namespace ostrimel::uci

@@ -1,0 +1,91 @@
+// The options table: what `uci` advertises is what `setoption` applies
+// (names in any case and spacing, values clamped to the advertised range,
+// non-numbers ignored), and the settings a decision gets from it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_test_support.h"
+#include "uci/options.h"
+
+namespace ostrimel::uci {
+namespace {
+
+using ostrimel::testing::LogCapture;
+
+TEST(Options, AdvertisedLinesComeFromTheTable) {
+    OptionValues values;
+    values.syzygy_path = "/tables";
+    EXPECT_EQ(option_lines(values), (std::vector<std::string>{
+                                        "option name Skill Level type spin default 2700 min 800 max 3000",
+                                        "option name Style Weight type spin default 60 min 0 max 100",
+                                        "option name Hash type spin default 64 min 16 max 4096",
+                                        "option name Threads type spin default 1 min 1 max 16",
+                                        "option name SyzygyPath type string default /tables",
+                                    }));
+    // Each spin option starts at its advertised default.
+    const OptionValues fresh;
+    for (const OptionSpec& spec : OPTIONS) {
+        if (spec.type == OptionType::Spin) {
+            EXPECT_EQ(fresh.*spec.spin, spec.default_value) << spec.name;
+        }
+    }
+}
+
+TEST(Options, SetoptionClampsToTheAdvertisedRange) {
+    struct Case {
+        std::string name, value;
+        std::string log_line;  // empty: nothing applied
+        int OptionValues::*field;
+        int stored;
+    };
+    const Case cases[] = {
+        {"Skill Level", "3000", "Skill Level = 3000", &OptionValues::skill_level, 3000},
+        {"Skill Level", "3001", "Skill Level = 3000", &OptionValues::skill_level, 3000},
+        {"skilllevel", "799", "Skill Level = 800", &OptionValues::skill_level, 800},
+        {"SKILL LEVEL", "-5", "Skill Level = 800", &OptionValues::skill_level, 800},
+        {"Skill Level", "1500", "Skill Level = 1500", &OptionValues::skill_level, 1500},
+        {"Skill Level", "1e3", "", &OptionValues::skill_level, 2700},
+        {"Style Weight", "150", "Style Weight = 1.0", &OptionValues::style_weight_percent, 100},
+        {"Style Weight", "-20", "Style Weight = 0.0", &OptionValues::style_weight_percent, 0},
+        {"Style Weight", "35", "Style Weight = 0.35", &OptionValues::style_weight_percent, 35},
+        {"Hash", "8", "Hash = 16", &OptionValues::hash_mb, 16},
+        {"Hash", "100000", "Hash = 4096", &OptionValues::hash_mb, 4096},
+        {"Hash", "abc", "", &OptionValues::hash_mb, 64},
+        {"Threads", "0", "Threads = 1", &OptionValues::threads, 1},
+        {"Threads", "17", "Threads = 16", &OptionValues::threads, 16},
+        {"Contempt", "10", "", &OptionValues::threads, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.value);
+        OptionValues values;
+        LogCapture log;
+        const OptionSpec* applied = apply_option(values, c.name, c.value);
+        EXPECT_EQ(applied != nullptr, !c.log_line.empty());
+        EXPECT_EQ(values.*c.field, c.stored);
+        EXPECT_EQ(log.count(log::Level::Info, c.log_line), c.log_line.empty() ? 0 : 1);
+    }
+}
+
+TEST(Options, SyzygyPathKeepsTheTextAsGiven) {
+    OptionValues values;
+    values.syzygy_path = "/detected";
+    ASSERT_NE(apply_option(values, "SyzygyPath", "/srv/my tables"), nullptr);
+    EXPECT_EQ(values.syzygy_path, "/srv/my tables");
+    ASSERT_NE(apply_option(values, "syzygypath", ""), nullptr);
+    EXPECT_EQ(values.syzygy_path, "");
+}
+
+TEST(Options, DecisionSettingsAreTheStoredValues) {
+    OptionValues values;
+    EXPECT_EQ(values.decision_settings().skill_level, engine::DecisionSettings{}.skill_level);
+    EXPECT_EQ(values.decision_settings().style_weight, engine::DecisionSettings{}.style_weight);
+    apply_option(values, "Skill Level", "1900");
+    apply_option(values, "Style Weight", "55");
+    EXPECT_EQ(values.decision_settings().skill_level, 1900);
+    EXPECT_EQ(values.decision_settings().style_weight, 0.55);
+}
+
+}  // namespace
+}  // namespace ostrimel::uci
