@@ -11,6 +11,7 @@
 
 #include "chess/board.h"
 #include "engine/candidates.h"
+#include "uci_client/info_line.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ using namespace ostrimel;
 
 const std::vector<std::string>& transcript() {
     static const std::vector<std::string> lines = [] {
-        std::ifstream in(std::string(OSTRIMEL_SOURCE_DIR) + "/tests/engine/data/multipv10_transcript.txt");
-        if (!in) throw std::runtime_error("transcript missing: tests/engine/data/multipv10_transcript.txt");
+        std::ifstream in(std::string(OSTRIMEL_SOURCE_DIR) + "/tests/uci_client/data/multipv10_transcript.txt");
+        if (!in) throw std::runtime_error("transcript missing: tests/uci_client/data/multipv10_transcript.txt");
         std::vector<std::string> out;
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) out.push_back(line);
@@ -39,7 +40,7 @@ chess::Board transcript_position() {
 void BM_ParseMultiPvLine(benchmark::State& state) {
     const auto& lines = transcript();
     for (auto _ : state)
-        for (const auto& line : lines) benchmark::DoNotOptimize(engine::parse_multipv_line(line));
+        for (const auto& line : lines) benchmark::DoNotOptimize(uci_client::parse_info_line(line));
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(lines.size()));
     state.SetLabel("items = transcript lines");
 }
@@ -47,7 +48,7 @@ BENCHMARK(BM_ParseMultiPvLine);
 
 void BM_CollectMultiPv(benchmark::State& state) {
     const auto& lines = transcript();
-    for (auto _ : state) benchmark::DoNotOptimize(engine::collect_multipv(lines));
+    for (auto _ : state) benchmark::DoNotOptimize(uci_client::collect_multipv(lines));
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(lines.size()));
     state.SetLabel("items = transcript lines");
 }

@@ -23,14 +23,14 @@
 #include "analysis/harmonics.h"
 #include "chess/board.h"
 #include "chess/pgn.h"
-#include "engine/fixed_harmonics.h"
-#include "engine/style_scoring.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
 #include "style/enhanced_formula.h"
+#include "style/fixed_harmonics.h"
 #include "style/scorers.h"
+#include "style/style_scoring.h"
 
 namespace {
 
@@ -247,15 +247,15 @@ std::filesystem::path build_database(const std::filesystem::path& dir, const std
 struct Engine {
     Database db;
     style::EnhancedFormulaScorer enhanced_formula;
-    engine::FixedHarmonics profile;
+    style::FixedHarmonics profile;
     analysis::OstrimelHarmonicsEngine harmonics;
     std::optional<analysis::CausalityMatcher> causality;
     knowledge::Matchers matchers;
     style::ScorerSet scorers;
     plans::PlanMemory plan_memory;
-    engine::StyleScoring scoring;
+    style::StyleScoring scoring;
 
-    Engine(const std::filesystem::path& path, engine::FixedHarmonics fixed)
+    Engine(const std::filesystem::path& path, style::FixedHarmonics fixed)
         : db(knowledge::open_personality_database(path)),
           enhanced_formula(formula_of(db)),
           profile(std::move(fixed)),
@@ -270,7 +270,7 @@ struct Engine {
         const auto text = knowledge::read_enhanced_formula_text(db);
         return text ? style::EnhancedFormulaScorer::from_json_string(*text) : style::EnhancedFormulaScorer();
     }
-    static std::optional<analysis::WeightTable> weights_of(const engine::FixedHarmonics& profile) {
+    static std::optional<analysis::WeightTable> weights_of(const style::FixedHarmonics& profile) {
         if (!profile.fixed_harmonics_mag) return std::nullopt;
         analysis::WeightTable table;
         for (const auto& [name, weight] : *profile.fixed_harmonics_mag) table.emplace(name, weight);
@@ -288,7 +288,7 @@ struct World {
     std::vector<Board> positions = bench_positions(games);
     std::unique_ptr<Engine> personality;
     std::unique_ptr<Engine> empty;
-    std::vector<std::vector<engine::MoveCandidate>> candidates;
+    std::vector<std::vector<style::MoveCandidate>> candidates;
 
     World() {
         {
@@ -298,13 +298,13 @@ struct World {
                       "passed_pawns": 0.08, "piece_exchanges": -0.3, "weak_squares": 0.1}})";
         }
         personality = std::make_unique<Engine>(build_database(dir.dir, games, positions, true),
-                                               engine::_load_fixed_harmonics(dir.dir, "ostrimel"));
-        empty = std::make_unique<Engine>(build_database(dir.dir, games, positions, false), engine::FixedHarmonics{});
+                                               style::_load_fixed_harmonics(dir.dir, "ostrimel"));
+        empty = std::make_unique<Engine>(build_database(dir.dir, games, positions, false), style::FixedHarmonics{});
         // Ten moves spread over the legal moves, all within the tolerance,
         // so every candidate gets every term it can.
         for (const Board& board : positions) {
             const auto moves = board.legal_moves();
-            std::vector<engine::MoveCandidate> list;
+            std::vector<style::MoveCandidate> list;
             for (int k = 0; k < 10; ++k) {
                 const chess::Move m = moves[k * moves.size() / 10];
                 list.push_back({m, board.san(m), 40 - 2 * k, k + 1, 0.5, ""});

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "engine/analysis_client.h"
 #include "engine/candidates.h"
 #include "platform/text.h"
+#include "uci_client/info_line.h"
 
 using namespace ostrimel;
 
@@ -30,15 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     for (const auto& line : lines) {
-        (void)engine::should_relay_info(line);
-        const auto parsed = engine::parse_multipv_line(line);
+        (void)uci_client::should_relay_info(line);
+        const auto parsed = uci_client::parse_info_line(line, uci_client::InfoDetail::WithVariation);
         if (!parsed) continue;
         if (parsed->move.empty()) fail("empty move", line);
         for (const char c : parsed->move)
             if (is_space(c)) fail("blank inside the move", line);
     }
     static const chess::Board board;
-    const auto by_number = engine::collect_multipv(lines);
+    const auto by_number = uci_client::collect_multipv(lines);
     for (const auto& candidate : engine::candidates_from_lines(board, lines)) {
         if (!board.is_legal(candidate.move)) fail("illegal candidate", candidate.move.uci());
         if (!by_number.empty() && !by_number.contains(candidate.sf_rank)) fail("rank of no line", candidate.san);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "engine/plan_view.h"
-#include "engine/style_scoring.h"
 #include "knowledge/opening_book.h"
+#include "style/plan_view.h"
+#include "style/style_scoring.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto fen : POSITIONS) {
             const chess::Board board = chess::Board::from_fen_or_throw(fen);
             for (const chess::Move move : board.legal_moves()) {
-                const auto [score, reason] = engine::StyleScoring::_score_plan_cached(board, move, board.turn(), plans);
+                const auto [score, reason] = style::StyleScoring::_score_plan_cached(board, move, board.turn(), plans);
                 const double collaboration =
-                    engine::StyleScoring::_score_collaboration(board, move, board.turn(), plans);
+                    style::StyleScoring::_score_collaboration(board, move, board.turn(), plans);
                 const double themes =
-                    engine::StyleScoring::_score_strategic_plan_multi_theme(board, move, board.turn(), plans);
+                    style::StyleScoring::_score_strategic_plan_multi_theme(board, move, board.turn(), plans);
                 if (score < 0.5 || score > 1.0 || collaboration < 0 || collaboration > 0.12 || themes < 0 ||
                     themes > 0.15)
                     std::abort();

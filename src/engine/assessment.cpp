@@ -6,30 +6,8 @@
 
 namespace ostrimel::engine {
 
-using chess::PieceType;
-
-SideMaterial side_material(const chess::Board& board, chess::Color side) {
-    const auto count = [&](PieceType type) { return chess::popcount(board.pieces(type, side)); };
-    return SideMaterial{count(PieceType::Pawn), count(PieceType::Knight), count(PieceType::Bishop),
-                        count(PieceType::Rook), count(PieceType::Queen)};
-}
-
-EndgameInfo detect_endgame(const SideMaterial& white, const SideMaterial& black) {
-    const int queens = white.queens + black.queens;
-    const int rooks = white.rooks + black.rooks;
-    const int minors = white.minors() + black.minors();
-    const int material = 9 * queens + 5 * rooks + 3 * minors;
-    if (queens == 0 && rooks == 0 && minors == 0) return {true, true, "pawn"};
-    if (queens == 0 && minors == 0) return {true, false, "rook"};
-    if (queens == 0 && rooks == 0) return {true, false, "minor"};
-    if (rooks == 0 && minors == 0) return {true, false, "queen"};
-    if (queens == 0 || material <= 20) return {true, false, "mixed"};
-    return {};
-}
-
-EndgameInfo detect_endgame(const chess::Board& board) {
-    return detect_endgame(side_material(board, chess::Color::White), side_material(board, chess::Color::Black));
-}
+using analysis::side_material;
+using analysis::SideMaterial;
 
 bool has_overwhelming_advantage(const SideMaterial& us, const SideMaterial& them, int piece_count, int best_eval) {
     const int diff = us.points() - them.points();
@@ -99,34 +77,6 @@ double endgame_style_weight(double style_weight, std::string_view endgame_type, 
         factor = 0.15;
     }
     return style_weight * factor;
-}
-
-EvalThresholds personality_eval_threshold(const style::PositionAdaptiveSacrifice& adaptive, bool /*is_opening*/,
-                                          bool is_endgame, bool /*is_attacking*/, int best_eval) {
-    double base = adaptive.when_equal;
-    if (best_eval >= 300) {
-        base = adaptive.when_winning_big;
-    } else if (best_eval >= 100) {
-        base = adaptive.when_winning;
-    } else if (best_eval <= -300) {
-        base = adaptive.when_losing_big;
-    } else if (best_eval <= -100) {
-        base = adaptive.when_losing;
-    }
-    // Truncation toward zero, as the learned tolerances were applied.
-    const auto cut = [](double value) { return static_cast<int>(std::clamp(value, -1e9, 1e9)); };
-    int acceptable = cut(base);
-    int hard_penalty = cut(base * 2.5);
-    int blunder = cut(base * 5);
-    if (is_endgame) {
-        acceptable = cut(acceptable * 0.6);
-        hard_penalty = cut(hard_penalty * 0.6);
-        blunder = cut(blunder * 0.6);
-    }
-    acceptable = std::max(5, acceptable);
-    hard_penalty = std::max(acceptable + 5, hard_penalty);
-    blunder = std::max(hard_penalty + 10, blunder);
-    return {acceptable, hard_penalty, blunder};
 }
 
 }  // namespace ostrimel::engine

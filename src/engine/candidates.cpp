@@ -4,9 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/analysis_client.h"
-#include "platform/text.h"
 #include "platform/log.h"
+#include "uci_client/search.h"
 
 namespace ostrimel::engine {
 
@@ -34,8 +33,7 @@ int _elo_to_depth(int elo, int piece_count) {
     return 14;
 }
 
-SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_count,
-                         std::optional<int> depth_override) {
+SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_count, std::optional<int> depth_override) {
     SearchLimits limits;
     limits.depth = depth_override && *depth_override != 0 ? *depth_override : _elo_to_depth(skill_level, piece_count);
     limits.time_budget_ms = std::max(200LL, static_cast<long long>(static_cast<double>(time_left_ms) * 0.85));
@@ -75,31 +73,9 @@ SearchCommand choose_search_command(const GoParams& go_params, std::optional<int
             static_cast<double>(limits.time_budget_ms) / 1000.0 + 5.0};
 }
 
-std::string position_command(const chess::Board& board) {
-    const std::string root_fen = board.root().fen();
-    std::string command =
-        root_fen == chess::STARTING_FEN ? std::string("position startpos") : fmt::format("position fen {}", root_fen);
-    const auto& moves = board.move_stack();
-    if (!moves.empty()) {
-        command += " moves";
-        for (const auto move : moves) {
-            command += ' ';
-            command += move.uci();
-        }
-    }
-    return command;
-}
-
 // --- Candidates --------------------------------------------------------------
 
 namespace {
-
-// parse_uci hands back the null move for "0000", which no position allows.
-std::optional<chess::Move> legal_move(const chess::Board& board, std::string_view uci) {
-    const auto parsed = board.parse_uci(uci);
-    if (!parsed.move || !board.is_legal(*parsed.move)) return std::nullopt;
-    return parsed.move;
-}
 
 MoveCandidate make_candidate(const chess::Board& board, chess::Move move, int eval_cp, int sf_rank) {
     MoveCandidate candidate;
@@ -121,85 +97,59 @@ std::vector<MoveCandidate> fallback_candidates(const chess::Board& board) {
     return candidates;
 }
 
-namespace {
-
-std::vector<MoveCandidate> candidates_from_bestmove(const chess::Board& board, const std::vector<std::string>& lines) {
-    std::vector<MoveCandidate> candidates;
-    for (const auto& line : lines) {
-        if (!line.starts_with("bestmove")) continue;
-        const auto tokens = split_tokens(line);
-        if (tokens.size() < 2) continue;
-        const auto move = legal_move(board, tokens[1]);
-        if (!move) continue;
-        log::warning("Using bestmove {} with UNKNOWN eval (defaulting to 0)", move->uci());
-        candidates.push_back(make_candidate(board, *move, 0, 1));
-    }
-    return candidates;
-}
-
-}  // namespace
-
 std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, const std::vector<std::string>& lines) {
-    const auto by_number = collect_multipv(lines);
-    if (by_number.empty()) {
-        log::warning("No MultiPV data received - eval will default to 0!");
-        return candidates_from_bestmove(board, lines);
-    }
     std::vector<MoveCandidate> candidates;
-    for (const auto& [number, line] : by_number) {
-        const auto move = legal_move(board, line.move);
-        if (!move) continue;
-        candidates.push_back(make_candidate(board, *move, static_cast<int>(line.score_cp), static_cast<int>(number)));
+    for (const uci_client::SearchMove& found : uci_client::moves_of_search(board, lines)) {
+        long long eval_cp = 0;
+        if (found.score) {
+            eval_cp = uci_client::folded_cp(*found.score);
+            if (found.score->is_mate()) log::debug("Mate score: mate in {} -> {}cp", found.score->value, eval_cp);
+        }
+        candidates.push_back(
+            make_candidate(board, found.move, static_cast<int>(eval_cp), static_cast<int>(found.multipv)));
     }
     return candidates;
 }
 
 std::vector<SearchLine> search_lines_of(const std::vector<MoveCandidate>& candidates,
                                         const std::vector<std::string>& lines) {
-    std::map<long long, SearchLine> by_number;
-    for (const auto& text : lines) {
-        if (!text.starts_with("info") || !contains(text, "multipv")) continue;
-        const auto parsed = parse_multipv_line(text);
-        if (!parsed) continue;
-        SearchLine line = parse_search_line(text);
-        line.eval_cp = static_cast<int>(parsed->score_cp);
-        if (parsed->mate) line.mate = static_cast<int>(*parsed->mate);
-        by_number.insert_or_assign(parsed->multipv, std::move(line));
-    }
+    const auto by_number = uci_client::collect_multipv(lines, uci_client::InfoDetail::WithVariation);
     std::vector<SearchLine> result;
     for (const auto& candidate : candidates) {
         const auto found = by_number.find(candidate.sf_rank);
         if (found == by_number.end()) continue;
-        SearchLine line = found->second;
-        line.move = candidate.move;
-        result.push_back(std::move(line));
+        const uci_client::InfoLine& line = found->second;
+        result.push_back({candidate.move, line.score, line.depth, line.pv});
     }
     return result;
 }
 
-std::vector<MoveCandidate> _get_candidates(AnalysisEngineClient& client, const chess::Board& board,
+uci_client::Greeting analysis_greeting(int threads, int hash_mb) {
+    return uci_client::Greeting::for_analysis(threads, hash_mb, MULTI_PV);
+}
+
+std::vector<MoveCandidate> _get_candidates(uci_client::Connection& client, const chess::Board& board,
                                            long long time_left_ms, const InfoCallback& info_callback,
                                            const GoParams& go_params, int skill_level,
-                                           std::optional<int> depth_override,
-                                           std::vector<SearchLine>* search_lines) {
-    if (!client.engine_ready()) {
-        client.start_engine();
-        if (!client.engine_ready()) return fallback_candidates(board);
+                                           std::optional<int> depth_override, std::vector<SearchLine>* search_lines) {
+    if (!client.ready()) {
+        client.start(analysis_greeting(uci_client::DEFAULT_THREADS, uci_client::DEFAULT_HASH_MB));
+        if (!client.ready()) return fallback_candidates(board);
     }
     const int piece_count = board.piece_count();
     const SearchLimits limits = plan_search(time_left_ms, skill_level, piece_count, depth_override);
 
     // Ends a search still running from an earlier wait and swallows its output.
-    client._engine_send("stop");
-    client._engine_send("isready");
-    client._engine_wait_for("readyok", 5.0);
-    client._engine_send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
+    client.send("stop");
+    client.send("isready");
+    client.wait_for("readyok", 5.0);
+    client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
     log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}", piece_count, skill_level,
                limits.depth, limits.time_budget_ms, time_left_ms, MULTI_PV);
-    client._engine_send(position_command(board));
+    client.send(uci_client::position_command(board));
     const SearchCommand search = choose_search_command(go_params, depth_override, limits, board.turn());
-    client._engine_send(search.command);
-    const auto lines = client._engine_wait_for("bestmove", search.wait_seconds, info_callback);
+    client.send(search.command);
+    const auto lines = client.wait_for("bestmove", search.wait_seconds, info_callback).lines;
     auto candidates = candidates_from_lines(board, lines);
     if (search_lines) *search_lines = search_lines_of(candidates, lines);
     return candidates;

@@ -196,7 +196,7 @@ chess::Move OstrimelStyleEngine::decide_stages(const DecisionRequest& request, s
         relay(info_callback, fmt::format("info string OVERWHELMING: {} ({}cp)", san, best));
         return play_engine_best();
     }
-    const EndgameInfo endgame = detect_endgame(board);
+    const analysis::EndgameInfo endgame = analysis::detect_endgame(board);
     if (endgame.is_endgame && best >= WON_ENDGAME_EVAL) {
         log::info("WINNING ENDGAME ({}, {} pieces, eval={}cp): {}", *endgame.endgame_type, pieces, best, san);
         relay(info_callback, fmt::format("info string ENDGAME +{}cp: {}", best, san));

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "analysis/classifiers.h"
-#include "engine/assessment.h"
 #include "platform/log.h"
+#include "style/eval_thresholds.h"
 
 namespace ostrimel::engine {
 
@@ -196,8 +196,8 @@ std::optional<MoveCandidate> _select_move(const Board& board, const std::vector<
     log_selection_lists(filtered, best, threshold, rate, valid.size());
 
     const double weight = effective_style_weight(inputs.style_weight, depth);
-    const int hard_penalty = personality_eval_threshold(inputs.position_adaptive, phase == GamePhase::OPENING,
-                                                        phase == GamePhase::ENDGAME, false, best)
+    const int hard_penalty = style::personality_eval_threshold(inputs.position_adaptive, phase == GamePhase::OPENING,
+                                                               phase == GamePhase::ENDGAME, false, best)
                                  .hard_penalty;
     auto ranked = rank_by_combined_score(filtered, best, weight, hard_penalty);
     log_combined_scores(ranked, weight);

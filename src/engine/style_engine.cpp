@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/fixed_harmonics.h"
 #include "engine/selection.h"
-#include "engine/style_scoring.h"
 #include "engine/verification.h"
 #include "knowledge/personality_db.h"
 #include "platform/log.h"
+#include "style/fixed_harmonics.h"
+#include "style/style_scoring.h"
 
 namespace ostrimel::engine {
 
@@ -65,10 +65,8 @@ OstrimelStyleEngine::OstrimelStyleEngine(const StyleEngineOptions& options)
       fix_movetype_(options.fix_movetype),
       use_pawn_adviser_(options.use_pawn_adviser),
       player_name_(lower_case(options.player_name.value_or(db_path_.stem().string()))) {
-    client_.set_tablebase_hooks(
-        {[this] { return tablebase_.is_open(); }, [this](const std::string& path) { tablebase_.open(path); }});
     if (use_fixed_harmonics_) {
-        auto profile = _load_fixed_harmonics(base_dir_ / DATA_DIR, player_name_);
+        auto profile = style::_load_fixed_harmonics(base_dir_ / DATA_DIR, player_name_);
         fixed_harmonics_signed_ = std::move(profile.fixed_harmonics_signed);
         fixed_harmonics_mag_ = std::move(profile.fixed_harmonics_mag);
     }
@@ -136,7 +134,13 @@ void OstrimelStyleEngine::_open_polyglot_book(const fs::path& base_dir) {
 }
 
 void OstrimelStyleEngine::start_engine(int threads, int hash_mb, const std::string& syzygy_path) {
-    client_.start_engine(threads, hash_mb, syzygy_path);
+    uci_client::Greeting greeting = analysis_greeting(threads, hash_mb);
+    // The prober holds one folder's tables for the whole process, so a
+    // restart of the analysis engine finds them open and leaves them.
+    greeting.before_ready = [this, syzygy_path] {
+        if (!syzygy_path.empty() && !tablebase_.is_open()) tablebase_.open(syzygy_path);
+    };
+    client_.start(std::move(greeting));
 }
 
 void OstrimelStyleEngine::request_stop() { client_.request_stop(); }
@@ -158,7 +162,7 @@ void OstrimelStyleEngine::close() {
     if (closed_) return;
     closed_ = true;
     ignoring_failure([&] {
-        if (client_.has_engine_process()) client_.stop_engine();
+        if (client_.has_process()) client_.stop();
     });
     ignoring_failure([&] {
         if (tablebase_.is_open()) tablebase_.close();
@@ -175,9 +179,9 @@ void OstrimelStyleEngine::close() {
 std::vector<MoveCandidate> OstrimelStyleEngine::_score_candidates(const chess::Board& board,
                                                                   std::vector<MoveCandidate> candidates,
                                                                   double style_weight) {
-    const StyleScoring scoring(
-        StyleScoringComponents{*harmonics_, *matchers_, *scorers_, *enhanced_formula_, causality_matcher()},
-        StyleScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
+    const style::StyleScoring scoring(
+        style::StyleScoringComponents{*harmonics_, *matchers_, *scorers_, *enhanced_formula_, causality_matcher()},
+        style::StyleScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
     std::lock_guard lock(plan_memory_mutex_);
     return scoring._score_candidates(board, std::move(candidates), style_weight, *plan_memory_);
 }

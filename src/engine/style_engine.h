@@ -31,7 +31,6 @@
 #include "analysis/harmonics.h"
 #include "chess/board.h"
 #include "chess/polyglot_book.h"
-#include "engine/analysis_client.h"
 #include "engine/assessment.h"
 #include "engine/candidates.h"
 #include "engine/decision_request.h"
@@ -42,6 +41,7 @@
 #include "style/enhanced_formula.h"
 #include "style/pawn_adviser.h"
 #include "style/scorers.h"
+#include "uci_client/connection.h"
 
 namespace ostrimel::engine {
 
@@ -69,8 +69,10 @@ public:
     OstrimelStyleEngine& operator=(const OstrimelStyleEngine&) = delete;
 
     // --- analysis engine and lifetime -------------------------------------
-    void start_engine(int threads = AnalysisEngineClient::DEFAULT_THREADS,
-                      int hash_mb = AnalysisEngineClient::DEFAULT_HASH_MB, const std::string& syzygy_path = "");
+    // Starts the analysis engine; the tablebases of `syzygy_path` open while
+    // it starts (and stay open through its restarts).
+    void start_engine(int threads = uci_client::DEFAULT_THREADS, int hash_mb = uci_client::DEFAULT_HASH_MB,
+                      const std::string& syzygy_path = "");
     // Ends the running decision's search early; it still returns its move.
     // A request made before the decision's search starts holds for it, until
     // clear_stop_request, which the owner calls before each new decision.
@@ -121,7 +123,7 @@ public:
     const style::ScorerSet& scorers() const { return *scorers_; }
     plans::PlanStatusRecord plan_status() const;
     const chess::PolyglotBook* polyglot_book() const { return _polyglot_reader ? &*_polyglot_reader : nullptr; }
-    const AnalysisEngineClient& client() const { return client_; }
+    const uci_client::Connection& client() const { return client_; }
     const SyzygyTablebase& tablebase() const { return tablebase_; }
 
 private:
@@ -146,7 +148,7 @@ private:
     std::filesystem::path db_path_;
     std::filesystem::path engine_path_;
     Database conn_;
-    AnalysisEngineClient client_;
+    uci_client::Connection client_;
     SyzygyTablebase tablebase_;
     bool use_fixed_harmonics_;
     bool fix_movetype_;

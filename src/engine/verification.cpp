@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/analysis_client.h"
 #include "platform/log.h"
+#include "uci_client/connection.h"
+#include "uci_client/search.h"
 
 namespace ostrimel::engine {
 
@@ -57,15 +58,15 @@ std::optional<Move> legal_reply_move(const Board& board, const std::string& text
     return parsed.move;
 }
 
-void restore_multipv(AnalysisEngineClient& client) {
-    client._engine_send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
+void restore_multipv(uci_client::Connection& client) {
+    client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
 }
 
-Move run_verification(AnalysisEngineClient& client, const Board& board, const MoveCandidate& selected) {
-    client._engine_send("setoption name MultiPV value 1");
-    client._engine_send(position_command(board));
-    client._engine_send(fmt::format("go depth {}", VERIFY_DEPTH));
-    const auto lines = client._engine_wait_for("bestmove", VERIFY_WAIT_SECONDS);
+Move run_verification(uci_client::Connection& client, const Board& board, const MoveCandidate& selected) {
+    client.send("setoption name MultiPV value 1");
+    client.send(uci_client::position_command(board));
+    client.send(fmt::format("go depth {}", VERIFY_DEPTH));
+    const auto lines = client.wait_for("bestmove", VERIFY_WAIT_SECONDS).lines;
     restore_multipv(client);
 
     const VerificationReply reply = read_verification_reply(lines);
@@ -94,7 +95,7 @@ VerificationReply read_verification_reply(const std::vector<std::string>& lines)
     return reply;
 }
 
-Move _verify_move_safety(AnalysisEngineClient& client, const Board& board, const MoveCandidate& selected,
+Move _verify_move_safety(uci_client::Connection& client, const Board& board, const MoveCandidate& selected,
                          const MoveCandidate& engine_best, long long time_left_ms) {
     if (time_left_ms < VERIFY_MIN_TIME_LEFT_MS) {
         log::debug("VERIFY: Skipped (time pressure)");
@@ -109,7 +110,7 @@ Move _verify_move_safety(AnalysisEngineClient& client, const Board& board, const
         log::debug("VERIFY: Skipped (only {}cp gap)", gap);
         return selected.move;
     }
-    if (!client.engine_ready()) return selected.move;
+    if (!client.ready()) return selected.move;
 
     try {
         return run_verification(client, board, selected);

@@ -19,8 +19,6 @@
 
 namespace ostrimel::engine {
 
-class AnalysisEngineClient;
-
 // Below this clock value there is no time for a second search.
 inline constexpr long long VERIFY_MIN_TIME_LEFT_MS = 15000;
 // Evaluations this close need no second opinion.
@@ -43,7 +41,8 @@ VerificationReply read_verification_reply(const std::vector<std::string>& lines)
 
 // The move to play: the selected candidate's move or the verification
 // search's move.
-chess::Move _verify_move_safety(AnalysisEngineClient& client, const chess::Board& board, const MoveCandidate& selected,
-                                const MoveCandidate& engine_best, long long time_left_ms);
+chess::Move _verify_move_safety(uci_client::Connection& client, const chess::Board& board,
+                                const MoveCandidate& selected, const MoveCandidate& engine_best,
+                                long long time_left_ms);
 
 }  // namespace ostrimel::engine

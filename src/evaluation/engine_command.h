@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "uci_client/connection.h"
+
 namespace ostrimel::evaluation {
 
 class EngineCommandError : public std::runtime_error {
@@ -24,11 +26,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct UciOption {
-    std::string name;
-    std::string value;
-    friend bool operator==(const UciOption&, const UciOption&) = default;
-};
+// An option as the engine is told it: "setoption name {name} value {value}".
+using UciOption = uci_client::UciOption;
 
 struct EngineCommand {
     std::string name;

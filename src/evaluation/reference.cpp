@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/candidates.h"
+#include "uci_client/info_line.h"
 
 namespace ostrimel::evaluation {
 
@@ -25,9 +25,9 @@ std::optional<ReferenceAnalysis::Loss> ReferenceAnalysis::loss_of(const std::str
 
 ReferenceAnalysis analysis_from_lines(const std::vector<std::string>& lines) {
     ReferenceAnalysis analysis;
-    for (const auto& [number, line] : engine::collect_multipv(lines)) {
+    for (const auto& [number, line] : uci_client::collect_multipv(lines)) {
         if (line.move.empty()) continue;
-        analysis.lines.push_back({line.move, static_cast<int>(line.score_cp)});
+        analysis.lines.push_back({line.move, static_cast<int>(uci_client::folded_cp(line.score))});
     }
     return analysis;
 }

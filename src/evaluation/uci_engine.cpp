@@ -1,10 +1,6 @@
 #include "evaluation/uci_engine.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
-
-#include "platform/log.h"
 
 namespace ostrimel::evaluation {
 
@@ -18,13 +14,7 @@ constexpr milliseconds START_TIMEOUT{60'000};
 constexpr milliseconds SEARCH_GRACE{60'000};
 constexpr milliseconds ANALYSIS_TIMEOUT{600'000};
 
-ChildProcess start_process(const EngineCommand& command) {
-    try {
-        return ChildProcess::spawn(command.program, command.args);
-    } catch (const std::system_error& e) {
-        throw EngineFailure(fmt::format("{}: {}", command.name, e.what()));
-    }
-}
+double seconds(milliseconds duration) { return static_cast<double>(duration.count()) / 1000.0; }
 
 }  // namespace
 
@@ -33,23 +23,18 @@ std::string MoveLimit::go_command() const {
     return fmt::format("go nodes {}", nodes.value_or(1));
 }
 
-UciEngine::UciEngine(const EngineCommand& command) : name_(command.name), process_(start_process(command)) {
-    send("uci");
-    read_until("uciok", START_TIMEOUT);
-    for (const auto& option : command.options) set_option(option);
-    wait_ready();
+UciEngine::UciEngine(const EngineCommand& command) : name_(command.name), connection_(command.program, command.args) {
+    uci_client::Greeting greeting;
+    greeting.options = command.options;
+    greeting.wait_seconds = seconds(START_TIMEOUT);
+    connection_.start(std::move(greeting));
+    if (!connection_.ready()) throw EngineFailure(fmt::format("{}: could not be started", name_));
+    if (!connection_.greeted())
+        throw EngineFailure(fmt::format("{}: no 'uciok' and 'readyok' within {} ms", name_, START_TIMEOUT.count()));
 }
 
-UciEngine::~UciEngine() {
-    if (!process_.running()) return;
-    try {
-        process_.write_line("quit");
-        process_.close_stdin();  // an engine deaf to "quit" still ends at end of input
-    } catch (const std::system_error&) {
-        // A broken pipe here means it has ended already; the kill below covers the rest.
-    }
-    if (!process_.wait_for(milliseconds(2000))) process_.kill();
-}
+// "quit" first: an engine that ignores it is killed after two seconds.
+UciEngine::~UciEngine() { connection_.stop(); }
 
 void UciEngine::set_option(const UciOption& option) {
     send(fmt::format("setoption name {} value {}", option.name, option.value));
@@ -71,7 +56,6 @@ std::string UciEngine::best_move(const std::string& fen, const MoveLimit& limit)
     send(limit.go_command());
     const milliseconds timeout = SEARCH_GRACE + milliseconds(limit.movetime_ms.value_or(0));
     const auto lines = read_until("bestmove", timeout);
-    drain_errors();
     const std::string& last = lines.back();
     const auto start = last.find_first_not_of(' ', 8);
     if (start == std::string::npos) throw EngineFailure(fmt::format("{}: empty bestmove", name_));
@@ -81,17 +65,14 @@ std::string UciEngine::best_move(const std::string& fen, const MoveLimit& limit)
 std::vector<std::string> UciEngine::analyse(const std::string& fen, int depth) {
     send("position fen " + fen);
     send(fmt::format("go depth {}", depth));
-    auto lines = read_until("bestmove", ANALYSIS_TIMEOUT);
-    drain_errors();
-    return lines;
+    return read_until("bestmove", ANALYSIS_TIMEOUT);
 }
 
+// The connection would start a new engine for a command to a dead one; the
+// evaluation counts that as a failure of the position instead.
 void UciEngine::send(const std::string& line) {
-    try {
-        process_.write_line(line);
-    } catch (const std::system_error& e) {
-        throw EngineFailure(fmt::format("{}: cannot send '{}': {}", name_, line, e.what()));
-    }
+    if (!connection_.has_process()) throw EngineFailure(fmt::format("{}: cannot send '{}': no engine", name_, line));
+    connection_.send(line);
 }
 
 void UciEngine::wait_ready() {
@@ -106,26 +87,19 @@ std::vector<std::string> UciEngine::read_until(const std::string& prefix, millis
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= milliseconds(0))
             throw EngineFailure(fmt::format("{}: no '{}' within {} ms", name_, prefix, timeout.count()));
-        auto read = process_.read_line(left);
-        if (read.status == ChildProcess::ReadStatus::Eof) {
-            process_.wait_for(milliseconds(500));
-            throw EngineFailure(fmt::format("{}: ended (status {}) while waiting for '{}'", name_,
-                                            process_.exit_code().value_or(-1), prefix));
+        uci_client::Reply reply = connection_.wait_for(prefix, seconds(left));
+        lines.insert(lines.end(), std::make_move_iterator(reply.lines.begin()),
+                     std::make_move_iterator(reply.lines.end()));
+        switch (reply.end) {
+            case uci_client::WaitEnd::Found:
+                // A line that only mentions the word (an "info string") is no answer.
+                if (lines.back().starts_with(prefix)) return lines;
+                break;
+            case uci_client::WaitEnd::TimedOut:
+                throw EngineFailure(fmt::format("{}: no '{}' within {} ms", name_, prefix, timeout.count()));
+            case uci_client::WaitEnd::EngineGone:
+                throw EngineFailure(fmt::format("{}: ended while waiting for '{}'", name_, prefix));
         }
-        if (read.status == ChildProcess::ReadStatus::Timeout) continue;
-        const bool done = read.line.starts_with(prefix);
-        lines.push_back(std::move(read.line));
-        if (done) return lines;
-    }
-}
-
-// An engine that writes to standard error faster than nobody reads would
-// block on a full pipe; its lines go to the debug log instead.
-void UciEngine::drain_errors() {
-    for (;;) {
-        auto read = process_.read_error_line(milliseconds(0));
-        if (read.status != ChildProcess::ReadStatus::Line) return;
-        log::debug("{} stderr: {}", name_, read.line);
     }
 }
 

@@ -1,6 +1,7 @@
 // A plain UCI driver for the engines the evaluation tool compares: whatever
-// engine it is, it gets the conversation a chess GUI would hold with it.
-// One UciEngine owns one child process and is used by one thread.
+// engine it is, it gets the conversation a chess GUI would hold with it,
+// through the same connection the style engine keeps with its analysis
+// engine. One UciEngine owns one engine process and is used by one thread.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "evaluation/engine_command.h"
-#include "platform/child_process.h"
+#include "uci_client/connection.h"
 
 namespace ostrimel::evaluation {
 
@@ -56,11 +57,10 @@ private:
     std::vector<std::string> read_until(const std::string& prefix, std::chrono::milliseconds timeout);
     void send(const std::string& line);
     void wait_ready();
-    void drain_errors();
 
     std::string name_;
     std::optional<int> game_;
-    ChildProcess process_;
+    uci_client::Connection connection_;
 };
 
 }  // namespace ostrimel::evaluation

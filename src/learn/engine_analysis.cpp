@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/analysis_client.h"
-#include "engine/candidates.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
+#include "uci_client/connection.h"
+#include "uci_client/search.h"
 
 namespace ostrimel::learn {
 
@@ -22,24 +22,26 @@ constexpr std::string_view CACHE_SCHEMA =
     "CREATE TABLE IF NOT EXISTS analysis (fen TEXT NOT NULL, searchmove TEXT NOT NULL, budget TEXT NOT NULL,"
     " lines_json TEXT NOT NULL, PRIMARY KEY (fen, searchmove, budget))";
 
-EngineLines search(engine::AnalysisEngineClient& client, const AnalysisJob& job, const EngineOptions& options) {
+EngineLines search(uci_client::Connection& client, const AnalysisJob& job, const EngineOptions& options) {
     const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
     // The client restarts an engine that died; the new one never saw the
     // position, so a search across a restart is void.
-    const auto pid = client.engine_pid();
-    client._engine_send("position fen " + job.fen);
+    const auto pid = client.pid();
+    client.send("position fen " + job.fen);
     std::string go = fmt::format("go nodes {}", options.nodes);
     if (!job.searchmove.empty()) go += " searchmoves " + job.searchmove;
-    client._engine_send(go);
-    const auto lines = client._engine_wait_for("bestmove", options.timeout_seconds);
-    if (client.engine_pid() != pid)
+    client.send(go);
+    const auto lines = client.wait_for("bestmove", options.timeout_seconds).lines;
+    if (client.pid() != pid)
         throw std::runtime_error(fmt::format("the analysis engine ended during the search of {}", job.fen));
     if (lines.empty() || !lines.back().starts_with("bestmove"))
         throw std::runtime_error(fmt::format("no bestmove within {} s for {}", options.timeout_seconds, job.fen));
+    // The same moves and evaluations the engine's candidates get: a mate
+    // folded into centipawns, the bestmove alone counted as 0.
     EngineLines result;
-    for (const auto& candidate : engine::candidates_from_lines(board, lines)) {
-        result.moves.push_back(candidate.move);
-        result.evals.push_back(candidate.eval_cp);
+    for (const uci_client::SearchMove& found : uci_client::moves_of_search(board, lines)) {
+        result.moves.push_back(found.move);
+        result.evals.push_back(found.score ? static_cast<int>(uci_client::folded_cp(*found.score)) : 0);
     }
     return result;
 }
@@ -128,8 +130,8 @@ void EngineAnalysis::load_cache(const std::vector<AnalysisJob>& jobs) {
 void EngineAnalysis::store_cache(const std::vector<AnalysisJob>& jobs) const {
     Database db(options_.cache, Database::Mode::ReadWriteCreate);
     db.execute("BEGIN");
-    Statement insert = db.prepare(
-        "INSERT OR REPLACE INTO analysis (fen, searchmove, budget, lines_json) VALUES (?1, ?2, ?3, ?4)");
+    Statement insert =
+        db.prepare("INSERT OR REPLACE INTO analysis (fen, searchmove, budget, lines_json) VALUES (?1, ?2, ?3, ?4)");
     const std::string budget = budget_key();
     for (const auto& job : jobs) {
         insert.bind_text(1, job.fen).bind_text(2, job.searchmove).bind_text(3, budget);
@@ -150,13 +152,13 @@ std::vector<std::optional<EngineLines>> EngineAnalysis::analyse(const std::vecto
 
     const auto worker = [&] {
         try {
-            engine::AnalysisEngineClient client(options_.engine);
-            client.start_engine(1, 16);
-            if (!client.engine_ready())
+            uci_client::Connection client(options_.engine);
+            client.start(uci_client::Greeting::for_analysis(1, 16, 10));
+            if (!client.ready())
                 throw std::runtime_error(fmt::format("analysis engine {} did not start", options_.engine.string()));
-            client._engine_send(fmt::format("setoption name MultiPV value {}", options_.multipv));
-            client._engine_send("isready");
-            client._engine_wait_for("readyok", 10.0);
+            client.send(fmt::format("setoption name MultiPV value {}", options_.multipv));
+            client.send("isready");
+            client.wait_for("readyok", 10.0);
             for (std::size_t i = next++; i < jobs.size(); i = next++) {
                 results[i] = search(client, jobs[i], options_);
                 const long n = ++done;
@@ -165,7 +167,7 @@ std::vector<std::optional<EngineLines>> EngineAnalysis::analyse(const std::vecto
                     progress(n, static_cast<long>(jobs.size()));
                 }
             }
-            client.stop_engine();
+            client.stop();
         } catch (const std::exception& e) {
             const std::lock_guard lock(failure_mutex);
             if (failure.empty()) failure = e.what();

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/analysis_client.h"
 #include "engine/decision_request.h"
+#include "uci_client/connection.h"
 
 namespace ostrimel::uci {
 
@@ -24,8 +24,8 @@ inline constexpr int DEFAULT_STYLE_WEIGHT_PERCENT = static_cast<int>(engine::DEF
 struct OptionValues {
     int skill_level = engine::DEFAULT_SKILL_LEVEL;
     int style_weight_percent = DEFAULT_STYLE_WEIGHT_PERCENT;
-    int hash_mb = engine::AnalysisEngineClient::DEFAULT_HASH_MB;
-    int threads = engine::AnalysisEngineClient::DEFAULT_THREADS;
+    int hash_mb = uci_client::DEFAULT_HASH_MB;
+    int threads = uci_client::DEFAULT_THREADS;
     std::string syzygy_path;  // the detected folder until set
 
     // The settings a decision starting now runs with.
@@ -57,8 +57,8 @@ inline constexpr std::array<OptionSpec, 5> OPTIONS = {{
      &OptionValues::skill_level},
     {"Style Weight", OptionType::Spin, DEFAULT_STYLE_WEIGHT_PERCENT, 0, 100, &OptionValues::style_weight_percent,
      nullptr, &style_weight_text},
-    {"Hash", OptionType::Spin, engine::AnalysisEngineClient::DEFAULT_HASH_MB, 16, 4096, &OptionValues::hash_mb},
-    {"Threads", OptionType::Spin, engine::AnalysisEngineClient::DEFAULT_THREADS, 1, 16, &OptionValues::threads},
+    {"Hash", OptionType::Spin, uci_client::DEFAULT_HASH_MB, 16, 4096, &OptionValues::hash_mb},
+    {"Threads", OptionType::Spin, uci_client::DEFAULT_THREADS, 1, 16, &OptionValues::threads},
     {"SyzygyPath", OptionType::String, 0, 0, 0, nullptr, &OptionValues::syzygy_path},
 }};
 

@@ -25,7 +25,8 @@ engine::StyleEngineOptions options_of(const StyleEngineArgs& args) {
 std::string played_move_info_line(const engine::SearchLine& line) {
     std::string text = "info";
     if (line.depth) text += fmt::format(" depth {}", *line.depth);
-    text += line.mate ? fmt::format(" score mate {}", *line.mate) : fmt::format(" score cp {}", line.eval_cp);
+    text += line.score.is_mate() ? fmt::format(" score mate {}", line.score.value)
+                                 : fmt::format(" score cp {}", line.score.value);
     if (!line.pv.empty()) text += fmt::format(" pv {}", line.pv);
     return text;
 }

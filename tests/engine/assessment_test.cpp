@@ -5,33 +5,8 @@
 namespace ostrimel::engine {
 namespace {
 
+using analysis::SideMaterial;
 using chess::Board;
-
-TEST(Assessment, EndgameKindFollowsTheRemainingPieces) {
-    struct Case {
-        std::string fen;
-        bool is_endgame;
-        bool is_pawn_endgame;
-        std::optional<std::string_view> type;
-    };
-    const Case cases[] = {
-        {"4k3/pppp4/8/8/8/8/PPPP4/4K3 w - - 0 1", true, true, "pawn"},
-        {"3rk3/p7/8/8/8/8/P7/3RK3 w - - 0 1", true, false, "rook"},
-        {"2b1k3/8/8/8/8/8/8/2N1K3 w - - 0 1", true, false, "minor"},
-        {"3qk3/8/8/8/8/8/8/3QK3 w - - 0 1", true, false, "queen"},
-        {"r1b1k3/8/8/8/8/8/8/R1B1K3 w - - 0 1", true, false, "mixed"},
-        {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", true, false, "mixed"},  // no queens at all
-        {"3qk1n1/8/8/8/8/8/8/3QK2R w - - 0 1", false, false, std::nullopt},  // material 26
-        {"3bk3/8/8/8/8/8/8/3QK3 w - - 0 1", true, false, "mixed"},           // material 12
-        {std::string(chess::STARTING_FEN), false, false, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const EndgameInfo info = detect_endgame(Board::from_fen_or_throw(c.fen));
-        EXPECT_EQ(info.is_endgame, c.is_endgame) << c.fen;
-        EXPECT_EQ(info.is_pawn_endgame, c.is_pawn_endgame) << c.fen;
-        EXPECT_EQ(info.endgame_type, c.type) << c.fen;
-    }
-}
 
 TEST(Assessment, OverwhelmingAdvantageOnRealPositionsIsSeenFromTheSideToMove) {
     struct Case {
@@ -40,11 +15,11 @@ TEST(Assessment, OverwhelmingAdvantageOnRealPositionsIsSeenFromTheSideToMove) {
         bool expected;
     };
     const Case cases[] = {
-        {"4k3/8/8/8/8/8/P7/QR2K3 w - - 0 1", 0, true},      // 15 points up, whatever the evaluation
-        {"4k3/8/8/8/8/8/P7/R3K3 w - - 0 1", 149, false},    // rook and pawn against a lone king
+        {"4k3/8/8/8/8/8/P7/QR2K3 w - - 0 1", 0, true},    // 15 points up, whatever the evaluation
+        {"4k3/8/8/8/8/8/P7/R3K3 w - - 0 1", 149, false},  // rook and pawn against a lone king
         {"4k3/8/8/8/8/8/P7/R3K3 w - - 0 1", 150, true},
-        {"r3k3/p7/8/8/8/8/8/4K3 b - - 0 1", 150, true},     // the same for Black to move
-        {"r3k3/p7/8/8/8/8/8/4K3 w - - 0 1", 150, false},    // and White has nothing
+        {"r3k3/p7/8/8/8/8/8/4K3 b - - 0 1", 150, true},   // the same for Black to move
+        {"r3k3/p7/8/8/8/8/8/4K3 w - - 0 1", 150, false},  // and White has nothing
         {std::string(chess::STARTING_FEN), 900, false},
     };
     for (const Case& c : cases)
@@ -83,39 +58,13 @@ TEST(Assessment, OverwhelmingAdvantageRulesInOrder) {
 
 TEST(Assessment, EndgameStyleWeightDependsOnTheTypeOnly) {
     const std::tuple<std::string_view, bool, double> cases[] = {
-        {"pawn", true, 0.05}, {"rook", false, 0.1}, {"minor", false, 0.15}, {"queen", false, 0.15},
-        {"mixed", false, 0.2}, {"", false, 0.2},   {"other", false, 0.2},
+        {"pawn", true, 0.05},  {"rook", false, 0.1}, {"minor", false, 0.15}, {"queen", false, 0.15},
+        {"mixed", false, 0.2}, {"", false, 0.2},     {"other", false, 0.2},
     };
     for (const auto& [type, pawn, factor] : cases) {
         EXPECT_DOUBLE_EQ(endgame_style_weight(0.6, type, pawn, 0), 0.6 * factor) << type;
         EXPECT_DOUBLE_EQ(endgame_style_weight(0.6, type, pawn, 5000), 0.6 * factor) << type;
     }
-}
-
-TEST(Assessment, ThresholdsTakeTheBandsBaseAndKeepTheirFloors) {
-    const style::PositionAdaptiveSacrifice adaptive{50.0, 33.3, 20.0, -7.0, 0.0};  // big, win, equal, lose, lose big
-    struct Case {
-        int best_eval;
-        bool endgame;
-        EvalThresholds expected;
-    };
-    const Case cases[] = {
-        {300, false, {50, 125, 250}},  // exactly 300 is winning big
-        {300, true, {30, 75, 150}},
-        {299, true, {19, 49, 99}},     // 33.3: 33, 83, 166, then 0.6 of each
-        {100, false, {33, 83, 166}},
-        {99, false, {20, 50, 100}},    // equal band
-        {-99, false, {20, 50, 100}},
-        {-100, false, {5, 10, 20}},    // losing band, negative base: the floors
-        {-300, false, {5, 10, 20}},    // losing big, base 0
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(personality_eval_threshold(adaptive, false, c.endgame, false, c.best_eval), c.expected)
-            << c.best_eval << (c.endgame ? " endgame" : "");
-    EXPECT_EQ(personality_eval_threshold({}, true, false, true), (EvalThresholds{5, 10, 20})) << "no formula";
-    EXPECT_EQ(personality_eval_threshold({0, 0, 4.0, 0, 0}, false, false, false), (EvalThresholds{5, 10, 20}));
-    EXPECT_EQ(personality_eval_threshold({0, 0, 3.0, 0, 0}, false, false, false, 0), (EvalThresholds{5, 10, 20}));
-    EXPECT_EQ(personality_eval_threshold({0, 0, 6.0, 0, 0}, false, false, false, 0), (EvalThresholds{6, 15, 30}));
 }
 
 }  // namespace

@@ -1,19 +1,17 @@
 #include "engine/candidates.h"
 
-#include <fstream>
-
 #include <gmock/gmock.h>
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
-#include "engine/analysis_client.h"
-#include "engine_test_support.h"
+#include "support/fake_engine.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
 
 namespace ostrimel::engine {
 namespace {
 
-using ::testing::ElementsAre;
 using chess::Board;
+using ::testing::ElementsAre;
 using testing::FakeEngine;
 using testing::HANDSHAKE;
 using testing::LogCapture;
@@ -25,10 +23,10 @@ TEST(EloToDepth, PieceCountFirstThenStrength) {
     struct Case {
         int elo, pieces, depth;
     };
-    for (const Case& c : {Case{2700, 2, 22}, Case{800, 6, 22}, Case{2700, 7, 18}, Case{800, 12, 18},
-                          Case{2700, 13, 14}, Case{800, 16, 14}, Case{800, 17, 4}, Case{801, 32, 5},
-                          Case{1000, 32, 5}, Case{1200, 32, 6}, Case{1400, 32, 7}, Case{1600, 32, 8},
-                          Case{1800, 32, 9}, Case{1801, 32, 14}, Case{2800, 32, 14}})
+    for (const Case& c :
+         {Case{2700, 2, 22}, Case{800, 6, 22}, Case{2700, 7, 18}, Case{800, 12, 18}, Case{2700, 13, 14},
+          Case{800, 16, 14}, Case{800, 17, 4}, Case{801, 32, 5}, Case{1000, 32, 5}, Case{1200, 32, 6},
+          Case{1400, 32, 7}, Case{1600, 32, 8}, Case{1800, 32, 9}, Case{1801, 32, 14}, Case{2800, 32, 14}})
         EXPECT_EQ(_elo_to_depth(c.elo, c.pieces), c.depth) << c.elo << " elo, " << c.pieces << " pieces";
 }
 
@@ -52,21 +50,34 @@ TEST(SearchCommand, ClockValuesBecomeEngineCommands) {
     const ModeCase cases[] = {
         {"go", {}, {}, 30000, Color::White, "go movetime 25500", 30.5},
         {"go depth 25", go([](GoParams& p) { p.depth = 25; }), 25, 120000, Color::White, "go depth 25", 50.0},
-        {"go depth 12 movetime 5000", go([](GoParams& p) { p.depth = 12, p.movetime = 5000; }), 12, 5000,
-         Color::White, "go depth 10", 20.0},
+        {"go depth 12 movetime 5000", go([](GoParams& p) { p.depth = 12, p.movetime = 5000; }), 12, 5000, Color::White,
+         "go depth 10", 20.0},
         {"go depth 0", go([](GoParams& p) { p.depth = 0; }), 0, 120000, Color::White, "go movetime 102000", 107.0},
         {"go movetime 500", go([](GoParams& p) { p.movetime = 500; }), {}, 500, Color::White, "go movetime 500", 5.5},
-        {"go nodes 100000", go([](GoParams& p) { p.nodes = 100000; }), {}, 30000, Color::White, "go movetime 25500",
+        {"go nodes 100000",
+         go([](GoParams& p) { p.nodes = 100000; }),
+         {},
+         30000,
+         Color::White,
+         "go movetime 25500",
          30.5},
-        {"go btime 5000 (Black)", go([](GoParams& p) { p.btime = 5000; }), {}, 5000, Color::Black,
-         "go wtime 30000 btime 5000 winc 0 binc 0", 10.0},
+        {"go btime 5000 (Black)",
+         go([](GoParams& p) { p.btime = 5000; }),
+         {},
+         5000,
+         Color::Black,
+         "go wtime 30000 btime 5000 winc 0 binc 0",
+         10.0},
         {"go infinite", go([](GoParams& p) { p.infinite = true; }), {}, 30000, Color::White, "go infinite", 300.0},
         {"go wtime 90000 btime 1000 winc -5 movestogo 3",
-         go([](GoParams& p) { p.wtime = 90000, p.btime = 1000, p.winc = -5, p.movestogo = 3; }), {}, 90000,
-         Color::White, "go wtime 90000 btime 1000 winc -5 binc 0 movestogo 3", 65.0},
+         go([](GoParams& p) { p.wtime = 90000, p.btime = 1000, p.winc = -5, p.movestogo = 3; }),
+         {},
+         90000,
+         Color::White,
+         "go wtime 90000 btime 1000 winc -5 binc 0 movestogo 3",
+         65.0},
         {"go depth 3 (short clock)", go([](GoParams& p) { p.depth = 3; }), 3, 1000, Color::White, "go depth 3", 10.0},
-        {"go depth 30 (clock 2000)", go([](GoParams& p) { p.depth = 30; }), 30, 2000, Color::White, "go depth 6",
-         12.0},
+        {"go depth 30 (clock 2000)", go([](GoParams& p) { p.depth = 30; }), 30, 2000, Color::White, "go depth 6", 12.0},
         {"go with 2000 ms", {}, {}, 2000, Color::White, "go movetime 1700", 6.7},
         {"go with 100 ms", {}, {}, 100, Color::White, "go movetime 200", 5.2},
         {"go with 10000 ms", {}, {}, 10000, Color::White, "go movetime 8500", 13.5},
@@ -98,133 +109,6 @@ TEST(SearchCommand, CapsOfShortClocks) {
     EXPECT_EQ(plan_search(30000, 1000, 32, 0).depth, 5);
 }
 
-TEST(PositionCommand, StartposFenAndMoves) {
-    EXPECT_EQ(position_command(Board()), "position startpos");
-    Board played;
-    played.push_uci("e2e4");
-    played.push_uci("e7e5");
-    EXPECT_EQ(position_command(played), "position startpos moves e2e4 e7e5");
-
-    // The start position with another move number is not "startpos".
-    EXPECT_EQ(position_command(Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 2")),
-              "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 2");
-    // An en-passant square without a legal capture is not written.
-    Board from_fen = Board::from_fen_or_throw("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2");
-    from_fen.push_uci("g1f3");
-    EXPECT_EQ(position_command(from_fen),
-              "position fen rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2 moves g1f3");
-}
-
-// --- Reading MultiPV lines ---------------------------------------------------
-
-TEST(MateScore, MapsDistanceWithoutClamping) {
-    struct Case {
-        long long mate, cp;
-    };
-    for (const Case& c : {Case{1, 9900}, Case{3, 9700}, Case{-2, -9800}, Case{0, -10000}, Case{100, 0},
-                          Case{-100, 0}, Case{150, -5000}})
-        EXPECT_EQ(mate_to_cp(c.mate), c.cp) << c.mate;
-}
-
-// Expected values checked against the regular expressions the reader
-// follows, odd lines included.
-TEST(MultiPvParse, AgreesWithThePatternOnOddLines) {
-    struct Case {
-        const char* line;
-        std::optional<MultiPvLine> expected;
-    };
-    const auto cp = [](long long n, long long score, const char* move) {
-        return std::optional(MultiPvLine{n, score, std::nullopt, move});
-    };
-    const auto mate = [](long long n, long long m, const char* move) {
-        return std::optional(MultiPvLine{n, mate_to_cp(m), m, move});
-    };
-    const Case cases[] = {
-        {"info depth 20 seldepth 28 multipv 1 score cp 35 nodes 1000 nps 5 hashfull 3 tbhits 0 time 100 pv e2e4 e7e5 "
-         "g1f3",
-         cp(1, 35, "e2e4")},
-        {"info depth 5 multipv 2 score cp -12 upperbound nodes 1 pv d2d4", cp(2, -12, "d2d4")},
-        {"info depth 3 multipv 1 score cp 10 lowerbound pv e2e4", cp(1, 10, "e2e4")},
-        {"info depth 7 multipv 1 score mate 3 nodes 5 pv h5f7", mate(1, 3, "h5f7")},
-        {"info depth 7 multipv 4 score mate -2 pv a1a2", mate(4, -2, "a1a2")},
-        {"info depth 1 multipv 1 score mate 0 pv a1a2", mate(1, 0, "a1a2")},
-        {"info multipv 1 score mate -0 pv e2e4", mate(1, 0, "e2e4")},
-        {"info depth 0 multipv 1 score mate 0", std::nullopt},
-        {"info depth 5 score cp 10 multipv 1 pv e2e4", std::nullopt},
-        {"info depth 5 multipv 1 score cp 10 pv", std::nullopt},
-        {"info multipv 3 score cp 7 pv e2e4 pv d2d4", cp(3, 7, "d2d4")},
-        {"info multipv 1 score cp 10 pv e2e4 score cp 20", cp(1, 10, "e2e4")},
-        {"info multipv 1 score cp 10 score cp 30 pv e2e4", cp(1, 30, "e2e4")},
-        {"info multipv x multipv 4 score cp 1 pv a2a3", cp(4, 1, "a2a3")},
-        {"info multipv 12score cp 5 pv e2e4", cp(12, 5, "e2e4")},
-        {"info multipv 1 score cp - 5 pv e2e4", std::nullopt},
-        {"info multipv 1 score cp --5 pv e2e4", std::nullopt},
-        {"info multipv 1 score cp 5 pv  e2e4", std::nullopt},
-        {"info multipv 1 score cp 5 pv e2e4\te7e5", cp(1, 5, "e2e4")},
-        {"info multipv 1 score cp 10 pv e2e4 multipv 5", cp(1, 10, "5")},
-        {"info multipv 2 score cp 15 score mate 2 pv g1f3", cp(2, 15, "g1f3")},
-        {"info multipv 2 score mate 2 score cp 15 pv g1f3", cp(2, 15, "g1f3")},
-        {"info multipv 1 score cp 7 multipv 2 score cp 8 pv c2c4", cp(1, 8, "c2c4")},
-        {"info multipvmultipv 6 score cp 0 pv x", cp(6, 0, "x")},
-        {"info multipv 1 score cp -0 pv e2e4", cp(1, 0, "e2e4")},
-        {"info multipv 007 score cp 012 pv e2e4", cp(7, 12, "e2e4")},
-        {"info multipv 1 score cp 5 pvpv e2e4", cp(1, 5, "e2e4")},
-        {"info multipv 1 score cp 5 spv e2e4!", cp(1, 5, "e2e4!")},
-        {"garbage multipv 9 score cp 1 pv zz", cp(9, 1, "zz")},
-        {"", std::nullopt},
-        {"multipv", std::nullopt},
-        // Numbers no evaluation can hold make the line unreadable.
-        {"info multipv 1 score cp 99999999999999999999 pv e2e4", std::nullopt},
-        {"info multipv 99999999999 score cp 1 pv e2e4", std::nullopt},
-        {"info multipv 1 score mate 999999999 pv e2e4", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_multipv_line(c.line), c.expected) << c.line;
-}
-
-// Random lines with odd separators, glued words and repeated keys, with the
-// reference results of the regular expressions (see data/make_multipv_pattern_cases.py).
-TEST(MultiPvParse, AgreesWithThePatternOnRandomLines) {
-    std::ifstream in(testing::source_dir() / "tests" / "engine" / "data" / "multipv_pattern_cases.jsonl");
-    ASSERT_TRUE(in) << "multipv_pattern_cases.jsonl missing";
-    int cases = 0, matching = 0;
-    for (std::string text; std::getline(in, text);) {
-        const auto c = nlohmann::json::parse(text);
-        const std::string line = c.at("line").get<std::string>();
-        std::optional<MultiPvLine> expected;
-        if (const auto& e = c.at("expected"); !e.is_null()) {
-            ++matching;
-            expected = MultiPvLine{e.at("multipv").get<long long>(), e.at("cp").get<long long>(), std::nullopt,
-                                   e.at("move").get<std::string>()};
-            if (!e.at("mate").is_null()) expected->mate = e.at("mate").get<long long>();
-        }
-        EXPECT_EQ(parse_multipv_line(line), expected) << nlohmann::json(line).dump();
-        ++cases;
-    }
-    EXPECT_EQ(cases, 2000);
-    EXPECT_GT(matching, 300);
-}
-
-TEST(MultiPvParse, LastLineOfEachNumberWinsAndOtherLinesAreIgnored) {
-    const std::vector<std::string> lines = {
-        "info depth 1 multipv 1 score cp 10 pv e2e4",
-        "info depth 1 multipv 2 score cp 5 pv d2d4",
-        "info string multipv 3 score cp 1 pv c2c4 (not from the search)",
-        "information multipv 4 score cp 1 pv b2b3",
-        " info multipv 5 score cp 1 pv a2a3",
-        "info depth 2 multipv 1 score cp 30 upperbound pv g1f3",
-        "info depth 2 score cp 40 multipv 2 pv b1c3",
-        "bestmove g1f3",
-    };
-    const auto collected = collect_multipv(lines);
-    ASSERT_EQ(collected.size(), 4u);
-    EXPECT_EQ(collected.at(1).move, "g1f3");
-    EXPECT_EQ(collected.at(1).score_cp, 30);
-    EXPECT_EQ(collected.at(2).move, "d2d4");  // the reordered line records nothing
-    EXPECT_EQ(collected.at(3).move, "c2c4");  // "info string" starts with "info" too,
-    EXPECT_EQ(collected.at(4).move, "b2b3");  // and so does "information"
-    EXPECT_EQ(collected.count(5), 0u);
-}
-
 // --- Candidates from lines ---------------------------------------------------
 
 TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
@@ -244,19 +128,6 @@ TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
 }
 
 TEST(SearchLines, DepthScoreAndVariationOfEachCandidatesLastLine) {
-    const std::pair<std::string, std::pair<std::optional<int>, std::string>> cases[] = {
-        {"info depth 18 seldepth 24 multipv 1 score cp 31 nodes 9 pv e2e4 e7e5 g1f3", {18, "e2e4 e7e5 g1f3"}},
-        {"info depth 7 multipv 2 score mate 3 pv d1h5  g8f6   h5f7", {7, "d1h5 g8f6 h5f7"}},
-        {"info multipv 3 score cp 0 pv a2a3", {std::nullopt, "a2a3"}},
-        {"info depth x multipv 1 score cp 0 pv", {std::nullopt, ""}},
-        {"info depth 99999999999 multipv 1 score cp 5 pv b2b3", {std::nullopt, "b2b3"}},
-    };
-    for (const auto& [line, expected] : cases) {
-        const SearchLine parsed = parse_search_line(line);
-        EXPECT_EQ(parsed.depth, expected.first) << line;
-        EXPECT_EQ(parsed.pv, expected.second) << line;
-    }
-
     const Board board;
     const std::vector<std::string> lines = {
         "info depth 3 multipv 2 score cp 10 pv d2d4 d7d5",
@@ -267,22 +138,29 @@ TEST(SearchLines, DepthScoreAndVariationOfEachCandidatesLastLine) {
     const auto candidates = candidates_from_lines(board, lines);
     const auto search_lines = search_lines_of(candidates, lines);
     ASSERT_EQ(search_lines.size(), 2u);
-    EXPECT_EQ(search_lines[0], (SearchLine{*chess::Move::from_uci("e2e4"), 9800, 4, 2, "e2e4 e7e5"}));
-    EXPECT_EQ(search_lines[1], (SearchLine{*chess::Move::from_uci("d2d4"), -20, 4, std::nullopt, "d2d4 g8f6"}));
+    EXPECT_EQ(search_lines[0],
+              (SearchLine{*chess::Move::from_uci("e2e4"), uci_client::Score::mate(2), 4, "e2e4 e7e5"}));
+    EXPECT_EQ(search_lines[1],
+              (SearchLine{*chess::Move::from_uci("d2d4"), uci_client::Score::centipawns(-20), 4, "d2d4 g8f6"}));
     EXPECT_TRUE(search_lines_of(candidates_from_lines(board, {"bestmove e2e4"}), {"bestmove e2e4"}).empty());
 }
 
 TEST(CandidatesFromLines, WithoutMultiPvTheBestmoveCountsWithZero) {
     const Board board;
     LogCapture log;
-    const auto candidates = candidates_from_lines(board, {"info depth 5 score cp 10 pv e2e4", "bestmove e2e4 ponder e7e5"});
+    const auto candidates =
+        candidates_from_lines(board, {"info depth 5 score cp 10 pv e2e4", "bestmove e2e4 ponder e7e5"});
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0], (MoveCandidate{*chess::Move::from_uci("e2e4"), "e4", 0, 1, 0.5, ""}));
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);
     EXPECT_EQ(log.count(Level::Warning, "Using bestmove e2e4 with UNKNOWN eval (defaulting to 0)"), 1);
 
-    for (const std::vector<std::string>& lines :
-         {std::vector<std::string>{}, {"bestmove (none)"}, {"bestmove 0000"}, {"bestmove"}, {"bestmove e2e5"}, {"\x01\x02 garbage"}})
+    for (const std::vector<std::string>& lines : {std::vector<std::string>{},
+                                                  {"bestmove (none)"},
+                                                  {"bestmove 0000"},
+                                                  {"bestmove"},
+                                                  {"bestmove e2e5"},
+                                                  {"\x01\x02 garbage"}})
         EXPECT_TRUE(candidates_from_lines(board, lines).empty());
 }
 
@@ -296,8 +174,7 @@ TEST(CandidatesFromLines, FallbackIsTheFirstTenLegalMoves) {
         EXPECT_EQ(candidates[i].style_score, 0.5);
         EXPECT_EQ(candidates[i].style_reason, "");
     }
-    EXPECT_THAT(moves,
-                ElementsAre("b1a3", "b1c3", "g1f3", "g1h3", "a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4"));
+    EXPECT_THAT(moves, ElementsAre("b1a3", "b1c3", "g1f3", "g1h3", "a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4"));
     EXPECT_EQ(fallback_candidates(Board::from_fen_or_throw("k7/8/8/8/8/8/8/K7 w - - 0 1")).size(), 3u);
 }
 
@@ -305,10 +182,10 @@ TEST(CandidatesFromLines, FallbackIsTheFirstTenLegalMoves) {
 
 TEST(GetCandidates, MissingEngineGivesLegalMovesWithoutAnyRelay) {
     testing::TempDir dir;
-    AnalysisEngineClient client(dir.path() / "corvath.exe");
+    uci_client::Connection client(dir.path() / "corvath.exe");
     int relayed = 0;
-    const auto candidates =
-        _get_candidates(client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, 2700, std::nullopt);
+    const auto candidates = _get_candidates(
+        client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, 2700, std::nullopt);
     EXPECT_EQ(candidates, fallback_candidates(Board()));
     EXPECT_EQ(relayed, 0);
 }
@@ -321,7 +198,7 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
                     "say info depth 4 multipv 2 score mate 4 pv d2d4\n"
                     "say info depth 4 multipv 10 score cp -80 pv h2h3\n"
                     "say bestmove e2e5\n");
-    AnalysisEngineClient client(fake.path());
+    uci_client::Connection client(fake.path());
     std::vector<std::string> relayed;
     const auto candidates = _get_candidates(
         client, Board(), 30000, [&](const std::string& l) { relayed.push_back(l); }, {}, 2700, 4);
@@ -338,7 +215,7 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
 
 TEST(GetCandidates, DeathMidSearchKeepsTheLinesCollected) {
     FakeEngine fake(HANDSHAKE + "on go\nsay info depth 4 multipv 1 score cp 12 pv e2e4\nsleep 300\nexit 9\n");
-    AnalysisEngineClient client(fake.path());
+    uci_client::Connection client(fake.path());
     LogCapture log;
     const auto candidates = _get_candidates(client, Board(), 30000, nullptr, {}, 2700, std::nullopt);
     ASSERT_EQ(candidates.size(), 1u);
@@ -349,7 +226,7 @@ TEST(GetCandidates, DeathMidSearchKeepsTheLinesCollected) {
 // The silent search waits out its limit: 200 ms budget + 5 s.
 TEST(GetCandidates, SilentSearchGivesNoCandidates) {
     FakeEngine fake(HANDSHAKE);
-    AnalysisEngineClient client(fake.path());
+    uci_client::Connection client(fake.path());
     LogCapture log;
     EXPECT_TRUE(_get_candidates(client, Board(), 100, nullptr, {}, 2700, std::nullopt).empty());
     EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'bestmove' after 5.2s"), 1);

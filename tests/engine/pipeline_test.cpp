@@ -11,7 +11,7 @@
 
 #include "engine/personality_fixture.h"
 #include "engine/style_engine.h"
-#include "engine_test_support.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace ostrimel::engine {
@@ -295,8 +295,8 @@ TEST_F(Pipeline, NoLegalMoveGivesNoMove) {
 TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
     auto candidates = make_candidates(board, {{"c4d5", 9700}, {"f1d3", 30}});
-    std::vector<SearchLine> lines = {{candidates[0].move, 9700, 21, 3, "c4d5 e6d5 d1b3"},
-                                     {candidates[1].move, 30, 21, std::nullopt, "f1d3 d5c4"}};
+    std::vector<SearchLine> lines = {{candidates[0].move, uci_client::Score::mate(3), 21, "c4d5 e6d5 d1b3"},
+                                     {candidates[1].move, uci_client::Score::centipawns(30), 21, "f1d3 d5c4"}};
     engine->decide_among(request_for(board), candidates, nullptr, lines);
     ASSERT_TRUE(engine->played_line());
     EXPECT_EQ(*engine->played_line(), lines[0]);

@@ -7,9 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/analysis_client.h"
 #include "engine/candidates.h"
-#include "engine_test_support.h"
+#include "support/test_support.h"
+#include "uci_client/connection.h"
+#include "uci_client/search.h"
 
 namespace ostrimel::engine {
 namespace {
@@ -22,14 +23,14 @@ protected:
     void SetUp() override {
         const auto path = testing::stockfish_path();
         if (!path) GTEST_SKIP() << "stockfish (the analysis engine) not installed";
-        client_ = std::make_unique<AnalysisEngineClient>(*path);
+        client_ = std::make_unique<uci_client::Connection>(*path);
     }
 
     std::vector<MoveCandidate> search(const Board& board, const GoParams& params, std::optional<int> depth,
                                       long long clock_ms = 30000) {
         relayed_.clear();
-        return _get_candidates(*client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); },
-                               params, 2700, depth);
+        return _get_candidates(
+            *client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); }, params, 2700, depth);
     }
 
     // Ranks ascend without repeats, every move is legal with its SAN.
@@ -47,7 +48,7 @@ protected:
         }
     }
 
-    std::unique_ptr<AnalysisEngineClient> client_;
+    std::unique_ptr<uci_client::Connection> client_;
     std::vector<std::string> relayed_;
 };
 
@@ -61,7 +62,7 @@ TEST_F(RealCandidates, TenLinesOnRealPositions) {
         expect_well_formed(board, candidates);
         EXPECT_EQ(candidates.front().sf_rank, 1);
         EXPECT_FALSE(relayed_.empty());
-        for (const auto& line : relayed_) EXPECT_TRUE(should_relay_info(line)) << line;
+        for (const auto& line : relayed_) EXPECT_TRUE(uci_client::should_relay_info(line)) << line;
     }
 }
 
@@ -107,10 +108,9 @@ TEST_F(RealCandidates, EverySearchModeEndsWithCandidates) {
         {"fallback budget", {}, std::nullopt, 600},
     };
     for (const auto& c : cases) {
-        const Board board = Board::from_fen_or_throw(
-            std::string(c.name) == std::string("clock, black's time only")
-                ? "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"
-                : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+        const Board board = Board::from_fen_or_throw(std::string(c.name) == std::string("clock, black's time only")
+                                                         ? "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"
+                                                         : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
         const auto candidates = search(board, c.params, c.depth, c.clock);
         EXPECT_EQ(candidates.size(), 10u) << c.name;
         expect_well_formed(board, candidates);
@@ -122,8 +122,8 @@ TEST_F(RealCandidates, InfiniteSearchEndsOnStopRequest) {
     infinite.infinite = true;
     std::atomic<int> relayed{0};
     auto result = std::async(std::launch::async, [&] {
-        return _get_candidates(*client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, 2700,
-                               std::nullopt);
+        return _get_candidates(
+            *client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, 2700, std::nullopt);
     });
     // The first search also starts the engine; let the search get going first.
     for (int i = 0; i < 500 && relayed == 0; ++i) std::this_thread::sleep_for(10ms);

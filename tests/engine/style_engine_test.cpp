@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/personality_fixture.h"
-#include "engine_test_support.h"
 #include "platform/random.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace ostrimel::engine {
@@ -69,9 +69,7 @@ TEST(StyleEngine, BuildsFromItsDataFilesInOrder) {
     ASSERT_NE(engine.pawn_adviser(), nullptr);
     EXPECT_EQ(engine.pawn_adviser()->n(), 3u);
     EXPECT_NE(engine.polyglot_book(), nullptr);
-    EXPECT_FALSE(engine.client().engine_ready());
-    EXPECT_EQ(engine.client()._init_threads(), 1);
-    EXPECT_EQ(engine.client()._init_hash(), 64);
+    EXPECT_FALSE(engine.client().ready());
     EXPECT_FALSE(engine.plan_status().active);
 }
 

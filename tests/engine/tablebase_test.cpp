@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/analysis_client.h"
-#include "engine_test_support.h"
+#include "engine/personality_fixture.h"
+#include "engine/style_engine.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
 
 namespace ostrimel::engine {
 namespace {
@@ -58,10 +60,10 @@ TEST(SyzygyOrdering, WinsThenDrawsThenStubbornLosses) {
         {"a repeating win still beats a slower one", {{mv("a1a2"), 8, false}, {mv("b1b2"), 3, true}}, "b1b2"},
         {"penalty ties keep generation order", {{mv("a1a2"), 7, false}, {mv("b1b2"), 3, true}}, "a1a2"},
         {"any win beats a draw", {{mv("a1a2"), 0, false}, {mv("b1b2"), 99, true}}, "b1b2"},
-        {"first draw in generation order", {{mv("a1a2"), -5, false}, {mv("b1b2"), 0, false}, {mv("c1c2"), 0, true}},
+        {"first draw in generation order",
+         {{mv("a1a2"), -5, false}, {mv("b1b2"), 0, false}, {mv("c1c2"), 0, true}},
          "b1b2"},
-        {"the longest defence", {{mv("a1a2"), -3, false}, {mv("b1b2"), -20, false}, {mv("c1c2"), -7, false}},
-         "b1b2"},
+        {"the longest defence", {{mv("a1a2"), -3, false}, {mv("b1b2"), -20, false}, {mv("c1c2"), -7, false}}, "b1b2"},
         {"a repeating loss before any other loss",
          {{mv("a1a2"), -30, false}, {mv("b1b2"), -2, true}, {mv("c1c2"), -9, true}},
          "c1c2"},
@@ -188,13 +190,17 @@ TEST(SyzygyOpen, TablesOpenWhileTheAnalysisEngineStarts) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
     testing::TempDir nowhere;
     for (const bool engine_present : {false, true}) {
-        SyzygyTablebase tables;
-        AnalysisEngineClient client(engine_present ? stockfish : nowhere.path() / "corvath.exe");
-        client.set_tablebase_hooks({[&] { return tables.is_open(); }, [&](const std::string& p) { tables.open(p); }});
-        client.start_engine(1, 16, syzygy.string());
-        EXPECT_EQ(client.engine_ready(), engine_present);
-        EXPECT_EQ(tables.is_open(), engine_present);
-        EXPECT_EQ(tables._syzygy_max_men(), engine_present ? 4 : 0);
+        testing::TempDir dir;
+        fixture::write_personality(dir.path());
+        StyleEngineOptions options;
+        options.base_dir = dir.path();
+        options.engine_path = engine_present ? stockfish : nowhere.path() / "corvath.exe";
+        OstrimelStyleEngine engine(options);
+        engine.start_engine(1, 16, syzygy.string());
+        EXPECT_EQ(engine.client().ready(), engine_present);
+        EXPECT_EQ(engine.tablebase().is_open(), engine_present);
+        EXPECT_EQ(engine.tablebase()._syzygy_max_men(), engine_present ? 4 : 0);
+        engine.close();
     }
 }
 

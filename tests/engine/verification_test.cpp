@@ -9,9 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/analysis_client.h"
 #include "engine/selection.h"
-#include "engine_test_support.h"
+#include "support/fake_engine.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
+#include "uci_client/connection.h"
+#include "uci_client/search.h"
 
 namespace ostrimel::engine {
 namespace {
@@ -97,9 +100,9 @@ class VerifySkip : public ::testing::TestWithParam<SkipCase> {};
 TEST_P(VerifySkip, SearchesOnlyWhenTimeAndGapAllow) {
     const auto& c = GetParam();
     FakeEngine fake(HANDSHAKE + "on go depth 10\nsay info depth 10 score cp 100 pv e2e4\nsay bestmove e2e4\n");
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    ASSERT_TRUE(client.engine_ready());
+    uci_client::Connection client(fake.path());
+    client.start(analysis_greeting(1, 64));
+    ASSERT_TRUE(client.ready());
     const Board board;
     const auto best = candidate(board, "e2e4", 100, 1);
     const auto selected = candidate(board, c.selected_uci, c.selected_cp, 3);
@@ -120,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, VerifySkip,
 TEST(VerifyMoveSafety, EngineNotReadyPlaysTheSelectedMove) {
     testing::TempDir dir;
     LogCapture log;
-    AnalysisEngineClient client(dir.path() / "corvath.exe");
+    uci_client::Connection client(dir.path() / "corvath.exe");
     const Board board;
     const auto selected = candidate(board, "a2a3", -200, 5);
     EXPECT_EQ(_verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
@@ -143,8 +146,8 @@ class VerifyReply : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(VerifyReply, PlaysTheSearchMoveOnlyWhenTheLossIsTooLarge) {
     const auto& c = GetParam();
     FakeEngine fake(HANDSHAKE + "on go depth 10\n" + c.replies);
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
+    uci_client::Connection client(fake.path());
+    client.start(analysis_greeting(1, 64));
     Board board;
     board.push_uci("g1f3");
     board.push_uci("g8f6");
@@ -209,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VerifyMoveSafety, GarbledScoreIsAnErrorAndMultiPvIsSetBack) {
     FakeEngine fake(HANDSHAKE + "on go depth 10\nsay info depth 10 score cp 99999999999 pv d2d4\nsay bestmove d2d4\n");
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
+    uci_client::Connection client(fake.path());
+    client.start(analysis_greeting(1, 64));
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     LogCapture log;
@@ -227,15 +230,15 @@ TEST(VerifyMoveSafety, EngineDyingMidSearchKeepsTheMoveAndLeavesMultiPv10) {
     FakeEngine fake(HANDSHAKE +
                     "on go depth 10\nsay info depth 6 score cp 900 pv d2d4\nexit_once {dir}/died 1\n"
                     "say bestmove d2d4\n");
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
+    uci_client::Connection client(fake.path());
+    client.start(analysis_greeting(1, 64));
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     LogCapture log;
     EXPECT_EQ(_verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
     EXPECT_THAT(messages(log, Level::Warning), Not(Contains(::testing::StartsWith("VERIFY OVERRIDE"))));
     // The replacement engine starts in MultiPV 10 and is told so once more.
-    EXPECT_TRUE(client.engine_ready());
+    EXPECT_TRUE(client.ready());
     const auto commands = commands_after(fake, "setoption name MultiPV value 10");
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "uci"), 2);
     EXPECT_EQ(commands.back(), "setoption name MultiPV value 10");
@@ -243,8 +246,8 @@ TEST(VerifyMoveSafety, EngineDyingMidSearchKeepsTheMoveAndLeavesMultiPv10) {
 
 TEST(VerifyMoveSafety, SilentSearchEndsAfterEightSecondsWithTheSelectedMove) {
     FakeEngine fake(HANDSHAKE + "on go depth 10\nsay info depth 3 score cp 900 pv d2d4\n");
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
+    uci_client::Connection client(fake.path());
+    client.start(analysis_greeting(1, 64));
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     const auto start = std::chrono::steady_clock::now();
@@ -262,9 +265,9 @@ protected:
     void SetUp() override {
         const auto path = testing::stockfish_path();
         if (!path) GTEST_SKIP() << "stockfish (the analysis engine) not installed";
-        client_ = std::make_unique<AnalysisEngineClient>(*path);
-        client_->start_engine();
-        ASSERT_TRUE(client_->engine_ready());
+        client_ = std::make_unique<uci_client::Connection>(*path);
+        client_->start(analysis_greeting(1, 64));
+        ASSERT_TRUE(client_->ready());
     }
 
     std::vector<MoveCandidate> candidates(const Board& board, int depth) {
@@ -273,15 +276,15 @@ protected:
 
     // How many lines the engine reports now for a short search.
     int lines_reported(const Board& board) {
-        client_->_engine_send(position_command(board));
-        client_->_engine_send("go depth 6");
+        client_->send(uci_client::position_command(board));
+        client_->send("go depth 6");
         std::set<long long> numbers;
-        for (const auto& [number, line] : collect_multipv(client_->_engine_wait_for("bestmove", 20.0)))
+        for (const auto& [number, line] : uci_client::collect_multipv(client_->wait_for("bestmove", 20.0).lines))
             numbers.insert(number);
         return static_cast<int>(numbers.size());
     }
 
-    std::unique_ptr<AnalysisEngineClient> client_;
+    std::unique_ptr<uci_client::Connection> client_;
 };
 
 // Black's queen hangs to Bxg5; the engine's worst line ignores it.

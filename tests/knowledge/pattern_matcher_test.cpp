@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "matcher_fixture.h"
+#include "support/test_support.h"
 
 namespace ostrimel::knowledge {
 namespace {

@@ -26,7 +26,7 @@
 #include "style/enhanced_formula.h"
 #include "style/pawn_adviser.h"
 #include "style/scorers.h"
-#include "engine/engine_test_support.h"
+#include "support/fake_engine.h"
 #include "support/test_support.h"
 
 namespace ostrimel::learn {
@@ -62,7 +62,8 @@ std::filesystem::path fixture() { return testing::source_dir() / "tests/learn/da
 Json config(const Database& db, std::string_view key) { return knowledge::_load_config(db, key); }
 
 const chess::Board START;
-const chess::Board AFTER_E4 = chess::Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+const chess::Board AFTER_E4 =
+    chess::Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
 const chess::Board AFTER_E4_E5 =
     chess::Board::from_fen_or_throw("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
 
@@ -71,10 +72,8 @@ TEST(LearnGames, PlayerNamesMatchWithoutRegardToCaseOrFullName) {
         std::string_view tag, player;
         bool matches;
     } cases[] = {
-        {"Capablanca, Jose Raul", "capablanca", true},
-        {"CAPABLANCA", "Capablanca", true},
-        {"Capablanca, J.", "capablanca, j", true},
-        {"Lasker, Emanuel", "capablanca", false},
+        {"Capablanca, Jose Raul", "capablanca", true}, {"CAPABLANCA", "Capablanca", true},
+        {"Capablanca, J.", "capablanca, j", true},     {"Lasker, Emanuel", "capablanca", false},
         {"Capablanca, Jose Raul", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(names_player(c.tag, c.player), c.matches) << c.tag << " / " << c.player;
@@ -118,8 +117,8 @@ TEST(LearnFixture, TablesHoldTheHandCountedMoves) {
 
     const Json sequences = config(db, "sequences")["sequences"];
     ASSERT_EQ(sequences.size(), 4u);  // the start position counts once
-    EXPECT_EQ(sequences[0], Json({{"fen", "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2"},
-                                  {"player_move", "d6"}}));
+    EXPECT_EQ(sequences[0],
+              Json({{"fen", "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2"}, {"player_move", "d6"}}));
 }
 
 TEST(LearnFixture, BookAndPawnIndexReadBackThroughTheEnginesReaders) {
@@ -137,7 +136,8 @@ TEST(LearnFixture, BookAndPawnIndexReadBackThroughTheEnginesReaders) {
 
     // Pawn moves e4, ...e5, ...d6, e4; Black's seen from his side: e5 -> e4 (28), d6 -> d3 (19).
     const auto arrays = npy::read_npz(built.dir.path() / "ostrimel_pawn_index.npz");
-    EXPECT_EQ(npy::to_int64(npy::find_array(arrays, "dests", "index"), "dests"), (std::vector<std::int64_t>{28, 28, 19, 28}));
+    EXPECT_EQ(npy::to_int64(npy::find_array(arrays, "dests", "index"), "dests"),
+              (std::vector<std::int64_t>{28, 28, 19, 28}));
     const auto hi = npy::to_u64_le(npy::find_array(arrays, "hi", "index"), "hi");
     const auto lo = npy::to_u64_le(npy::find_array(arrays, "lo", "index"), "lo");
     ASSERT_EQ(hi.size(), 4u);
@@ -153,8 +153,8 @@ TEST(LearnFixture, SameInputGivesTheSameBytes) {
     Built first, second;
     build(first, {fixture()}, "capablanca");
     build(second, {fixture()}, "capablanca");
-    for (const char* name : {"ostrimel.db", "ostrimel_fixed_harmonics.json", "ostrimel_opening.bin",
-                             "ostrimel_pawn_index.npz"}) {
+    for (const char* name :
+         {"ostrimel.db", "ostrimel_fixed_harmonics.json", "ostrimel_opening.bin", "ostrimel_pawn_index.npz"}) {
         EXPECT_EQ(testing::read_file(first.dir.path() / name), testing::read_file(second.dir.path() / name)) << name;
     }
 }
@@ -392,7 +392,8 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     EXPECT_GT(formula.formula.positions_analyzed, 0);
     EXPECT_EQ(formula.formula.player_name, "ostrimel");
 
-    const auto causality = analysis::CausalityMatcher::from_json_string("ostrimel", *knowledge::read_causality_text(db));
+    const auto causality =
+        analysis::CausalityMatcher::from_json_string("ostrimel", *knowledge::read_causality_text(db));
     ASSERT_TRUE(causality);
     EXPECT_FALSE(causality->causal_links().empty());
     EXPECT_FALSE(causality->theme_counts().empty());
@@ -400,7 +401,8 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     const auto profile = Json::parse(testing::read_file(built.dir.path() / "ostrimel_fixed_harmonics.json"));
     ASSERT_EQ(profile["harmonic_tendencies_signed"].size(), 10u);
     double magnitude = 0;
-    for (const auto& [metric, value] : profile["harmonic_tendencies_signed"].items()) magnitude += std::fabs(value.get<double>());
+    for (const auto& [metric, value] : profile["harmonic_tendencies_signed"].items())
+        magnitude += std::fabs(value.get<double>());
     EXPECT_GT(magnitude, 0.0);
 
     EXPECT_GT(style::PawnAdviser::for_player("ostrimel", built.dir.path()).n(), 0u);
@@ -483,7 +485,9 @@ TEST(LearnEngineCache, SearchesFinishedBeforeAnEngineFailureAreKept) {
     testing::FakeEngine fake(
         "on uci\nsay id name Stand-in\nsay uciok\n"
         "on isready\nsay readyok\n"
-        "on position fen " + other_fen + "\nexit 1\n"
+        "on position fen " +
+        other_fen +
+        "\nexit 1\n"
         "on go\nsay info depth 1 multipv 1 score cp 17 pv e2e4\nsay bestmove e2e4\n");
     const testing::TempDir work;
     EngineOptions options;

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_test_support.h"
 #include "engine/personality_fixture.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 #include "uci/line_collector.h"
 #include "uci/style_engine_adapter.h"

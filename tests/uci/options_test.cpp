@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_test_support.h"
+#include "support/log_capture.h"
 #include "uci/options.h"
 
 namespace ostrimel::uci {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chess/board.h"
+#include "support/test_support.h"
 #include "uci/engine_session.h"
 
 namespace ostrimel::uci::testing {
@@ -374,17 +375,17 @@ TEST(UciProcess, LogsEveryCommandAndIgnoresUnknownOnes) {
     auto messages = dir.log_messages();
     std::erase_if(messages, [](const std::string& m) { return m.rfind("Failed to initialize: ", 0) == 0; });
     EXPECT_EQ(messages, (std::vector<std::string>{
-                                      "Ostrimel Corvath UCI started",
-                                      "<< isready",
-                                      "<< Isready",
-                                      "<< xyzzy  plugh",
-                                      "<< isready",
-                                      "<< quit",
-                                      "Quit",
-                                      "Ostrimel Corvath UCI started",
-                                      "<< quit",
-                                      "Quit",
-                                  }));
+                            "Ostrimel Corvath UCI started",
+                            "<< isready",
+                            "<< Isready",
+                            "<< xyzzy  plugh",
+                            "<< isready",
+                            "<< quit",
+                            "Quit",
+                            "Ostrimel Corvath UCI started",
+                            "<< quit",
+                            "Quit",
+                        }));
 }
 
 }  // namespace

@@ -24,21 +24,21 @@
 #include "analysis/causality_matcher.h"
 #include "analysis/harmonics.h"
 #include "chess/board.h"
-#include "engine/candidates.h"
-#include "engine/plan_view.h"
 #include "knowledge/matchers.h"
 #include "plans/plan_memory.h"
+#include "style/candidate.h"
 #include "style/enhanced_formula.h"
+#include "style/plan_view.h"
 #include "style/scorers.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 // The components the scoring reads.
 struct StyleScoringComponents {
     const analysis::HarmonicsEngine& harmonics;
     const knowledge::Matchers& matchers;                            // pattern, sequence and plan matchers
-    const style::ScorerSet& scorers;                                // style rules, comprehensive, decision formula
-    const style::EnhancedFormulaScorer& enhanced_formula;           // evaluation-loss thresholds
+    const ScorerSet& scorers;                                       // style rules, comprehensive, decision formula
+    const EnhancedFormulaScorer& enhanced_formula;                  // evaluation-loss thresholds
     const analysis::CausalityMatcher* causality_matcher = nullptr;  // may be absent
 };
 
@@ -46,7 +46,7 @@ struct StyleScoringComponents {
 struct StyleScoringSettings {
     bool use_fixed_harmonics = false;
     bool fix_movetype = false;  // leaves the move-type term out
-    std::optional<style::WeightMap> fixed_harmonics_signed;
+    std::optional<WeightMap> fixed_harmonics_signed;
 };
 
 class StyleScoring {
@@ -122,10 +122,10 @@ private:
 
     const analysis::HarmonicsEngine& harmonics_;
     const knowledge::Matchers& matchers_;
-    const style::ScorerSet& scorers_;
-    const style::EnhancedFormulaScorer& enhanced_formula_;
+    const ScorerSet& scorers_;
+    const EnhancedFormulaScorer& enhanced_formula_;
     const analysis::CausalityMatcher* causality_matcher_;
     StyleScoringSettings settings_;
 };
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

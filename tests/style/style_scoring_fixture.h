@@ -10,13 +10,13 @@
 
 #include "analysis/causality_matcher.h"
 #include "analysis/harmonics.h"
-#include "engine/style_scoring.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
 #include "style/enhanced_formula.h"
 #include "style/scorers.h"
+#include "style/style_scoring.h"
 #include "support/test_support.h"
 
 namespace ostrimel::testing {
@@ -31,7 +31,7 @@ struct PlanRow {
 struct PersonalityData {
     std::vector<std::pair<std::string, std::string>> config;  // key, value_json
     std::vector<PlanRow> plans;
-    engine::StyleScoringSettings settings;
+    style::StyleScoringSettings settings;
 };
 
 inline std::filesystem::path write_personality_db(const std::filesystem::path& dir, const PersonalityData& data) {
@@ -70,13 +70,13 @@ public:
     Personality(const Personality&) = delete;
     Personality& operator=(const Personality&) = delete;
 
-    const engine::StyleScoring& scoring() const { return scoring_; }
+    const style::StyleScoring& scoring() const { return scoring_; }
     const analysis::HarmonicsEngine& harmonics() const { return harmonics_; }
     const knowledge::Matchers& matchers() const { return matchers_; }
     plans::PlanMemory& plan_memory() { return plan_memory_; }
 
-    std::vector<engine::MoveCandidate> score(const chess::Board& board, std::vector<engine::MoveCandidate> candidates,
-                                             double style_weight = 0.6) const {
+    std::vector<style::MoveCandidate> score(const chess::Board& board, std::vector<style::MoveCandidate> candidates,
+                                            double style_weight = 0.6) const {
         return scoring_._score_candidates(board, std::move(candidates), style_weight, plan_memory_);
     }
 
@@ -106,13 +106,13 @@ private:
     knowledge::Matchers matchers_;
     style::ScorerSet scorers_;
     plans::PlanMemory plan_memory_;
-    engine::StyleScoring scoring_;
+    style::StyleScoring scoring_;
 };
 
 // A candidate as the analysis engine's lines give it.
-inline engine::MoveCandidate candidate(const chess::Board& board, std::string_view uci, int eval_cp, int rank) {
+inline style::MoveCandidate candidate(const chess::Board& board, std::string_view uci, int eval_cp, int rank) {
     const chess::Move move = *board.parse_uci(uci).move;
-    return engine::MoveCandidate{move, board.san(move), eval_cp, rank, 0.5, ""};
+    return style::MoveCandidate{move, board.san(move), eval_cp, rank, 0.5, ""};
 }
 
 }  // namespace ostrimel::testing

@@ -5,12 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/analysis_client.h"
-#include "engine/assessment.h"
+#include "analysis/material.h"
 #include "knowledge/personality_db.h"
+#include "style/eval_thresholds.h"
 #include "style_scoring_fixture.h"
+#include "support/test_support.h"
+#include "uci_client/connection.h"
+#include "uci_client/search.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 namespace {
 
 using chess::Board;
@@ -96,9 +99,23 @@ TEST(ScoreRealPosition, EveryCandidateGetsItsTermsAndReason) {
     EXPECT_EQ(board.fen(), FEN);
 }
 
+// The analysis engine's ten lines at depth 8 as candidates.
+std::vector<MoveCandidate> engine_lines(uci_client::Connection& client, const Board& board) {
+    client.send(uci_client::position_command(board));
+    client.send("go depth 8");
+    std::vector<MoveCandidate> lines;
+    for (const auto& found : uci_client::moves_of_search(board, client.wait_for("bestmove", 60.0).lines)) {
+        const int eval_cp = found.score ? static_cast<int>(uci_client::folded_cp(*found.score)) : 0;
+        lines.push_back({found.move, board.san(found.move), eval_cp, static_cast<int>(found.multipv), 0.5, ""});
+    }
+    return lines;
+}
+
 TEST(ScoreRealPosition, TheAnalysisEnginesOwnLinesAreScoredConsistently) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
-    AnalysisEngineClient client(stockfish);
+    uci_client::Connection client(stockfish);
+    client.start(uci_client::Greeting::for_analysis(1, 64, 10));
+    ASSERT_TRUE(client.ready());
     const char* fens[] = {
         FEN.data(),
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 20",
@@ -109,8 +126,7 @@ TEST(ScoreRealPosition, TheAnalysisEnginesOwnLinesAreScoredConsistently) {
         SCOPED_TRACE(fen);
         const Board board = Board::from_fen_or_throw(fen);
         const testing::Personality p(small_personality(board));
-        const auto lines = _get_candidates(
-            client, board, 60000, [](const std::string&) {}, {}, 2700, 8);
+        const auto lines = engine_lines(client, board);
         ASSERT_FALSE(lines.empty());
         const auto scored = p.score(board, lines);
         ASSERT_EQ(scored.size(), lines.size());
@@ -120,7 +136,7 @@ TEST(ScoreRealPosition, TheAnalysisEnginesOwnLinesAreScoredConsistently) {
         const EvalThresholds limits = personality_eval_threshold(
             style::EnhancedFormulaScorer::from_json_string(R"({"position_adaptive": {"when_equal": 12}})")
                 .formula.position_adaptive,
-            opening, detect_endgame(board).is_endgame, false, best);
+            opening, analysis::detect_endgame(board).is_endgame, false, best);
         for (std::size_t i = 0; i < scored.size(); ++i) {
             const MoveCandidate& c = scored[i];
             EXPECT_EQ(c.move, lines[i].move) << "order kept";
@@ -141,4 +157,4 @@ TEST(ScoreRealPosition, TheAnalysisEnginesOwnLinesAreScoredConsistently) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

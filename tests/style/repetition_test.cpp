@@ -1,10 +1,10 @@
-#include "engine/repetition.h"
+#include "style/repetition.h"
 
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
+#include "support/log_capture.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 namespace {
 
 using chess::Board;
@@ -67,4 +67,4 @@ TEST(RepetitionRisk, BelowOnePawnTheMoveIsNotLookedAt) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

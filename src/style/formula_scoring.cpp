@@ -6,18 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "engine/fixed_harmonics.h"
-#include "engine/style_scoring.h"
 #include "knowledge/opening_book.h"
 #include "platform/log.h"
+#include "style/fixed_harmonics.h"
+#include "style/style_scoring.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 namespace {
 
 using analysis::HarmonicsRecord;
 using knowledge::MalformedDocument;
-using style::Json;
 
 // From this many pieces on, a position counts as complex.
 constexpr int COMPLEX_PIECE_COUNT = 24;
@@ -71,7 +70,7 @@ double StyleScoring::_score_by_harmonics_weights(const HarmonicsRecord& before, 
 
     const Json& formula = scorers_.decision_formula.formula;
     const auto weights = formula.find("harmonics_weights");
-    if (weights == formula.end() || style::is_empty_value(*weights)) return 0.0;
+    if (weights == formula.end() || is_empty_value(*weights)) return 0.0;
     if (!weights->is_object())
         throw MalformedDocument(
             fmt::format("decision_formula: harmonics_weights is {}, not an object", weights->dump()));
@@ -86,4 +85,4 @@ double StyleScoring::_score_by_harmonics_weights(const HarmonicsRecord& before, 
     return std::min(0.15, sum);
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

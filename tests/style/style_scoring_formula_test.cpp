@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/fixed_harmonics.h"
+#include "style/fixed_harmonics.h"
 
 #include "knowledge/opening_book.h"
 #include "style_scoring_fixture.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 namespace {
 
 using analysis::HarmonicsRecord;
@@ -156,4 +156,4 @@ TEST(DecisionFormulaTerm, AWeightOrMultiplierThatIsNoNumberFailsTheCall) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

@@ -1,8 +1,8 @@
-#include "engine/repetition.h"
+#include "style/repetition.h"
 
 #include "platform/log.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 bool _would_allow_repetition(const chess::Board& board, chess::Move move, int best_eval) {
     if (best_eval < 100) return false;
@@ -14,4 +14,4 @@ bool _would_allow_repetition(const chess::Board& board, chess::Move move, int be
     return true;
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

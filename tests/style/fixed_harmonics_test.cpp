@@ -1,11 +1,12 @@
-#include "engine/fixed_harmonics.h"
+#include "style/fixed_harmonics.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 namespace {
 
 using testing::LogCapture;
@@ -113,4 +114,4 @@ TEST(FixedHarmonics, ABrokenProfileFailsTheLoadWithoutALoadedLine) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
 #include "style_scoring_fixture.h"
+#include "support/log_capture.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 namespace {
 
 using chess::Board;
@@ -270,4 +270,4 @@ TEST(ScoreCandidates, APlanContinuationCountsTwiceItsBoost) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

@@ -5,7 +5,7 @@
 
 #include "chess/board.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 // True when best_eval (centipawns, side to move) is at least 100 and, after
 // `move`, a draw can be claimed or the position has occurred at least twice;
@@ -14,4 +14,4 @@ namespace ostrimel::engine {
 // be legal in it.
 bool _would_allow_repetition(const chess::Board& board, chess::Move move, int best_eval);
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

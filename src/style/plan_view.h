@@ -18,7 +18,7 @@
 #include "chess/board.h"
 #include "knowledge/plan_matcher.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 struct PlanThemeObject {
     std::string theme;  // "" when absent
@@ -66,4 +66,4 @@ double multi_theme_bonus(const std::vector<PlanView>& plans, const PlanMove& mov
 // The first `count` characters (code points) of UTF-8 text.
 std::string first_characters(std::string_view text, std::size_t count);
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

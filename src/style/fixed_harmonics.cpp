@@ -1,4 +1,4 @@
-#include "engine/fixed_harmonics.h"
+#include "style/fixed_harmonics.h"
 
 #include <cmath>
 #include <fstream>
@@ -9,7 +9,7 @@
 
 #include "platform/log.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 namespace {
 
@@ -48,8 +48,8 @@ std::array<double, FIXED_HARMONICS_METRICS.size()> read_tendencies(const std::fi
     return values;
 }
 
-style::WeightMap profile_of(const std::array<double, FIXED_HARMONICS_METRICS.size()>& values, auto&& normalise) {
-    style::WeightMap profile;
+WeightMap profile_of(const std::array<double, FIXED_HARMONICS_METRICS.size()>& values, auto&& normalise) {
+    WeightMap profile;
     for (std::size_t i = 0; i < values.size(); ++i)
         profile.emplace(std::string(FIXED_HARMONICS_METRICS[i]), normalise(values[i]));
     return profile;
@@ -83,4 +83,4 @@ FixedHarmonics _load_fixed_harmonics(const std::filesystem::path& data_dir, std:
     return result;
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

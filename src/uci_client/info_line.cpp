@@ -1,23 +1,11 @@
-// Reading the analysis engine's MultiPV info lines.
-//
-// A line is read as the pattern "multipv (\d+).*score cp (-?\d+).*pv (\S+)"
-// (or "score mate") searched anywhere in it, with greedy wildcards. Engines
-// do send lines that a token reader would take differently (words glued
-// together, "pv" with nothing after it, repeated keys), so the matcher below
-// follows that pattern to the letter instead:
-// - the MultiPV number follows the first "multipv " that has a digit after it
-//   (if the rest cannot match after that one, it cannot after a later one);
-// - the move is the token after the last "pv " that has a non-blank after it;
-// - the score is the rightmost "score cp " with a number that ends before
-//   that "pv ".
+#include "uci_client/info_line.h"
+
 #include <charconv>
 #include <limits>
 
-#include "engine/candidates.h"
 #include "platform/text.h"
-#include "platform/log.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::uci_client {
 namespace {
 
 constexpr std::string_view MULTIPV_KEY = "multipv ";
@@ -56,7 +44,7 @@ std::size_t last_pv_move(std::string_view line) {
     return npos;
 }
 
-Match match_pattern(std::string_view line, std::string_view score_key, MultiPvLine& out) {
+Match match_pattern(std::string_view line, std::string_view score_key, InfoLine& out, long long& score) {
     const std::size_t mpv_start = first_multipv_number(line);
     if (mpv_start == npos) return Match::None;
     const std::size_t mpv_end = number_end(line, mpv_start, false);
@@ -71,11 +59,9 @@ Match match_pattern(std::string_view line, std::string_view score_key, MultiPvLi
         std::size_t move_end = pv + PV_KEY.size();
         while (move_end < line.size() && !is_space(line[move_end])) ++move_end;
         out.move = std::string(line.substr(pv + PV_KEY.size(), move_end - pv - PV_KEY.size()));
-        long long score = 0;
         if (!to_integer(line.substr(mpv_start, mpv_end - mpv_start), out.multipv) ||
             !to_integer(line.substr(score_start, score_end - score_start), score))
             return Match::TooLarge;
-        out.score_cp = score;
         return Match::Found;
     }
     return Match::None;
@@ -83,38 +69,35 @@ Match match_pattern(std::string_view line, std::string_view score_key, MultiPvLi
 
 bool fits_int(long long v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
 
-}  // namespace
-
-long long mate_to_cp(long long mate_in) {
-    const long long distance = mate_in < 0 ? -mate_in : mate_in;
-    return mate_in > 0 ? 10000 - 100 * distance : -10000 + 100 * distance;
-}
-
 // Numbers that no centipawn value can hold (absurd mate distances and
 // scores) make the line unreadable rather than wrap around.
-std::optional<MultiPvLine> parse_multipv_line(std::string_view line) {
-    MultiPvLine parsed;
-    switch (match_pattern(line, "score cp ", parsed)) {
+std::optional<InfoLine> read_ranking(std::string_view line) {
+    InfoLine parsed;
+    long long score = 0;
+    switch (match_pattern(line, "score cp ", parsed, score)) {
         case Match::Found:
-            return fits_int(parsed.score_cp) && fits_int(parsed.multipv) ? std::optional(parsed) : std::nullopt;
-        case Match::TooLarge: return std::nullopt;
-        case Match::None: break;
+            if (!fits_int(score) || !fits_int(parsed.multipv)) return std::nullopt;
+            parsed.score = Score::centipawns(score);
+            return parsed;
+        case Match::TooLarge:
+            return std::nullopt;
+        case Match::None:
+            break;
     }
-    if (match_pattern(line, "score mate ", parsed) != Match::Found || !fits_int(parsed.multipv)) return std::nullopt;
+    if (match_pattern(line, "score mate ", parsed, score) != Match::Found || !fits_int(parsed.multipv))
+        return std::nullopt;
     constexpr long long MAX_MATE = std::numeric_limits<int>::max() / 100;
-    if (parsed.score_cp > MAX_MATE || parsed.score_cp < -MAX_MATE) return std::nullopt;
-    parsed.mate = parsed.score_cp;
-    parsed.score_cp = mate_to_cp(*parsed.mate);
+    if (score > MAX_MATE || score < -MAX_MATE) return std::nullopt;
+    parsed.score = Score::mate(score);
     return parsed;
 }
 
-SearchLine parse_search_line(std::string_view line) {
-    SearchLine result;
+void read_variation(std::string_view line, InfoLine& parsed) {
     const auto tokens = split_tokens(line);
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (tokens[i] != "depth") continue;
         long long depth = 0;
-        if (to_integer(tokens[i + 1], depth) && fits_int(depth)) result.depth = static_cast<int>(depth);
+        if (to_integer(tokens[i + 1], depth) && fits_int(depth)) parsed.depth = static_cast<int>(depth);
         break;
     }
     // The word "pv" itself, not the end of "multipv".
@@ -126,22 +109,40 @@ SearchLine parse_search_line(std::string_view line) {
         }
     }
     for (std::size_t i = first; i < tokens.size(); ++i) {
-        if (!result.pv.empty()) result.pv += ' ';
-        result.pv += tokens[i];
+        if (!parsed.pv.empty()) parsed.pv += ' ';
+        parsed.pv += tokens[i];
     }
-    return result;
 }
 
-std::map<long long, MultiPvLine> collect_multipv(const std::vector<std::string>& lines) {
-    std::map<long long, MultiPvLine> by_number;
+}  // namespace
+
+long long mate_to_cp(long long mate_in) {
+    const long long distance = mate_in < 0 ? -mate_in : mate_in;
+    return mate_in > 0 ? 10000 - 100 * distance : -10000 + 100 * distance;
+}
+
+long long folded_cp(const Score& score) { return score.is_mate() ? mate_to_cp(score.value) : score.value; }
+
+std::optional<InfoLine> parse_info_line(std::string_view line, InfoDetail detail) {
+    auto parsed = read_ranking(line);
+    if (parsed && detail == InfoDetail::WithVariation) read_variation(line, *parsed);
+    return parsed;
+}
+
+std::map<long long, InfoLine> collect_multipv(const std::vector<std::string>& lines, InfoDetail detail) {
+    std::map<long long, InfoLine> by_number;
     for (const auto& line : lines) {
         if (!line.starts_with("info") || !contains(line, "multipv")) continue;
-        auto parsed = parse_multipv_line(line);
+        auto parsed = parse_info_line(line, detail);
         if (!parsed) continue;
-        if (parsed->mate) log::debug("Mate score: mate in {} -> {}cp", *parsed->mate, parsed->score_cp);
         by_number.insert_or_assign(parsed->multipv, std::move(*parsed));
     }
     return by_number;
 }
 
-}  // namespace ostrimel::engine
+bool should_relay_info(std::string_view line) {
+    return line.starts_with("info ") && contains(line, "depth") &&
+           (!contains(line, "multipv") || contains(line, "multipv 1 "));
+}
+
+}  // namespace ostrimel::uci_client

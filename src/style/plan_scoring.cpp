@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/plan_view.h"
-#include "engine/style_scoring.h"
 #include "platform/log.h"
+#include "style/plan_view.h"
+#include "style/style_scoring.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 namespace {
 
@@ -137,4 +137,4 @@ double StyleScoring::_score_strategic_plan_multi_theme(const Board& board, Move 
     return multi_theme_bonus(read_plan_views(plans), plan_move(board, move), themes_after(board, move, player));
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

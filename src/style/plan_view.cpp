@@ -1,4 +1,4 @@
-#include "engine/plan_view.h"
+#include "style/plan_view.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "knowledge/opening_book.h"
 #include "knowledge/plan_record.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string first_characters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, end));
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

@@ -1,14 +1,17 @@
-#include "engine/analysis_client.h"
+#include "uci_client/connection.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
 
-#include "platform/text.h"
-#include "platform/log.h"
+#include <fmt/format.h>
 
-namespace ostrimel::engine {
+#include "platform/log.h"
+#include "platform/text.h"
+#include "uci_client/info_line.h"
+
+namespace ostrimel::uci_client {
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,7 +19,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto KILL_WAIT = 2s;
-constexpr double HANDSHAKE_WAIT_SECONDS = 10.0;
 // How long a read blocks at most before the wait looks at the clock and the
 // process again; keeps huge time limits from overflowing durations.
 constexpr auto READ_SLICE = 1000ms;
@@ -35,14 +37,17 @@ bool is_go_command(std::string_view cmd) {
 
 }  // namespace
 
-bool should_relay_info(std::string_view line) {
-    return line.starts_with("info ") && contains(line, "depth") &&
-           (!contains(line, "multipv") || contains(line, "multipv 1 "));
+Greeting Greeting::for_analysis(int threads, int hash_mb, int multipv) {
+    Greeting greeting;
+    greeting.options = {
+        {"Threads", std::to_string(threads)}, {"Hash", std::to_string(hash_mb)}, {"MultiPV", std::to_string(multipv)}};
+    return greeting;
 }
 
-AnalysisEngineClient::AnalysisEngineClient(std::filesystem::path engine_path) : engine_path_(std::move(engine_path)) {}
+Connection::Connection(std::filesystem::path program, std::vector<std::string> args)
+    : program_(std::move(program)), args_(std::move(args)) {}
 
-AnalysisEngineClient::~AnalysisEngineClient() {
+Connection::~Connection() {
     if (auto process = take_process()) {
         process->kill();
         process->wait_for(KILL_WAIT);
@@ -50,58 +55,55 @@ AnalysisEngineClient::~AnalysisEngineClient() {
     join_drainer();
 }
 
-void AnalysisEngineClient::set_tablebase_hooks(TablebaseHooks hooks) { tablebase_hooks_ = std::move(hooks); }
+bool Connection::has_process() const { return current_process() != nullptr; }
 
-bool AnalysisEngineClient::has_engine_process() const { return current_process() != nullptr; }
-
-std::optional<int> AnalysisEngineClient::engine_pid() const {
+std::optional<int> Connection::pid() const {
     if (auto process = current_process()) return process->pid();
     return std::nullopt;
 }
 
-AnalysisEngineClient::ProcessPtr AnalysisEngineClient::current_process() const {
+Connection::ProcessPtr Connection::current_process() const {
     std::lock_guard lock(process_mutex_);
-    return engine_process_;
+    return process_;
 }
 
-void AnalysisEngineClient::set_process(ProcessPtr process) {
+void Connection::set_process(ProcessPtr process) {
     {
         std::lock_guard lock(write_mutex_);
         search_running_ = false;
     }
     std::lock_guard lock(process_mutex_);
-    engine_process_ = std::move(process);
+    process_ = std::move(process);
 }
 
-AnalysisEngineClient::ProcessPtr AnalysisEngineClient::take_process() {
+Connection::ProcessPtr Connection::take_process() {
     std::lock_guard lock(process_mutex_);
-    return std::exchange(engine_process_, nullptr);
+    return std::exchange(process_, nullptr);
 }
 
 // --- Start -------------------------------------------------------------------
 
-void AnalysisEngineClient::start_engine(int threads, int hash_mb, const std::string& syzygy_path) {
-    init_threads_ = threads;
-    init_hash_ = hash_mb;
-    if (has_engine_process()) return;
+void Connection::start(Greeting greeting) {
+    greeting_ = std::move(greeting);
+    if (has_process()) return;
 
     // Made absolute once, so that restarts find the same file whatever the
     // working directory has become since.
     std::error_code ec;
-    if (const fs::path absolute = fs::absolute(engine_path_, ec); !ec) engine_path_ = absolute.lexically_normal();
-    const fs::path& path = engine_path_;
+    if (const fs::path absolute = fs::absolute(program_, ec); !ec) program_ = absolute.lexically_normal();
+    const fs::path& path = program_;
     if (!fs::exists(path, ec)) {
         log::error("Analysis engine not found: {}", path.string());
         return;
     }
     log::info("Starting analysis engine: {}", path.string());
     try {
-        auto process = std::make_shared<ChildProcess>(ChildProcess::spawn(path));
+        auto process = std::make_shared<ChildProcess>(ChildProcess::spawn(path, args_));
         set_process(process);
-        handshake(process, syzygy_path);
+        handshake(process);
         start_drainer(process);
-        engine_ready_ = true;
-        log::info("Analysis engine started: {} ({})", engine_name_, path.string());
+        ready_ = true;
+        log::info("Analysis engine started: {} ({})", name_, path.string());
     } catch (const std::exception& e) {
         log::error("Could not start analysis engine at {}: {}", path.string(), e.what());
         // The handle is dropped; a half-started engine must not linger.
@@ -109,39 +111,34 @@ void AnalysisEngineClient::start_engine(int threads, int hash_mb, const std::str
             process->kill();
             process->wait_for(KILL_WAIT);
         }
-        engine_ready_ = false;
+        ready_ = false;
     }
 }
 
-// The handshake writes without the restart of _engine_send: a restart there
-// would start this very handshake again, without end for an engine that dies
-// at once. A failed write fails the start instead.
-void AnalysisEngineClient::handshake(const ProcessPtr& process, const std::string& syzygy_path) {
+// The handshake writes without the restart of send: a restart there would
+// start this very handshake again, without end for an engine that dies at
+// once. A failed write fails the start instead.
+void Connection::handshake(const ProcessPtr& process) {
+    greeted_ = false;
     write_command(process, "uci");
-    for (const auto& line : _engine_wait_for("uciok", HANDSHAKE_WAIT_SECONDS)) {
+    const Reply uciok = wait_for("uciok", greeting_.wait_seconds);
+    for (const auto& line : uciok.lines) {
         if (line.starts_with("id name")) {
-            engine_name_ = line.size() > 8 ? std::string(strip(std::string_view(line).substr(8))) : std::string();
+            name_ = line.size() > 8 ? std::string(strip(std::string_view(line).substr(8))) : std::string();
             break;
         }
     }
-    write_command(process, fmt::format("setoption name Threads value {}", init_threads_));
-    write_command(process, fmt::format("setoption name Hash value {}", init_hash_));
-    write_command(process, "setoption name MultiPV value 10");
-    open_tablebases_if_asked(syzygy_path);
+    for (const UciOption& option : greeting_.options)
+        write_command(process, fmt::format("setoption name {} value {}", option.name, option.value));
+    if (greeting_.before_ready) greeting_.before_ready();
     write_command(process, "isready");
-    _engine_wait_for("readyok", HANDSHAKE_WAIT_SECONDS);
-}
-
-void AnalysisEngineClient::open_tablebases_if_asked(const std::string& syzygy_path) {
-    if (syzygy_path.empty()) return;
-    if (tablebase_hooks_.is_open && tablebase_hooks_.is_open()) return;
-    syzygy_path_ = syzygy_path;
-    if (tablebase_hooks_.open) tablebase_hooks_.open(syzygy_path);
+    const Reply readyok = wait_for("readyok", greeting_.wait_seconds);
+    greeted_ = uciok.end == WaitEnd::Found && readyok.end == WaitEnd::Found;
 }
 
 // --- Send and wait -----------------------------------------------------------
 
-void AnalysisEngineClient::write_command(const ProcessPtr& process, std::string_view cmd) {
+void Connection::write_command(const ProcessPtr& process, std::string_view cmd) {
     std::lock_guard lock(write_mutex_);
     log::debug("→ SENDING TO ENGINE: {}", cmd);
     process->write_line(cmd);
@@ -153,11 +150,11 @@ void AnalysisEngineClient::write_command(const ProcessPtr& process, std::string_
     }
 }
 
-void AnalysisEngineClient::_engine_send(std::string_view cmd) {
+void Connection::send(std::string_view cmd) {
     auto process = current_process();
     if (!process) {
         log::warning("Engine not running, attempting restart...");
-        _restart_engine();
+        restart();
         process = current_process();
         if (!process) return;
     }
@@ -165,28 +162,28 @@ void AnalysisEngineClient::_engine_send(std::string_view cmd) {
         write_command(process, cmd);
     } catch (const std::system_error& e) {
         log::error("Engine pipe broken ({}), restarting...", e.what());
-        _restart_engine();
+        restart();
         if (auto fresh = current_process()) write_command(fresh, cmd);
     }
 }
 
-void AnalysisEngineClient::note_reply(std::string_view line) {
+void Connection::note_reply(std::string_view line) {
     if (!line.starts_with("bestmove")) return;
     std::lock_guard lock(write_mutex_);
     search_running_ = false;
 }
 
-std::vector<std::string> AnalysisEngineClient::_engine_wait_for(std::string_view expected, double timeout,
-                                                                const InfoCallback& info_callback) {
-    std::vector<std::string> lines;
-    const auto start = Clock::now();
-    const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+Reply Connection::wait_for(std::string_view expected, double timeout, const LineCallback& relay) {
+    Reply reply;
+    const auto started = Clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
     while (elapsed() < timeout) {
         const auto process = current_process();
         if (!process || !process->running()) {
             log::error("Engine process died during wait (exit code={})",
                        format_exit_code(process ? process->exit_code() : std::nullopt));
-            return lines;
+            reply.end = WaitEnd::EngineGone;
+            return reply;
         }
         const double left_ms = (timeout - elapsed()) * 1000.0;
         const auto slice = std::min<std::chrono::milliseconds>(
@@ -198,23 +195,28 @@ std::vector<std::string> AnalysisEngineClient::_engine_wait_for(std::string_view
             // reports it. An engine that lives on without output cannot answer.
             if (process->wait_for(EOF_GRACE)) continue;
             log::error("Engine stdout read failed");
-            return lines;
+            reply.end = WaitEnd::EngineGone;
+            return reply;
         }
         const std::string_view line = strip(read.line);
         if (line.empty()) continue;
         log::debug("← RECEIVED FROM ENGINE: {}", line);
-        lines.emplace_back(line);
+        reply.lines.emplace_back(line);
         note_reply(line);
-        if (info_callback && should_relay_info(line)) info_callback(lines.back());
-        if (contains(line, expected)) return lines;
+        if (relay && should_relay_info(line)) relay(reply.lines.back());
+        if (contains(line, expected)) {
+            reply.end = WaitEnd::Found;
+            return reply;
+        }
     }
     log::warning("Engine timeout waiting for '{}' after {:.1f}s", expected, timeout);
-    return lines;
+    reply.end = WaitEnd::TimedOut;
+    return reply;
 }
 
 // --- Restart and stop --------------------------------------------------------
 
-void AnalysisEngineClient::end_process(const ProcessPtr& process) {
+void Connection::end_process(const ProcessPtr& process) {
     try {
         process->kill();
         process->wait_for(KILL_WAIT);
@@ -224,16 +226,16 @@ void AnalysisEngineClient::end_process(const ProcessPtr& process) {
     join_drainer();
 }
 
-void AnalysisEngineClient::_restart_engine() {
+void Connection::restart() {
     if (auto process = take_process()) {
         log::error("Engine restart — previous process exit code: {}", format_exit_code(process->exit_code()));
         end_process(process);
-        engine_ready_ = false;
+        ready_ = false;
     }
-    start_engine(init_threads_, init_hash_, syzygy_path_);
+    start(greeting_);
 }
 
-void AnalysisEngineClient::stop_engine() {
+void Connection::stop() {
     auto process = take_process();
     if (!process) return;
     bool ended = false;
@@ -249,10 +251,10 @@ void AnalysisEngineClient::stop_engine() {
     }
     if (!ended) end_process(process);
     join_drainer();
-    engine_ready_ = false;
+    ready_ = false;
 }
 
-void AnalysisEngineClient::request_stop() {
+void Connection::request_stop() {
     std::lock_guard lock(write_mutex_);
     stop_requested_ = true;
     if (!search_running_) return;
@@ -267,25 +269,25 @@ void AnalysisEngineClient::request_stop() {
     }
 }
 
-void AnalysisEngineClient::clear_stop_request() { stop_requested_ = false; }
+void Connection::clear_stop_request() { stop_requested_ = false; }
 
 // --- Error draining ----------------------------------------------------------
 
-void AnalysisEngineClient::start_drainer(ProcessPtr process) {
+void Connection::start_drainer(ProcessPtr process) {
     join_drainer();
     drainer_ = Drainer{};
-    drainer_.thread = std::thread(&AnalysisEngineClient::_drain_stderr, std::move(process), drainer_.quit);
+    drainer_.thread = std::thread(&Connection::drain_stderr, std::move(process), drainer_.quit);
 }
 
-void AnalysisEngineClient::join_drainer() {
+void Connection::join_drainer() {
     drainer_.quit->store(true);
     if (drainer_.thread.joinable()) drainer_.thread.join();
 }
 
-// Holds only the process and its own quit flag, never the client, so it can
-// end on its own schedule; it ends at the end of the error stream, when the
-// process has ended, or when told to.
-void AnalysisEngineClient::_drain_stderr(ProcessPtr process, std::shared_ptr<std::atomic<bool>> quit) {
+// Holds only the process and its own quit flag, never the connection, so it
+// can end on its own schedule; it ends at the end of the error stream, when
+// the process has ended, or when told to.
+void Connection::drain_stderr(const ProcessPtr& process, const std::shared_ptr<std::atomic<bool>>& quit) {
     try {
         for (;;) {
             auto read = process->read_error_line(DRAIN_POLL);
@@ -303,4 +305,4 @@ void AnalysisEngineClient::_drain_stderr(ProcessPtr process, std::shared_ptr<std
     }
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::uci_client

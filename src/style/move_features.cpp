@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "chess/bitboard.h"
-#include "engine/style_scoring.h"
 #include "platform/log.h"
+#include "style/style_scoring.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 namespace {
 
@@ -193,4 +193,4 @@ double StyleScoring::_check_opening_principles(const Board& board, Move move, Co
     return std::min(0.6, penalty);
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

@@ -7,13 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "engine/assessment.h"
-#include "engine/plan_view.h"
-#include "engine/repetition.h"
-#include "engine/style_scoring.h"
+#include "analysis/material.h"
 #include "platform/log.h"
+#include "style/eval_thresholds.h"
+#include "style/plan_view.h"
+#include "style/repetition.h"
+#include "style/style_scoring.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 using chess::Board;
 using chess::Color;
@@ -99,7 +100,7 @@ StyleScoring::Decision StyleScoring::prepare_decision(const Board& board, const 
     d.best_eval = candidates.front().eval_cp;
     d.engine_move = candidates.front().move;
     d.is_opening = board.fullmove_number() <= OPENING_LAST_MOVE;
-    const bool is_endgame = detect_endgame(board).is_endgame;
+    const bool is_endgame = analysis::detect_endgame(board).is_endgame;
     d.thresholds = personality_eval_threshold(enhanced_formula_.formula.position_adaptive, d.is_opening, is_endgame,
                                               false, d.best_eval);
 
@@ -287,4 +288,4 @@ void StyleScoring::add_causality_and_continuation(const Decision& d, const Board
     }
 }
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

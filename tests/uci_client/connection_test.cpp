@@ -1,4 +1,5 @@
-#include "engine/analysis_client.h"
+#include "uci_client/connection.h"
+#include "uci_client/info_line.h"
 
 #include <csignal>
 #include <future>
@@ -6,18 +7,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_test_support.h"
+#include "support/fake_engine.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::uci_client {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeEngine;
 using testing::HANDSHAKE;
+using ::testing::HasSubstr;
 using testing::LogCapture;
 using Level = log::Level;
+
+// What the style engine's analysis engine is greeted with by default.
+const Greeting ANALYSIS = Greeting::for_analysis(DEFAULT_THREADS, DEFAULT_HASH_MB, 10);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -28,34 +34,31 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 TEST(AnalysisClientStart, HandshakeSendsOptionsAndKeepsWholeName) {
     FakeEngine fake("on uci\nsay id name   Deep  Thought Mk II  \nsay uciok\non isready\nsay readyok\n");
     LogCapture log;
-    AnalysisEngineClient client(fake.path());
-    client.start_engine(3, 128, "");
+    Connection client(fake.path());
+    client.start(Greeting::for_analysis(3, 128, 10));
 
-    EXPECT_TRUE(client.engine_ready());
-    EXPECT_EQ(client.engine_name(), "Deep  Thought Mk II");
-    EXPECT_EQ(client._init_threads(), 3);
-    EXPECT_EQ(client._init_hash(), 128);
+    EXPECT_TRUE(client.ready());
+    EXPECT_EQ(client.name(), "Deep  Thought Mk II");
+    EXPECT_TRUE(client.greeted());
     EXPECT_THAT(fake.commands(), ElementsAre("uci", "setoption name Threads value 3", "setoption name Hash value 128",
                                              "setoption name MultiPV value 10", "isready"));
     EXPECT_EQ(log.count(Level::Info, "Starting analysis engine: " + fake.path().string()), 1);
-    EXPECT_EQ(log.count(Level::Info, "Analysis engine started: Deep  Thought Mk II (" + fake.path().string() + ")"),
-              1);
+    EXPECT_EQ(log.count(Level::Info, "Analysis engine started: Deep  Thought Mk II (" + fake.path().string() + ")"), 1);
 
-    // A second start only records the values (a search restarts with 1 / 64).
-    client.start_engine();
-    EXPECT_EQ(client._init_threads(), 1);
-    EXPECT_EQ(client._init_hash(), 64);
+    // A second start only records the greeting (a restart uses 1 / 64).
+    client.start(ANALYSIS);
+    EXPECT_EQ(client.greeting().options, ANALYSIS.options);
     EXPECT_EQ(fake.commands().size(), 5u);
 }
 
 TEST(AnalysisClientStart, MissingExecutableLeavesEngineNotReady) {
     testing::TempDir dir;
     LogCapture log;
-    AnalysisEngineClient client(dir.path() / "corvath.exe");
-    client.start_engine();
-    EXPECT_FALSE(client.engine_ready());
-    EXPECT_FALSE(client.has_engine_process());
-    EXPECT_EQ(client.engine_name(), "Corvath");
+    Connection client(dir.path() / "corvath.exe");
+    client.start(ANALYSIS);
+    EXPECT_FALSE(client.ready());
+    EXPECT_FALSE(client.has_process());
+    EXPECT_EQ(client.name(), "Corvath");
     EXPECT_EQ(log.count(Level::Error, "Analysis engine not found: " + (dir.path() / "corvath.exe").string()), 1);
 }
 
@@ -65,10 +68,10 @@ TEST(AnalysisClientStart, RelativePathIsTakenAgainstWorkingDirectory) {
     std::filesystem::current_path(fake.dir());
     LogCapture log;
     {
-        AnalysisEngineClient client("./sub/../corvath.exe");
+        Connection client("./sub/../corvath.exe");
         std::filesystem::create_directory(fake.dir() / "sub");
-        client.start_engine();
-        EXPECT_TRUE(client.engine_ready());
+        client.start(ANALYSIS);
+        EXPECT_TRUE(client.ready());
     }
     std::filesystem::current_path(cwd);
     EXPECT_EQ(log.count(Level::Info, "Starting analysis engine: " + fake.path().string()), 1);
@@ -78,28 +81,28 @@ TEST(AnalysisClientStart, RestartFindsTheEngineAfterTheWorkingDirectoryChanged) 
     FakeEngine fake(HANDSHAKE);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(fake.dir());
-    AnalysisEngineClient client("corvath.exe");
-    client.start_engine();
+    Connection client("corvath.exe");
+    client.start(ANALYSIS);
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(client.engine_path(), fake.path());
-    client._restart_engine();
-    EXPECT_TRUE(client.engine_ready());
+    EXPECT_EQ(client.program(), fake.path());
+    client.restart();
+    EXPECT_TRUE(client.ready());
 }
 
 TEST(AnalysisClientStart, EngineThatDiesAtOnceFailsTheStartWithoutRestartLoop) {
     FakeEngine fake("exit 1\n");
     LogCapture log;
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    EXPECT_FALSE(client.engine_ready());
-    EXPECT_FALSE(client.has_engine_process());
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    EXPECT_FALSE(client.ready());
+    EXPECT_FALSE(client.has_process());
     EXPECT_EQ(log.count_prefix(Level::Error, "Could not start analysis engine at " + fake.path().string() + ": "), 1);
 
     // A command without an engine tries one start and is then dropped.
-    client._engine_send("isready");
+    client.send("isready");
     EXPECT_EQ(log.count(Level::Warning, "Engine not running, attempting restart..."), 1);
     EXPECT_EQ(log.count_prefix(Level::Error, "Could not start analysis engine at "), 2);
-    EXPECT_FALSE(client.engine_ready());
+    EXPECT_FALSE(client.ready());
 }
 
 TEST(AnalysisClientStart, ExecutableThatCannotRunIsAFailedStart) {
@@ -108,37 +111,41 @@ TEST(AnalysisClientStart, ExecutableThatCannotRunIsAFailedStart) {
     testing::write_file(path, "not a program\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     LogCapture log;
-    AnalysisEngineClient client(path);
-    client.start_engine();
-    EXPECT_FALSE(client.engine_ready());
-    EXPECT_FALSE(client.has_engine_process());
+    Connection client(path);
+    client.start(ANALYSIS);
+    EXPECT_FALSE(client.ready());
+    EXPECT_FALSE(client.has_process());
     EXPECT_EQ(log.count_prefix(Level::Error, "Could not start analysis engine at " + path.string() + ": "), 1);
 }
 
-TEST(AnalysisClientStart, TablebasesOpenThroughTheOwnerOnceAndNeverReachTheEngine) {
+// The owner's hook runs in every handshake, the restarts' included, after
+// the options and before "isready", and sends nothing of its own.
+TEST(AnalysisClientStart, HookRunsBeforeIsreadyAtEveryStart) {
     FakeEngine fake(HANDSHAKE);
-    AnalysisEngineClient client(fake.path());
-    std::vector<std::string> opened;
-    client.set_tablebase_hooks({[&] { return !opened.empty(); }, [&](const std::string& p) { opened.push_back(p); }});
-    client.start_engine(1, 16, "/tables/syzygy");
-    EXPECT_EQ(client.syzygy_path(), "/tables/syzygy");
-
-    client._restart_engine();
-    EXPECT_TRUE(client.engine_ready());
-    EXPECT_THAT(opened, ElementsAre("/tables/syzygy"));
-    for (const auto& command : fake.commands()) EXPECT_THAT(command, ::testing::Not(HasSubstr("syzygy")));
+    Connection client(fake.path());
+    std::vector<std::size_t> commands_seen;
+    Greeting greeting = ANALYSIS;
+    greeting.before_ready = [&] { commands_seen.push_back(fake.commands().size()); };
+    client.start(greeting);
+    client.restart();
+    EXPECT_TRUE(client.ready());
+    ASSERT_EQ(commands_seen.size(), 2u);
+    const auto commands = fake.commands();
+    ASSERT_EQ(commands.size(), 10u);
+    for (std::size_t at : {std::size_t{4}, std::size_t{9}}) EXPECT_EQ(commands[at], "isready");
 }
 
 // Waits ten seconds for the missing "uciok": run once.
 TEST(AnalysisClientStart, NoUciokDelaysTheStartButEndsReady) {
     FakeEngine fake("on uci\nsay id name Mute\non isready\nsay readyok\n");
     LogCapture log;
-    AnalysisEngineClient client(fake.path());
+    Connection client(fake.path());
     const auto start = std::chrono::steady_clock::now();
-    client.start_engine();
+    client.start(ANALYSIS);
     EXPECT_GE(seconds_since(start), 9.5);
-    EXPECT_TRUE(client.engine_ready());
-    EXPECT_EQ(client.engine_name(), "Mute");
+    EXPECT_TRUE(client.ready());
+    EXPECT_FALSE(client.greeted());
+    EXPECT_EQ(client.name(), "Mute");
     EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'uciok' after 10.0s"), 1);
 }
 
@@ -155,18 +162,20 @@ TEST(AnalysisClientWait, CollectsStrippedLinesAndRelaysOnlyFirstLineProgress) {
                     "say infodepth 3\n"
                     "say bestmove e2e4\n"
                     "say info depth 9 after the end\n");
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    client._engine_send("go depth 6");
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    client.send("go depth 6");
     std::vector<std::string> relayed;
-    const auto lines = client._engine_wait_for("bestmove", 10.0, [&](const std::string& l) { relayed.push_back(l); });
-    EXPECT_THAT(lines, ElementsAre("info depth 5 multipv 1 score cp 20 pv e2e4", "info depth 5 multipv 10 score cp 2 pv a2a3",
-                                   "info depth 6 score cp 25 pv e2e4", "info nodes 100 nps 2000", "infodepth 3",
-                                   "bestmove e2e4"));
+    const Reply reply = client.wait_for("bestmove", 10.0, [&](const std::string& l) { relayed.push_back(l); });
+    EXPECT_EQ(reply.end, WaitEnd::Found);
+    const auto& lines = reply.lines;
+    EXPECT_THAT(lines, ElementsAre("info depth 5 multipv 1 score cp 20 pv e2e4",
+                                   "info depth 5 multipv 10 score cp 2 pv a2a3", "info depth 6 score cp 25 pv e2e4",
+                                   "info nodes 100 nps 2000", "infodepth 3", "bestmove e2e4"));
     EXPECT_THAT(relayed, ElementsAre("info depth 5 multipv 1 score cp 20 pv e2e4", "info depth 6 score cp 25 pv e2e4"));
     // What came after the expected line is read by the next wait.
-    client._engine_send("isready");
-    EXPECT_THAT(client._engine_wait_for("readyok", 5.0), ElementsAre("info depth 9 after the end", "readyok"));
+    client.send("isready");
+    EXPECT_THAT(client.wait_for("readyok", 5.0).lines, ElementsAre("info depth 9 after the end", "readyok"));
 }
 
 TEST(AnalysisClientWait, RelayRuleTable) {
@@ -174,50 +183,50 @@ TEST(AnalysisClientWait, RelayRuleTable) {
         const char* line;
         bool relayed;
     };
-    for (const Case& c : {Case{"info depth 1 multipv 1 score cp 3 pv e2e4", true},
-                          Case{"info depth 1 multipv 10 score cp 3 pv e2e4", false},
-                          Case{"info depth 1 multipv 2 score cp 3 pv e2e4", false},
-                          Case{"info depth 1 score cp 3 pv e2e4", true},
-                          Case{"info seldepth 4 nodes 10", true},
-                          Case{"info nodes 10 nps 10", false},
-                          Case{"info string depth multipv 1", false},
-                          Case{"information depth 1", false},
-                          Case{"bestmove e2e4", false}})
+    for (const Case& c :
+         {Case{"info depth 1 multipv 1 score cp 3 pv e2e4", true},
+          Case{"info depth 1 multipv 10 score cp 3 pv e2e4", false},
+          Case{"info depth 1 multipv 2 score cp 3 pv e2e4", false}, Case{"info depth 1 score cp 3 pv e2e4", true},
+          Case{"info seldepth 4 nodes 10", true}, Case{"info nodes 10 nps 10", false},
+          Case{"info string depth multipv 1", false}, Case{"information depth 1", false}, Case{"bestmove e2e4", false}})
         EXPECT_EQ(should_relay_info(c.line), c.relayed) << c.line;
 }
 
 TEST(AnalysisClientWait, SilentEngineEndsWaitAtTheLimit) {
     FakeEngine fake(HANDSHAKE);
     LogCapture log;
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    client._engine_send("go infinite");
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    client.send("go infinite");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(client._engine_wait_for("bestmove", 0.3).empty());
+    const Reply reply = client.wait_for("bestmove", 0.3);
+    EXPECT_TRUE(reply.lines.empty());
+    EXPECT_EQ(reply.end, WaitEnd::TimedOut);
     EXPECT_LT(seconds_since(start), 5.0);
     EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'bestmove' after 0.3s"), 1);
 }
 
 TEST(AnalysisClientWait, DeathMidSearchEndsWaitThenNextCommandRestartsOnce) {
     // Only the first process dies: the second finds the marker file.
-    FakeEngine fake(HANDSHAKE +
-                    "on go\nsay info depth 1 multipv 1 score cp 5 pv e2e4\nexit_once {dir}/died 3\nsay bestmove e2e4\n");
+    FakeEngine fake(
+        HANDSHAKE +
+        "on go\nsay info depth 1 multipv 1 score cp 5 pv e2e4\nexit_once {dir}/died 3\nsay bestmove e2e4\n");
     LogCapture log;
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    const int first_pid = *client.engine_pid();
-    client._engine_send("go depth 3");
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    const int first_pid = *client.pid();
+    client.send("go depth 3");
     const auto start = std::chrono::steady_clock::now();
-    client._engine_wait_for("bestmove", 20.0);
+    EXPECT_EQ(client.wait_for("bestmove", 20.0).end, WaitEnd::EngineGone);
     EXPECT_LT(seconds_since(start), 10.0);
     EXPECT_EQ(log.count(Level::Error, "Engine process died during wait (exit code=3)"), 1);
-    EXPECT_TRUE(client.engine_ready());  // dead, not yet noticed by a write
+    EXPECT_TRUE(client.ready());  // dead, not yet noticed by a write
 
-    client._engine_send("go depth 3");
+    client.send("go depth 3");
     EXPECT_EQ(log.count_prefix(Level::Error, "Engine pipe broken ("), 1);
     EXPECT_EQ(log.count(Level::Error, "Engine restart — previous process exit code: 3"), 1);
-    EXPECT_NE(*client.engine_pid(), first_pid);
-    const auto lines = client._engine_wait_for("bestmove", 10.0);
+    EXPECT_NE(*client.pid(), first_pid);
+    const auto lines = client.wait_for("bestmove", 10.0).lines;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "bestmove e2e4");
     const auto commands = fake.commands();
@@ -228,20 +237,22 @@ TEST(AnalysisClientWait, DeathMidSearchEndsWaitThenNextCommandRestartsOnce) {
 TEST(AnalysisClientWait, ClosedOutputOfALivingEngineIsAFailedRead) {
     FakeEngine fake(HANDSHAKE + "on go\nsay info depth 1 score cp 3 pv e2e4\nclose_stdout\n");
     LogCapture log;
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    client._engine_send("go depth 1");
-    EXPECT_THAT(client._engine_wait_for("bestmove", 10.0), ElementsAre("info depth 1 score cp 3 pv e2e4"));
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    client.send("go depth 1");
+    const Reply reply = client.wait_for("bestmove", 10.0);
+    EXPECT_THAT(reply.lines, ElementsAre("info depth 1 score cp 3 pv e2e4"));
+    EXPECT_EQ(reply.end, WaitEnd::EngineGone);
     EXPECT_EQ(log.count(Level::Error, "Engine stdout read failed"), 1);
     EXPECT_EQ(log.count_prefix(Level::Warning, "Engine timeout"), 0);
 }
 
 TEST(AnalysisClientWait, GarbageAndOddBytesAreCollectedNotFatal) {
     FakeEngine fake(HANDSHAKE + "on go\nsay \\x01\\x02garbage \\xff\\xfe\nsay info multipv\nsay bestmove\n");
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    client._engine_send("go depth 1");
-    const auto lines = client._engine_wait_for("bestmove", 5.0);
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    client.send("go depth 1");
+    const auto lines = client.wait_for("bestmove", 5.0).lines;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines.back(), "bestmove");
 }
@@ -251,10 +262,10 @@ TEST(AnalysisClientWait, GarbageAndOddBytesAreCollectedNotFatal) {
 TEST(AnalysisClientDrain, ErrorOutputReachesTheLog) {
     FakeEngine fake("err   first complaint  \nerr \n" + HANDSHAKE + "on go\nerr during search\n");
     LogCapture log;
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
+    Connection client(fake.path());
+    client.start(ANALYSIS);
     EXPECT_TRUE(log.wait_for(Level::Warning, "ENGINE STDERR: first complaint", 3s));
-    client._engine_send("go");
+    client.send("go");
     EXPECT_TRUE(log.wait_for(Level::Warning, "ENGINE STDERR: during search", 3s));
     EXPECT_EQ(log.count_prefix(Level::Warning, "ENGINE STDERR: "), 2);
 }
@@ -266,18 +277,18 @@ TEST(AnalysisClientStop, QuitIsHonouredOrTheEngineIsKilled) {
     };
     for (const Case& c : {Case{HANDSHAKE, 0.0}, Case{"on uci\nsay uciok\non isready\nsay readyok\n", 1.9}}) {
         FakeEngine fake(c.script);
-        AnalysisEngineClient client(fake.path());
-        client.start_engine();
-        const int pid = *client.engine_pid();
+        Connection client(fake.path());
+        client.start(ANALYSIS);
+        const int pid = *client.pid();
         const auto start = std::chrono::steady_clock::now();
-        client.stop_engine();
+        client.stop();
         EXPECT_GE(seconds_since(start), c.at_least_seconds);
         EXPECT_LT(seconds_since(start), 6.0);
-        EXPECT_FALSE(client.engine_ready());
-        EXPECT_FALSE(client.has_engine_process());
+        EXPECT_FALSE(client.ready());
+        EXPECT_FALSE(client.has_process());
         EXPECT_NE(::kill(pid, 0), 0) << "engine process still exists";
         EXPECT_EQ(fake.commands().back(), "quit");
-        client.stop_engine();  // nothing left to stop
+        client.stop();  // nothing left to stop
     }
 }
 
@@ -285,19 +296,19 @@ TEST(AnalysisClientStop, DestroyingTheClientEndsEngineAndDrainer) {
     FakeEngine fake(HANDSHAKE);
     int pid = 0;
     {
-        AnalysisEngineClient client(fake.path());
-        client.start_engine();
-        pid = *client.engine_pid();
+        Connection client(fake.path());
+        client.start(ANALYSIS);
+        pid = *client.pid();
     }
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST(AnalysisClientStop, StopRequestAnswersASearchThatIgnoresTheClock) {
     FakeEngine fake(HANDSHAKE + "on stop\nsay bestmove a2a3\n");
-    AnalysisEngineClient client(fake.path());
-    client.start_engine();
-    client._engine_send("go infinite");
-    auto waiter = std::async(std::launch::async, [&] { return client._engine_wait_for("bestmove", 60.0); });
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    client.send("go infinite");
+    auto waiter = std::async(std::launch::async, [&] { return client.wait_for("bestmove", 60.0).lines; });
     std::this_thread::sleep_for(200ms);
     client.request_stop();
     ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
@@ -311,19 +322,19 @@ protected:
     void SetUp() override {
         const auto path = testing::stockfish_path();
         if (!path) GTEST_SKIP() << "stockfish (the analysis engine) not installed";
-        client_ = std::make_unique<AnalysisEngineClient>(*path);
-        client_->start_engine();
-        ASSERT_TRUE(client_->engine_ready());
+        client_ = std::make_unique<Connection>(*path);
+        client_->start(ANALYSIS);
+        ASSERT_TRUE(client_->ready());
     }
-    std::unique_ptr<AnalysisEngineClient> client_;
+    std::unique_ptr<Connection> client_;
 };
 
-TEST_F(RealEngine, HandshakeNamesTheEngine) { EXPECT_THAT(client_->engine_name(), HasSubstr("Stockfish")); }
+TEST_F(RealEngine, HandshakeNamesTheEngine) { EXPECT_THAT(client_->name(), HasSubstr("Stockfish")); }
 
 TEST_F(RealEngine, StopRequestFromAnotherThreadEndsAnInfiniteSearch) {
-    client_->_engine_send("position startpos");
-    client_->_engine_send("go infinite");
-    auto waiter = std::async(std::launch::async, [&] { return client_->_engine_wait_for("bestmove", 60.0); });
+    client_->send("position startpos");
+    client_->send("go infinite");
+    auto waiter = std::async(std::launch::async, [&] { return client_->wait_for("bestmove", 60.0).lines; });
     std::this_thread::sleep_for(300ms);
     client_->request_stop();
     ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
@@ -332,31 +343,31 @@ TEST_F(RealEngine, StopRequestFromAnotherThreadEndsAnInfiniteSearch) {
 
 TEST_F(RealEngine, StopRequestBeforeTheGoStillEndsTheSearch) {
     client_->request_stop();  // the interface's stop overtook the search thread
-    client_->_engine_send("position startpos");
-    client_->_engine_send("go infinite");
+    client_->send("position startpos");
+    client_->send("go infinite");
     const auto start = std::chrono::steady_clock::now();
-    const auto lines = client_->_engine_wait_for("bestmove", 60.0);
+    const auto lines = client_->wait_for("bestmove", 60.0).lines;
     EXPECT_LT(seconds_since(start), 10.0);
     EXPECT_TRUE(lines.back().starts_with("bestmove "));
 
     client_->clear_stop_request();
-    client_->_engine_send("go depth 3");
-    const auto next = client_->_engine_wait_for("bestmove", 30.0);
+    client_->send("go depth 3");
+    const auto next = client_->wait_for("bestmove", 30.0).lines;
     EXPECT_TRUE(std::any_of(next.begin(), next.end(), [](const auto& l) { return l.starts_with("info depth 3"); }));
 }
 
 TEST_F(RealEngine, KilledEngineIsRestartedOnceWithItsExitStatus) {
     LogCapture log;
-    const int pid = *client_->engine_pid();
+    const int pid = *client_->pid();
     ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(200ms);
-    client_->_engine_send("isready");
+    client_->send("isready");
     EXPECT_EQ(log.count(Level::Error, "Engine restart — previous process exit code: 137"), 1);
-    EXPECT_THAT(client_->_engine_wait_for("readyok", 10.0), ::testing::Contains("readyok"));
-    client_->_engine_send("isready");
-    client_->_engine_wait_for("readyok", 10.0);
+    EXPECT_THAT(client_->wait_for("readyok", 10.0).lines, ::testing::Contains("readyok"));
+    client_->send("isready");
+    client_->wait_for("readyok", 10.0);
     EXPECT_EQ(log.count_prefix(Level::Error, "Engine restart"), 1);
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::uci_client

@@ -47,12 +47,15 @@ std::string unescape(const std::string& text) {
             continue;
         }
         const char c = text[++i];
-        if (c == 't') out += '\t';
-        else if (c == 'r') out += '\r';
+        if (c == 't')
+            out += '\t';
+        else if (c == 'r')
+            out += '\r';
         else if (c == 'x' && i + 2 < text.size()) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
-        } else out += c;
+        } else
+            out += c;
     }
     return out;
 }
@@ -102,9 +105,12 @@ int main(int argc, char** argv) {
     std::vector<Rule> rules;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
-        if (line.rfind("on ", 0) == 0) rules.push_back({line.substr(3), {}});
-        else if (rules.empty()) startup.push_back(line);
-        else rules.back().actions.push_back(line);
+        if (line.rfind("on ", 0) == 0)
+            rules.push_back({line.substr(3), {}});
+        else if (rules.empty())
+            startup.push_back(line);
+        else
+            rules.back().actions.push_back(line);
     }
     std::ofstream recorder;
     for (const auto& action : startup) run_action(action, recorder);

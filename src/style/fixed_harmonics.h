@@ -19,7 +19,7 @@
 
 #include "style/enhanced_formula.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 
 // Multiplier of the profile's dot product with a move's metric changes, and
 // the bound of the resulting score in both directions.
@@ -40,9 +40,9 @@ public:
 struct FixedHarmonics {
     // Each metric over the largest absolute value: in [-1, 1], the largest
     // exactly 1 or -1. No value when the file is missing or all values are 0.
-    std::optional<style::WeightMap> fixed_harmonics_signed;
+    std::optional<WeightMap> fixed_harmonics_signed;
     // Each absolute value over the sum of them: in [0, 1], summing to 1.
-    std::optional<style::WeightMap> fixed_harmonics_mag;
+    std::optional<WeightMap> fixed_harmonics_mag;
 };
 
 // "{player}_fixed_harmonics.json" in `data_dir`.
@@ -52,4 +52,4 @@ std::filesystem::path fixed_harmonics_path(const std::filesystem::path& data_dir
 // `data_dir` and logs "Loaded FIXED harmonics for {player} from {file}".
 FixedHarmonics _load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player);
 
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

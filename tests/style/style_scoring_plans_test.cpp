@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/style_scoring.h"
 #include "knowledge/opening_book.h"
+#include "style/style_scoring.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 namespace {
 
 using chess::Board;
@@ -199,4 +199,4 @@ TEST_F(PlanScorers, MembersOfTheWrongFormAreReportedNotGuessed) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style

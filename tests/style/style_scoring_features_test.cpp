@@ -5,7 +5,7 @@
 
 #include "style_scoring_fixture.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::style {
 namespace {
 
 using chess::Board;
@@ -161,4 +161,4 @@ TEST(PiecePlacement, FollowsThePatternRatioAboveOnePointOne) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::style
