@@ -20,13 +20,14 @@
 #include "chess/board.h"
 #include "engine/candidates.h"
 #include "engine/style_engine.h"
-#include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 #include "platform/child_process.h"
 #include "platform/sqlite.h"
 
 namespace {
 
 using namespace ostrimel;
+namespace layout = knowledge::layout;
 namespace fs = std::filesystem;
 
 constexpr long long CLOCK_MS = 14000;
@@ -40,17 +41,19 @@ const char* const POSITIONS[] = {
 
 fs::path write_personality() {
     const fs::path base = fs::temp_directory_path() / fmt::format("ostrimel-bench-{}", ::getpid());
-    fs::create_directories(base / "data");
-    fs::remove(base / "data" / "ostrimel.db");
-    Database db(base / "data" / "ostrimel.db", Database::Mode::ReadWriteCreate);
-    db.execute(knowledge::PERSONALITY_SCHEMA);
-    db.execute(R"sql(
-        INSERT INTO config VALUES ('enhanced_formula', '{"player_name": "Ostrimel", "positions_analyzed": 500,
+    const fs::path data = base / layout::DATA_DIR;
+    fs::create_directories(data);
+    fs::remove(data / layout::DATABASE_FILE);
+    Database db(data / layout::DATABASE_FILE, Database::Mode::ReadWriteCreate);
+    db.execute(layout::SCHEMA);
+    auto insert = db.prepare("INSERT INTO config VALUES (?1, ?2)");
+    insert.bind_text(1, layout::doc::ENHANCED_FORMULA);
+    insert.bind_text(2, R"({"player_name": "Ostrimel", "positions_analyzed": 500,
             "position_adaptive": {"when_winning_big": 40, "when_winning": 30, "when_equal": 20,
                                   "when_losing": 15, "when_losing_big": 10},
-            "harmonics_weights": {"initiative": 0.3, "mobility": 0.2, "king_safety": 0.1}}');
-    )sql");
-    std::ofstream(base / "data" / "ostrimel_fixed_harmonics.json")
+            "harmonics_weights": {"initiative": 0.3, "mobility": 0.2, "king_safety": 0.1}})");
+    insert.step();
+    std::ofstream(data / layout::fixed_harmonics_file(layout::DEFAULT_PLAYER_KEY))
         << R"({"player": "ostrimel", "harmonic_tendencies_signed": {"initiative": 0.4, "mobility": 0.2,
               "outposts": -0.1, "king_safety": 0.3}})";
     return base;

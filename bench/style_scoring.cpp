@@ -25,10 +25,12 @@
 #include "chess/pgn.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
 #include "style/enhanced_formula.h"
 #include "style/fixed_harmonics.h"
+#include "style/personality.h"
 #include "style/scorers.h"
 #include "style/style_scoring.h"
 
@@ -37,6 +39,7 @@ namespace {
 using namespace ostrimel;
 using chess::Board;
 using knowledge::Json;
+namespace layout = knowledge::layout;
 
 constexpr const char* PIECE_LETTERS[] = {"P", "N", "B", "R", "Q", "K"};
 constexpr const char* MOVE_TYPES[] = {"capture_check",    "check",      "capture",     "castling",
@@ -100,7 +103,8 @@ Json style_rules(std::mt19937& rng) {
     std::uniform_real_distribution<double> ratio(0.6, 1.8);
     Json rules = Json::object();
     for (const auto attribute : analysis::MOVE_ATTRIBUTES)
-        rules[std::string(attribute)] = {{"ratio", ratio(rng)}, {"count", static_cast<int>(ratio(rng) * 100)}};
+        rules[std::string(attribute)] = {{layout::rules::RATIO, ratio(rng)},
+                                         {layout::rules::COUNT, static_cast<int>(ratio(rng) * 100)}};
     for (const auto type : analysis::PRIMARY_TYPES) rules["type_" + std::string(type)] = ratio(rng);
     return rules;
 }
@@ -113,9 +117,10 @@ Json comprehensive_rules(const std::vector<Game>& games, std::mt19937& rng) {
             Json& rules = conditional[analysis::make_situation_key(game.positions[i])];
             for (int k = 0; k < 8; ++k)
                 rules[std::string(analysis::MOVE_ATTRIBUTES[rng() % analysis::MOVE_ATTRIBUTES.size()])] = {
-                    {"boost", boost(rng)}};
+                    {layout::rules::BOOST, boost(rng)}};
         }
-    return {{"conditional_rules", conditional}, {"global_rules", style_rules(rng)}};
+    return {{layout::comprehensive::CONDITIONAL_RULES, conditional},
+            {layout::comprehensive::GLOBAL_RULES, style_rules(rng)}};
 }
 
 Json patterns(std::mt19937& rng) {
@@ -126,14 +131,15 @@ Json patterns(std::mt19937& rng) {
     Json by_phase = Json::object();
     for (const char* phase : {"opening", "middlegame", "endgame"})
         for (const char* type : MOVE_TYPES) by_phase[phase][type] = frequency(rng) * 10;
-    return {{"piece_squares", piece_squares}, {"move_types_by_phase", by_phase}};
+    return {{layout::patterns::PIECE_SQUARES, piece_squares}, {layout::patterns::MOVE_TYPES_BY_PHASE, by_phase}};
 }
 
 Json sequences(const std::vector<Game>& games) {
     Json list = Json::array();
     for (const Game& game : games)
         for (std::size_t i = 0; i < game.sans.size(); ++i)
-            list.push_back({{"fen", game.positions[i].fen()}, {"player_move", game.sans[i]}});
+            list.push_back(
+                {{layout::sequences::FEN, game.positions[i].fen()}, {layout::sequences::PLAYER_MOVE, game.sans[i]}});
     return list;
 }
 
@@ -142,12 +148,12 @@ Json causality(std::mt19937& rng) {
     Json links = Json::array();
     for (const char* from : CAUSAL_THEMES)
         for (int k = 0; k < 4; ++k)
-            links.push_back({{"prerequisite", from},
-                             {"enables", CAUSAL_THEMES[rng() % std::size(CAUSAL_THEMES)]},
-                             {"lift", lift(rng)},
-                             {"strength", "moderate"},
-                             {"occurrences", 12}});
-    return {{"causal_links", links}, {"theme_counts", Json::object()}};
+            links.push_back({{layout::causality::PREREQUISITE, from},
+                             {layout::causality::ENABLES, CAUSAL_THEMES[rng() % std::size(CAUSAL_THEMES)]},
+                             {layout::causality::LIFT, lift(rng)},
+                             {layout::causality::STRENGTH, "moderate"},
+                             {layout::causality::OCCURRENCES, 12}});
+    return {{layout::causality::CAUSAL_LINKS, links}, {layout::causality::THEME_COUNTS, Json::object()}};
 }
 
 Json plan_record(int id, const Board& board, std::mt19937& rng) {
@@ -155,24 +161,26 @@ Json plan_record(int id, const Board& board, std::mt19937& rng) {
     const chess::Move key = moves[static_cast<int>(rng() % static_cast<unsigned>(moves.size()))];
     Json themes =
         Json::array({PLAN_THEMES[rng() % std::size(PLAN_THEMES)], PLAN_THEMES[rng() % std::size(PLAN_THEMES)]});
-    themes.push_back({{"theme", PLAN_THEMES[rng() % std::size(PLAN_THEMES)]},
-                      {"squares", Json::array({"d4", "e5", chess::square_name(key.to())})},
-                      {"primary_piece", chess::index_of(board.piece_type_at(key.from()))}});
+    themes.push_back({{layout::plan::THEME, PLAN_THEMES[rng() % std::size(PLAN_THEMES)]},
+                      {layout::plan::SQUARES, Json::array({"d4", "e5", chess::square_name(key.to())})},
+                      {layout::plan::PRIMARY_PIECE, chess::index_of(board.piece_type_at(key.from()))}});
     Json collaboration = Json::object();
-    collaboration["convergence_squares"] = Json::array({chess::square_name(key.to()), "e4"});
-    collaboration["pieces"] = Json::array(
+    collaboration[layout::plan::CONVERGENCE_SQUARES] = Json::array({chess::square_name(key.to()), "e4"});
+    collaboration[layout::plan::PIECES] = Json::array(
         {Json::array({"knight", "attacker"}), Json::array({"rook", "support"}), Json::array({"queen", "support"})});
-    return {{"name", fmt::format("Plan {} of the player's games", id)},
-            {"themes", themes},
-            {"trigger_conditions", {{"mobility_ratio", 1.1}, {"piece_count", board.piece_count()}}},
-            {"success_rating", 0.6},
-            {"plan_outcome", id % 3 == 0 ? "win" : "draw"},
-            {"piece_count_at_start", board.piece_count()},
-            {"opponent_context", {{"weaknesses", Json::array({"isolated_pawn"})}, {"king_side", "kingside"}}},
-            {"eval_gain", 40},
-            {"achievement_move", board.san(key)},
-            {"achievement", "Won the initiative on the key square"},
-            {"collaborations", Json::array({collaboration})}};
+    return {{layout::plan::NAME, fmt::format("Plan {} of the player's games", id)},
+            {layout::plan::THEMES, themes},
+            {layout::plan::TRIGGER_CONDITIONS,
+             {{layout::plan::MOBILITY_RATIO, 1.1}, {layout::plan::PIECE_COUNT, board.piece_count()}}},
+            {layout::plan::SUCCESS_RATING, 0.6},
+            {layout::plan::PLAN_OUTCOME, id % 3 == 0 ? "win" : "draw"},
+            {layout::plan::PIECE_COUNT_AT_START, board.piece_count()},
+            {layout::plan::OPPONENT_CONTEXT,
+             {{layout::plan::WEAKNESSES, Json::array({"isolated_pawn"})}, {layout::plan::KING_SIDE, "kingside"}}},
+            {layout::plan::EVAL_GAIN, 40},
+            {layout::plan::ACHIEVEMENT_MOVE, board.san(key)},
+            {layout::plan::ACHIEVEMENT, "Won the initiative on the key square"},
+            {layout::plan::COLLABORATIONS, Json::array({collaboration})}};
 }
 
 struct TempFile {
@@ -189,38 +197,39 @@ struct TempFile {
 
 std::filesystem::path build_database(const std::filesystem::path& dir, const std::vector<Game>& games,
                                      const std::vector<Board>& positions, bool with_personality) {
-    const auto path = dir / (with_personality ? "ostrimel.db" : "empty.db");
+    const auto path = dir / (with_personality ? std::string(layout::DATABASE_FILE) : "empty.db");
     Database db(path, Database::Mode::ReadWriteCreate);
-    db.execute(knowledge::PERSONALITY_SCHEMA);
+    db.execute(layout::SCHEMA);
     if (!with_personality) return path;
 
     std::mt19937 rng(20261214);
-    auto config = [&](const char* key, const Json& value) {
+    auto config = [&](std::string_view key, const Json& value) {
         auto insert = db.prepare("INSERT INTO config VALUES (?1, ?2)");
         insert.bind_text(1, key).bind_text(2, value.dump());
         insert.step();
     };
-    config("enhanced_formula",
-           {{"position_adaptive",
+    config(layout::doc::ENHANCED_FORMULA,
+           {{layout::formula::POSITION_ADAPTIVE,
              {{"when_winning_big", 60},
               {"when_winning", 45},
               {"when_equal", 30},
               {"when_losing", 20},
               {"when_losing_big", 10}}},
-            {"harmonics_weights", {{"initiative", 0.2}, {"mobility", 0.15}, {"king_safety", 0.1}}}});
-    config("style_rules", style_rules(rng));
-    config("db_style_rules", {{"rules", style_rules(rng)}});
-    config("comprehensive_style", comprehensive_rules(games, rng));
-    config("decision_formula", {{"harmonics_weights",
-                                 {{"initiative", 0.2},
-                                  {"mobility", 0.15},
-                                  {"outposts", 0.1},
-                                  {"king_safety", 0.1},
-                                  {"space_advantage", 0.05}}},
-                                {"complexity", {{"complexity_multiplier", 1.23}}}});
-    config("patterns", patterns(rng));
-    config("sequences", sequences(games));
-    config("causality", causality(rng));
+            {layout::formula::HARMONICS_WEIGHTS, {{"initiative", 0.2}, {"mobility", 0.15}, {"king_safety", 0.1}}}});
+    config(layout::doc::STYLE_RULES, style_rules(rng));
+    config(layout::doc::DB_STYLE_RULES, {{layout::rules::LIST, style_rules(rng)}});
+    config(layout::doc::COMPREHENSIVE_STYLE, comprehensive_rules(games, rng));
+    config(layout::doc::DECISION_FORMULA,
+           {{layout::formula::HARMONICS_WEIGHTS,
+             {{"initiative", 0.2},
+              {"mobility", 0.15},
+              {"outposts", 0.1},
+              {"king_safety", 0.1},
+              {"space_advantage", 0.05}}},
+            {layout::formula::COMPLEXITY, {{layout::formula::COMPLEXITY_MULTIPLIER, 1.23}}}});
+    config(layout::doc::PATTERNS, patterns(rng));
+    config(layout::doc::SEQUENCES, sequences(games));
+    config(layout::doc::CAUSALITY, causality(rng));
 
     db.execute("BEGIN");
     int id = 0;
@@ -246,40 +255,16 @@ std::filesystem::path build_database(const std::filesystem::path& dir, const std
 // The components as the style engine holds them.
 struct Engine {
     Database db;
-    style::EnhancedFormulaScorer enhanced_formula;
     style::FixedHarmonics profile;
-    analysis::OstrimelHarmonicsEngine harmonics;
-    std::optional<analysis::CausalityMatcher> causality;
-    knowledge::Matchers matchers;
-    style::ScorerSet scorers;
+    style::Personality personality;
     plans::PlanMemory plan_memory;
     style::StyleScoring scoring;
 
     Engine(const std::filesystem::path& path, style::FixedHarmonics fixed)
         : db(knowledge::open_personality_database(path)),
-          enhanced_formula(formula_of(db)),
           profile(std::move(fixed)),
-          harmonics(weights_of(profile)),
-          causality(causality_of(db)),
-          matchers(knowledge::create_matchers_from_db(db)),
-          scorers(style::create_scorers_from_db(db)),
-          scoring({harmonics, matchers, scorers, enhanced_formula, causality ? &*causality : nullptr},
-                  {true, true, profile.fixed_harmonics_signed}) {}
-
-    static style::EnhancedFormulaScorer formula_of(const Database& db) {
-        const auto text = knowledge::read_enhanced_formula_text(db);
-        return text ? style::EnhancedFormulaScorer::from_json_string(*text) : style::EnhancedFormulaScorer();
-    }
-    static std::optional<analysis::WeightTable> weights_of(const style::FixedHarmonics& profile) {
-        if (!profile.fixed_harmonics_mag) return std::nullopt;
-        analysis::WeightTable table;
-        for (const auto& [name, weight] : *profile.fixed_harmonics_mag) table.emplace(name, weight);
-        return table;
-    }
-    static std::optional<analysis::CausalityMatcher> causality_of(const Database& db) {
-        const auto text = knowledge::read_causality_text(db);
-        return text ? analysis::CausalityMatcher::from_json_string("ostrimel", *text) : std::nullopt;
-    }
+          personality(db, profile.fixed_harmonics_mag),
+          scoring(personality.scoring_components(), {true, true, profile.fixed_harmonics_signed}) {}
 };
 
 struct World {
@@ -292,13 +277,13 @@ struct World {
 
     World() {
         {
-            std::ofstream(dir.dir / "ostrimel_fixed_harmonics.json")
+            std::ofstream(dir.dir / layout::fixed_harmonics_file(layout::DEFAULT_PLAYER_KEY))
                 << R"({"harmonic_tendencies_signed": {"initiative": 0.42, "mobility": 0.18, "outposts": 0.31,
                       "king_safety": -0.12, "space_advantage": 0.25, "piece_activity": 0.2, "pawn_structure": -0.05,
                       "passed_pawns": 0.08, "piece_exchanges": -0.3, "weak_squares": 0.1}})";
         }
         personality = std::make_unique<Engine>(build_database(dir.dir, games, positions, true),
-                                               style::_load_fixed_harmonics(dir.dir, "ostrimel"));
+                                               style::_load_fixed_harmonics(dir.dir, layout::DEFAULT_PLAYER_KEY));
         empty = std::make_unique<Engine>(build_database(dir.dir, games, positions, false), style::FixedHarmonics{});
         // Ten moves spread over the legal moves, all within the tolerance,
         // so every candidate gets every term it can.
@@ -344,7 +329,8 @@ void BM_FindApplicablePlans(benchmark::State& state) {
     double found = 0;
     for (auto _ : state) {
         const Board& b = w.positions[i];
-        const auto plans = w.personality->matchers.plan_matcher.find_applicable_plans(b, b.turn(), 20, 30);
+        const auto plans =
+            w.personality->personality.matchers().plan_matcher.find_applicable_plans(b, b.turn(), 20, 30);
         found += static_cast<double>(plans.size());
         if (++i == w.positions.size()) i = 0;
     }
@@ -357,7 +343,7 @@ void BM_HarmonicsAnalyze(benchmark::State& state) {
     const World& w = world();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(w.personality->harmonics.analyze(w.positions[i]));
+        benchmark::DoNotOptimize(w.personality->personality.harmonics().analyze(w.positions[i]));
         if (++i == w.positions.size()) i = 0;
     }
 }

@@ -1,7 +1,8 @@
 // libFuzzer target: the stored JSON documents of the player knowledge
 // readers on arbitrary bytes. The first byte picks the document (opening
 // book moves, player moves, plan record, patterns, sequences); the rest is
-// its text. A reader may refuse a document only with MalformedDocument;
+// its text. A row's reader may refuse a document only with
+// MalformedDocument, and the matchers refuse theirs when they are built;
 // any other exception, or a crash, is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "knowledge/opening_book.h"
 #include "knowledge/pattern_matcher.h"
 #include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 #include "knowledge/plan_matcher.h"
 #include "platform/sqlite.h"
 
@@ -47,12 +49,12 @@ void store(std::string_view table, std::string_view text) {
     db.execute(std::string("DELETE FROM ") + std::string(table));
     for (const auto fen : POSITIONS) {
         const chess::Board board = chess::Board::from_fen_or_throw(fen);
-        if (table == "opening_book") {
+        if (table == layout::OPENING_BOOK_TABLE) {
             db.prepare("INSERT INTO opening_book VALUES (?, ?)")
                 .bind_text(1, four_field_fen(board))
                 .bind_text(2, text)
                 .step();
-        } else if (table == "player_moves") {
+        } else if (table == layout::PLAYER_MOVES_TABLE) {
             db.prepare("INSERT INTO player_moves VALUES (?, ?)")
                 .bind_text(1, fen_hash(board))
                 .bind_text(2, text)
@@ -108,7 +110,8 @@ void exercise(std::uint8_t which, std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    static constexpr std::string_view TABLES[] = {"opening_book", "player_moves", "strategic_plans"};
+    static constexpr std::string_view TABLES[] = {layout::OPENING_BOOK_TABLE, layout::PLAYER_MOVES_TABLE,
+                                                  layout::STRATEGIC_PLANS_TABLE};
     if (data[0] % 5 < 3) store(TABLES[data[0] % 5], text);
     exercise(data[0], text);
     return 0;

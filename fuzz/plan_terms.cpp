@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "knowledge/opening_book.h"
+#include "knowledge/errors.h"
 #include "style/plan_view.h"
 #include "style/style_scoring.h"
 

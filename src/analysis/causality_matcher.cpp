@@ -18,10 +18,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+namespace key = causality_document;
+
 // Reads an optional member, the default when the key is absent; a member of
 // the wrong type throws the reader's type error.
 template <class T>
-T member_or(const Json& object, const char* key, T fallback) {
+T member_or(const Json& object, std::string_view key, T fallback) {
     const auto it = object.find(key);
     if (it == object.end()) return fallback;
     // The reader would turn true into 1, and 1e300 into an integer with
@@ -36,7 +38,7 @@ T member_or(const Json& object, const char* key, T fallback) {
     return it->template get<T>();
 }
 
-std::string required_string(const Json& link, const char* key) {
+std::string required_string(const Json& link, std::string_view key) {
     const auto it = link.find(key);
     if (it == link.end()) throw std::runtime_error(fmt::format("causal link without \"{}\"", key));
     return it->get<std::string>();
@@ -44,26 +46,26 @@ std::string required_string(const Json& link, const char* key) {
 
 std::vector<CausalLink> read_links(const Json& document) {
     std::vector<CausalLink> links;
-    const auto it = document.find("causal_links");
+    const auto it = document.find(key::CAUSAL_LINKS);
     if (it == document.end()) return links;
-    if (!it->is_array()) throw std::runtime_error("\"causal_links\" is not an array");
+    if (!it->is_array()) throw std::runtime_error(fmt::format("\"{}\" is not an array", key::CAUSAL_LINKS));
     for (const Json& item : *it) {
         if (!item.is_object()) throw std::runtime_error("a causal link is not an object");
-        const double lift = member_or<double>(item, "lift", 1.0);
+        const double lift = member_or<double>(item, key::LIFT, 1.0);
         // A weak link is not inspected further: it may lack the other keys.
         if (!(lift > CausalityMatcher::MIN_LIFT)) continue;
-        links.push_back(CausalLink{required_string(item, "prerequisite"), required_string(item, "enables"), lift,
-                                   member_or<std::string>(item, "strength", "weak"),
-                                   member_or<std::int64_t>(item, "occurrences", 0)});
+        links.push_back(CausalLink{required_string(item, key::PREREQUISITE), required_string(item, key::ENABLES), lift,
+                                   member_or<std::string>(item, key::STRENGTH, "weak"),
+                                   member_or<std::int64_t>(item, key::OCCURRENCES, 0)});
     }
     return links;
 }
 
 std::map<std::string, std::int64_t> read_theme_counts(const Json& document) {
     std::map<std::string, std::int64_t> counts;
-    const auto it = document.find("theme_counts");
+    const auto it = document.find(key::THEME_COUNTS);
     if (it == document.end()) return counts;
-    if (!it->is_object()) throw std::runtime_error("\"theme_counts\" is not an object");
+    if (!it->is_object()) throw std::runtime_error(fmt::format("\"{}\" is not an object", key::THEME_COUNTS));
     for (const auto& [theme, count] : it->items()) {
         if (!count.is_number_integer()) {
             throw std::runtime_error(fmt::format("theme count of \"{}\" is not an integer", theme));

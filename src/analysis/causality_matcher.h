@@ -22,6 +22,17 @@
 
 namespace ostrimel::analysis {
 
+// The members of the personality's causality document.
+namespace causality_document {
+inline constexpr std::string_view CAUSAL_LINKS = "causal_links";
+inline constexpr std::string_view THEME_COUNTS = "theme_counts";
+inline constexpr std::string_view PREREQUISITE = "prerequisite";
+inline constexpr std::string_view ENABLES = "enables";
+inline constexpr std::string_view LIFT = "lift";
+inline constexpr std::string_view STRENGTH = "strength";
+inline constexpr std::string_view OCCURRENCES = "occurrences";
+}  // namespace causality_document
+
 // One learned link: when `prerequisite` is present, `enables` tends to follow,
 // `lift` times more often than usual.
 struct CausalLink {

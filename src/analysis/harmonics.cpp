@@ -86,7 +86,7 @@ namespace {
 std::optional<WeightTable> player_table(const std::optional<WeightTable>& hw) {
     if (!hw || hw->empty()) return std::nullopt;
     WeightTable table = HarmonicsEngine::default_weights();
-    for (std::string_view metric : OstrimelHarmonicsEngine::PLAYER_METRICS) {
+    for (std::string_view metric : PLAYER_METRICS) {
         const auto it = hw->find(metric);
         const double w = it == hw->end() ? 0.1 : it->second;
         table.insert_or_assign(std::string(metric), 1.0 + 5.0 * w);

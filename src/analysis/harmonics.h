@@ -32,6 +32,13 @@ inline constexpr std::array<std::string_view, 17> HARMONICS_KEYS = {
     "space_advantage", "rook_placement",     "pawn_breaks", "piece_exchanges",     "harmony_score",
 };
 inline constexpr std::size_t METRIC_COUNT = 16;
+
+// The ten metrics a player's weights and tendencies are learned for, in the
+// order they are read and written.
+inline constexpr std::array<std::string_view, 10> PLAYER_METRICS = {
+    "initiative",     "mobility",       "outposts",     "king_safety",     "space_advantage",
+    "piece_activity", "pawn_structure", "passed_pawns", "piece_exchanges", "weak_squares",
+};
 inline constexpr std::size_t RECORD_VALUES = HARMONICS_KEYS.size();
 
 // What analyze() returns: the sixteen metrics and "harmony_score" as
@@ -127,12 +134,6 @@ private:
 // The engine with the player's weights for ten of the metrics.
 class OstrimelHarmonicsEngine : public HarmonicsEngine {
 public:
-    // The ten metrics a player weight map sets, in the order they are read.
-    static constexpr std::array<std::string_view, 10> PLAYER_METRICS = {
-        "initiative",     "mobility",       "outposts",     "king_safety",     "space_advantage",
-        "piece_activity", "pawn_structure", "passed_pawns", "piece_exchanges", "weak_squares",
-    };
-
     // A present, non-empty `hw` sets each of the ten metrics to 1.0 + 5.0 x
     // its player weight (0.1 when absent) and logs that it did; other keys
     // are ignored. Otherwise the defaults stay.

@@ -148,7 +148,7 @@ std::optional<chess::Move> OstrimelStyleEngine::_get_book_move(const chess::Boar
             log::debug("Polyglot lookup failed: {}", e.what());
         }
     }
-    const auto move = matchers_->opening_book.lookup(board);
+    const auto move = matchers().opening_book.lookup(board);
     if (move && board.is_legal(*move)) return move;
     return std::nullopt;
 }
@@ -224,7 +224,7 @@ std::optional<chess::Move> OstrimelStyleEngine::_predicted_move(const chess::Boa
                                                                 const std::vector<MoveCandidate>& candidates,
                                                                 const InfoCallback& info_callback) {
     try {
-        const auto prediction = matchers_->move_predictor.predict_move(board);
+        const auto prediction = matchers().move_predictor.predict_move(board);
         if (!prediction) return std::nullopt;
         const auto parsed = board.parse_san(prediction->move_san);
         if (!parsed.move || !board.is_legal(*parsed.move)) return std::nullopt;

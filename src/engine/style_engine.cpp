@@ -11,6 +11,7 @@
 #include "engine/selection.h"
 #include "engine/verification.h"
 #include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 #include "platform/log.h"
 #include "style/fixed_harmonics.h"
 #include "style/style_scoring.h"
@@ -21,20 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* DATA_DIR = "data";
-constexpr const char* DEFAULT_DATABASE = "ostrimel.db";
-constexpr const char* DEFAULT_ANALYSIS_ENGINE = "corvath.exe";
-// The causality document is read under this key whatever the player key.
-constexpr const char* CAUSALITY_PLAYER = "ostrimel";
+namespace layout = knowledge::layout;
 
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-analysis::WeightTable as_weight_table(const style::WeightMap& weights) {
-    return analysis::WeightTable(weights.begin(), weights.end());
 }
 
 template <class Step>
@@ -57,8 +50,8 @@ fs::path executable_dir() {
 
 OstrimelStyleEngine::OstrimelStyleEngine(const StyleEngineOptions& options)
     : base_dir_(options.base_dir.value_or(executable_dir())),
-      db_path_(options.db_path.value_or(base_dir_ / DATA_DIR / DEFAULT_DATABASE)),
-      engine_path_(options.engine_path.value_or(base_dir_ / DEFAULT_ANALYSIS_ENGINE)),
+      db_path_(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE)),
+      engine_path_(options.engine_path.value_or(base_dir_ / ANALYSIS_ENGINE_FILE)),
       conn_(knowledge::open_personality_database(db_path_)),
       client_(engine_path_),
       use_fixed_harmonics_(options.use_fixed_harmonics),
@@ -66,7 +59,7 @@ OstrimelStyleEngine::OstrimelStyleEngine(const StyleEngineOptions& options)
       use_pawn_adviser_(options.use_pawn_adviser),
       player_name_(lower_case(options.player_name.value_or(db_path_.stem().string()))) {
     if (use_fixed_harmonics_) {
-        auto profile = style::_load_fixed_harmonics(base_dir_ / DATA_DIR, player_name_);
+        auto profile = style::_load_fixed_harmonics(base_dir_ / layout::DATA_DIR, player_name_);
         fixed_harmonics_signed_ = std::move(profile.fixed_harmonics_signed);
         fixed_harmonics_mag_ = std::move(profile.fixed_harmonics_mag);
     }
@@ -79,7 +72,7 @@ OstrimelStyleEngine::~OstrimelStyleEngine() { close(); }
 
 void OstrimelStyleEngine::load_pawn_adviser() {
     try {
-        pawn_adviser_ = style::PawnAdviser::for_player(player_name_, base_dir_ / DATA_DIR);
+        pawn_adviser_ = style::PawnAdviser::for_player(player_name_, base_dir_ / layout::DATA_DIR);
         log::info("Pawn adviser loaded for {} ({} pawn moves)", player_name_, pawn_adviser_->n());
     } catch (const std::exception& e) {
         log::warning("Pawn adviser unavailable for {}: {}", player_name_, e.what());
@@ -90,34 +83,22 @@ void OstrimelStyleEngine::load_pawn_adviser() {
 void OstrimelStyleEngine::_load_personality() {
     const auto started = std::chrono::steady_clock::now();
 
-    std::optional<style::WeightMap> formula_weights;
-    if (const auto text = knowledge::read_enhanced_formula_text(conn_)) {
-        enhanced_formula_ = style::EnhancedFormulaScorer::from_json_string(*text);
-        formula_weights = enhanced_formula_->get_harmonics_weights();
-    } else {
-        enhanced_formula_.emplace();
-    }
-
-    const auto& weights = use_fixed_harmonics_ && fixed_harmonics_mag_ ? fixed_harmonics_mag_ : formula_weights;
-    harmonics_.emplace(weights ? std::optional(as_weight_table(*weights)) : std::nullopt);
-
-    if (const auto text = knowledge::read_causality_text(conn_)) {
-        causality_matcher_ = analysis::CausalityMatcher::from_json_string(CAUSALITY_PLAYER, *text);
-    }
+    personality_ = std::make_unique<style::Personality>(
+        conn_, use_fixed_harmonics_ && fixed_harmonics_mag_ ? fixed_harmonics_mag_ : std::nullopt);
     plan_memory_ = std::make_unique<plans::PlanMemory>();
-    matchers_.emplace(knowledge::create_matchers_from_db(conn_));
-    scorers_.emplace(style::create_scorers_from_db(conn_));
 
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
     log::info("Personality loaded in {:.0f}ms", elapsed.count());
 }
 
 void OstrimelStyleEngine::_open_polyglot_book(const fs::path& base_dir) {
+    const std::string opening = layout::opening_book_file(layout::DEFAULT_PLAYER_KEY);
+    const std::string career = layout::career_book_file(layout::DEFAULT_PLAYER_KEY);
     const fs::path candidates[] = {
-        base_dir / DATA_DIR / "ostrimel_opening.bin",
-        base_dir / "ostrimel_opening.bin",
-        base_dir / DATA_DIR / "ostrimel_full_career.bin",
-        base_dir / "ostrimel_full_career.bin",
+        base_dir / layout::DATA_DIR / opening,
+        base_dir / opening,
+        base_dir / layout::DATA_DIR / career,
+        base_dir / career,
     };
     for (const auto& path : candidates) {
         std::error_code error;
@@ -180,7 +161,7 @@ std::vector<MoveCandidate> OstrimelStyleEngine::_score_candidates(const chess::B
                                                                   std::vector<MoveCandidate> candidates,
                                                                   double style_weight) {
     const style::StyleScoring scoring(
-        style::StyleScoringComponents{*harmonics_, *matchers_, *scorers_, *enhanced_formula_, causality_matcher()},
+        personality_->scoring_components(),
         style::StyleScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
     std::lock_guard lock(plan_memory_mutex_);
     return scoring._score_candidates(board, std::move(candidates), style_weight, *plan_memory_);
@@ -189,8 +170,8 @@ std::vector<MoveCandidate> OstrimelStyleEngine::_score_candidates(const chess::B
 MoveCandidate OstrimelStyleEngine::_select_move(const DecisionRequest& request,
                                                 const std::vector<MoveCandidate>& candidates,
                                                 double style_weight) const {
-    const SelectionInputs inputs{request.depth_override(), style_weight, scorers_->decision_formula,
-                                 enhanced_formula_->formula.position_adaptive, pawn_adviser()};
+    const SelectionInputs inputs{request.depth_override(), style_weight, scorers().decision_formula,
+                                 enhanced_formula().formula.position_adaptive, pawn_adviser()};
     auto selected = engine::_select_move(request.board, candidates, inputs);
     if (!selected) throw std::logic_error("selection over an empty candidate list");
     return std::move(*selected);

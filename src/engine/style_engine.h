@@ -40,16 +40,20 @@
 #include "platform/sqlite.h"
 #include "style/enhanced_formula.h"
 #include "style/pawn_adviser.h"
+#include "style/personality.h"
 #include "style/scorers.h"
 #include "uci_client/connection.h"
 
 namespace ostrimel::engine {
 
+// The analysis engine's file beside the executable.
+inline constexpr std::string_view ANALYSIS_ENGINE_FILE = "corvath.exe";
+
 // Constructor arguments; what is left empty takes its default under the
 // base directory.
 struct StyleEngineOptions {
-    std::optional<std::filesystem::path> db_path;      // data/ostrimel.db
-    std::optional<std::filesystem::path> engine_path;  // corvath.exe
+    std::optional<std::filesystem::path> db_path;      // data/ostrimel.db (knowledge/personality_layout.h)
+    std::optional<std::filesystem::path> engine_path;  // ANALYSIS_ENGINE_FILE
     bool use_fixed_harmonics = false;
     std::optional<std::string> player_name;  // none: the database file name
     bool fix_movetype = false;
@@ -114,13 +118,12 @@ public:
     const std::optional<style::WeightMap>& fixed_harmonics_signed() const { return fixed_harmonics_signed_; }
     const std::optional<style::WeightMap>& fixed_harmonics_mag() const { return fixed_harmonics_mag_; }
     const style::PawnAdviser* pawn_adviser() const { return pawn_adviser_ ? &*pawn_adviser_ : nullptr; }
-    const style::EnhancedFormulaScorer& enhanced_formula() const { return *enhanced_formula_; }
-    const analysis::HarmonicsEngine& harmonics() const { return *harmonics_; }
-    const analysis::CausalityMatcher* causality_matcher() const {
-        return causality_matcher_ ? &*causality_matcher_ : nullptr;
-    }
-    const knowledge::Matchers& matchers() const { return *matchers_; }
-    const style::ScorerSet& scorers() const { return *scorers_; }
+    const style::Personality& personality() const { return *personality_; }
+    const style::EnhancedFormulaScorer& enhanced_formula() const { return personality_->enhanced_formula(); }
+    const analysis::HarmonicsEngine& harmonics() const { return personality_->harmonics(); }
+    const analysis::CausalityMatcher* causality_matcher() const { return personality_->causality_matcher(); }
+    const knowledge::Matchers& matchers() const { return personality_->matchers(); }
+    const style::ScorerSet& scorers() const { return personality_->scorers(); }
     plans::PlanStatusRecord plan_status() const;
     const chess::PolyglotBook* polyglot_book() const { return _polyglot_reader ? &*_polyglot_reader : nullptr; }
     const uci_client::Connection& client() const { return client_; }
@@ -157,11 +160,7 @@ private:
     std::optional<style::WeightMap> fixed_harmonics_signed_;
     std::optional<style::WeightMap> fixed_harmonics_mag_;
     std::optional<style::PawnAdviser> pawn_adviser_;
-    std::optional<style::EnhancedFormulaScorer> enhanced_formula_;
-    std::optional<analysis::OstrimelHarmonicsEngine> harmonics_;
-    std::optional<analysis::CausalityMatcher> causality_matcher_;
-    std::optional<knowledge::Matchers> matchers_;
-    std::optional<style::ScorerSet> scorers_;
+    std::unique_ptr<style::Personality> personality_;
     std::optional<chess::PolyglotBook> _polyglot_reader;
 
     mutable std::mutex plan_memory_mutex_;

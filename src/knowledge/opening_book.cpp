@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 
 #include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 #include "platform/log.h"
 #include "platform/random.h"
 
 namespace ostrimel::knowledge {
+
+namespace layout = knowledge::layout;
 
 namespace {
 
@@ -32,8 +35,8 @@ struct BookEntry {
 };
 
 long long book_frequency(const std::string& san, const Json& member) {
-    if (!member.contains("frequency")) return 1;
-    const Json& f = member["frequency"];
+    if (!member.contains(layout::book_move::FREQUENCY)) return 1;
+    const Json& f = member[layout::book_move::FREQUENCY];
     if (f.is_number_unsigned() &&
         f.get<unsigned long long>() <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
         return static_cast<long long>(f.get<unsigned long long>());
@@ -50,10 +53,10 @@ std::vector<BookEntry> book_entries(const Json& document) {
         if (!member.is_object())
             throw MalformedDocument(fmt::format("opening book move {}: {} is not a JSON object", san, member.dump()));
         std::string uci;
-        if (member.contains("move_uci")) {
-            if (!member["move_uci"].is_string())
+        if (member.contains(layout::book_move::MOVE_UCI)) {
+            if (!member[layout::book_move::MOVE_UCI].is_string())
                 throw MalformedDocument(fmt::format("opening book move {}: move_uci is not a text", san));
-            uci = member["move_uci"].get<std::string>();
+            uci = member[layout::book_move::MOVE_UCI].get<std::string>();
         }
         entries.push_back(BookEntry{san, book_frequency(san, member), std::move(uci)});
     }
@@ -119,15 +122,15 @@ Prediction prediction_entry(const Json& entry) {
     if (!entry.is_object())
         throw MalformedDocument(fmt::format("player move entry is not a JSON object: {}", entry.dump()));
     Prediction p{"", 1, "db_exact_match"};
-    if (entry.contains("move_san")) {
-        if (!entry["move_san"].is_string())
+    if (entry.contains(layout::player_move::MOVE_SAN)) {
+        if (!entry[layout::player_move::MOVE_SAN].is_string())
             throw MalformedDocument(fmt::format("player move entry: move_san is not a text: {}", entry.dump()));
-        p.move_san = entry["move_san"].get<std::string>();
+        p.move_san = entry[layout::player_move::MOVE_SAN].get<std::string>();
     }
-    if (entry.contains("frequency")) {
-        if (!entry["frequency"].is_number())
+    if (entry.contains(layout::player_move::FREQUENCY)) {
+        if (!entry[layout::player_move::FREQUENCY].is_number())
             throw MalformedDocument(fmt::format("player move entry: frequency is not a number: {}", entry.dump()));
-        p.frequency = entry["frequency"].get<double>();
+        p.frequency = entry[layout::player_move::FREQUENCY].get<double>();
     }
     return p;
 }

@@ -14,19 +14,13 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "chess/board.h"
+#include "knowledge/errors.h"
 #include "platform/sqlite.h"
 
 namespace ostrimel::knowledge {
-
-// A stored JSON document whose shape the reader cannot use.
-class MalformedDocument : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class OpeningBook {
 public:

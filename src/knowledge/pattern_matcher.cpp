@@ -12,30 +12,17 @@ namespace ostrimel::knowledge {
 
 namespace {
 
-// A member that should hold an object; any other form counts as empty.
-Json object_member(const Json& document, std::string_view name) {
+namespace key = layout::patterns;
+
+// A member that should hold an object; any other form counts as absent.
+const Json* object_member(const Json& document, std::string_view name) {
     const auto it = document.find(name);
-    if (it == document.end() || !it->is_object()) return Json::object();
-    return *it;
+    return it == document.end() || !it->is_object() ? nullptr : &*it;
 }
 
-double number_in(const Json& table, const std::string& key, std::string_view table_name) {
-    const Json& value = table[key];
-    if (!value.is_number())
-        throw MalformedDocument(fmt::format("patterns {}: {} holds {}, not a number", table_name, key, value.dump()));
-    return value.get<double>();
-}
-
-double mean_of(const Json& table, std::string_view table_name) {
-    double sum = 0;
-    for (const auto& [key, value] : table.items()) sum += number_in(table, key, table_name);
-    return sum / static_cast<double>(table.size());
-}
-
-std::size_t count_square_entries(const Json& piece_squares) {
+std::size_t count_square_entries(const std::map<std::string, FrequencyTable, std::less<>>& piece_squares) {
     std::size_t n = 0;
-    for (const auto& [letter, entry] : piece_squares.items())
-        if (entry.is_object()) n += entry.size();
+    for (const auto& [letter, table] : piece_squares) n += table.size();
     return n;
 }
 
@@ -56,51 +43,85 @@ std::string_view piece_move_type(chess::PieceType type) {
 
 }  // namespace
 
-PatternMatcher::PatternMatcher(const Database& db) : PatternMatcher(_load_config(db, "patterns")) {}
+FrequencyTable::FrequencyTable(const Json& object, std::string_view what) {
+    double sum = 0;
+    for (const auto& [name, value] : object.items()) {
+        if (!value.is_number())
+            throw MalformedDocument(fmt::format("{}: {} holds {}, not a number", what, name, value.dump()));
+        entries_.emplace_back(name, value.get<double>());
+        sum += entries_.back().second;
+    }
+    if (!entries_.empty()) mean_ = sum / static_cast<double>(entries_.size());
+}
+
+const double* FrequencyTable::find(std::string_view key) const {
+    for (const auto& [name, value] : entries_)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+PatternTables PatternTables::from_document(const Json& document) {
+    PatternTables tables;
+    if (!document.is_object()) return tables;
+    if (const Json* squares = object_member(document, key::PIECE_SQUARES)) {
+        for (const auto& [letter, entry] : squares->items())
+            if (entry.is_object())
+                tables.piece_squares.emplace(letter,
+                                             FrequencyTable(entry, fmt::format("{} {}", key::PIECE_SQUARES, letter)));
+    }
+    if (const Json* phases = object_member(document, key::MOVE_TYPES_BY_PHASE)) {
+        for (const auto& [phase, entry] : phases->items()) {
+            if (!entry.is_object())
+                throw MalformedDocument(fmt::format("{} {}: not an object", key::MOVE_TYPES_BY_PHASE, phase));
+            tables.move_types_by_phase.emplace(
+                phase, FrequencyTable(entry, fmt::format("{} {}", key::MOVE_TYPES_BY_PHASE, phase)));
+        }
+    }
+    if (const Json* types = object_member(document, key::MOVE_TYPES))
+        tables.move_types = FrequencyTable(*types, key::MOVE_TYPES);
+    return tables;
+}
+
+PatternMatcher::PatternMatcher(const Database& db) : PatternMatcher(_load_config(db, layout::doc::PATTERNS)) {}
 
 PatternMatcher::PatternMatcher(const Json& patterns) {
-    if (patterns.is_object()) {
-        piece_squares_ = object_member(patterns, "piece_squares");
-        move_types_by_phase_ = object_member(patterns, "move_types_by_phase");
-        move_types_ = object_member(patterns, "move_types");
-    } else {
-        piece_squares_ = move_types_by_phase_ = move_types_ = Json::object();
+    try {
+        tables_ = PatternTables::from_document(patterns);
+    } catch (const MalformedDocument& e) {
+        refuse_document(layout::doc::PATTERNS, e.what());
+        tables_ = PatternTables{};
     }
     log::info("Pattern matcher: {} piece-square entries, {} phase profiles, {} move types",
-              count_square_entries(piece_squares_), move_types_by_phase_.size(), move_types_.size());
+              count_square_entries(tables_.piece_squares), tables_.move_types_by_phase.size(),
+              tables_.move_types.size());
 }
 
 std::optional<double> PatternMatcher::_score_piece_square(const chess::Board& board, chess::Move move) const {
     const auto piece = board.piece_at(move.from());
     if (!piece) return std::nullopt;
-    const std::string letter(PIECE_KEY[static_cast<std::size_t>(chess::index_of(piece->type))]);
-    const auto it = piece_squares_.find(letter);
-    if (it == piece_squares_.end() || !it->is_object() || it->empty()) return std::nullopt;
+    const auto it = tables_.piece_squares.find(PIECE_KEY[static_cast<std::size_t>(chess::index_of(piece->type))]);
+    if (it == tables_.piece_squares.end() || it->second.empty()) return std::nullopt;
 
-    const Json& entry = *it;
-    const std::string square = chess::square_name(move.to());
-    if (!entry.contains(square)) return 1.0;
-    const std::string table_name = "piece_squares " + letter;
+    const FrequencyTable& entry = it->second;
+    const double* frequency = entry.find(chess::square_name(move.to()));
+    if (!frequency) return 1.0;
     // The floor keeps a sparse table of tiny frequencies from inflating ratios.
-    const double baseline = std::max(mean_of(entry, table_name), 0.015);
-    return std::clamp(number_in(entry, square, table_name) / baseline, 0.2, 3.0);
+    const double baseline = std::max(entry.mean(), 0.015);
+    return std::clamp(*frequency / baseline, 0.2, 3.0);
 }
 
 std::optional<double> PatternMatcher::_score_move_type(const chess::Board& board, chess::Move move) const {
-    const std::string_view key = phase_key(board);
-    const auto phase_table = move_types_by_phase_.find(key);
-    const bool by_phase = phase_table != move_types_by_phase_.end();
-    if (by_phase && !phase_table->is_object())
-        throw MalformedDocument(fmt::format("patterns move_types_by_phase {}: not an object", key));
-    const Json& table = by_phase ? *phase_table : move_types_;
+    const auto phase_table = tables_.move_types_by_phase.find(phase_key(board));
+    const FrequencyTable& table =
+        phase_table != tables_.move_types_by_phase.end() ? phase_table->second : tables_.move_types;
     if (table.empty()) return std::nullopt;
 
     const auto type = _classify_move(board, move);
     if (!type) return std::nullopt;
-    if (!table.contains(*type)) return 1.0;
-    const std::string table_name = by_phase ? fmt::format("move_types_by_phase {}", key) : "move_types";
-    const double baseline = std::max(mean_of(table, table_name), 0.1);
-    return std::clamp(number_in(table, *type, table_name) / baseline, 0.5, 2.0);
+    const double* frequency = table.find(*type);
+    if (!frequency) return 1.0;
+    const double baseline = std::max(table.mean(), 0.1);
+    return std::clamp(*frequency / baseline, 0.5, 2.0);
 }
 
 std::optional<std::string> PatternMatcher::_classify_move(const chess::Board& board, chess::Move move) {
@@ -148,7 +169,7 @@ namespace {
 Json sequence_elements(const Json& document) {
     if (document.is_array()) return document;
     if (document.is_object()) {
-        const auto it = document.find("sequences");
+        const auto it = document.find(layout::sequences::LIST);
         if (it != document.end() && it->is_array()) return *it;
     }
     return Json::array();
@@ -158,15 +179,18 @@ std::string placement_key(std::string_view fen) { return std::string(fen.substr(
 
 }  // namespace
 
-SequenceMatcher::SequenceMatcher(const Database& db) : SequenceMatcher(_load_config(db, "sequences")) {}
+SequenceMatcher::SequenceMatcher(const Database& db) : SequenceMatcher(_load_config(db, layout::doc::SEQUENCES)) {}
 
 SequenceMatcher::SequenceMatcher(const Json& sequences) {
     const Json elements = sequence_elements(sequences);
     for (const auto& element : elements) {
         if (!element.is_object()) continue;
-        const auto fen = element.find("fen");
+        const auto fen = element.find(layout::sequences::FEN);
         if (fen == element.end() || !fen->is_string()) continue;
-        sequences_by_fen_[placement_key(fen->get<std::string>())].push_back(element.value("player_move", Json("")));
+        // A move that is not a text can match no move: the position still counts.
+        auto& moves = sequences_by_fen_[placement_key(fen->get<std::string>())];
+        const auto move = element.find(layout::sequences::PLAYER_MOVE);
+        if (move != element.end() && move->is_string()) moves.push_back(move->get<std::string>());
     }
     log::info("Sequence matcher: {} sequences, {} unique positions", elements.size(), sequences_by_fen_.size());
 }
@@ -181,9 +205,8 @@ ScoredReason SequenceMatcher::score_move(const chess::Board& board, chess::Move 
         } catch (const std::exception&) {
             // A move that cannot be written matches no recorded move.
         }
-        for (const Json& player_move : it->second)
-            if (san && player_move.is_string() && player_move.get<std::string>() == *san)
-                return {1.0, "exact_sequence_match"};
+        for (const std::string& player_move : it->second)
+            if (san && player_move == *san) return {1.0, "exact_sequence_match"};
     }
     return {0.5, "no_match"};
 }

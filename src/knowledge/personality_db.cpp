@@ -40,7 +40,8 @@ std::optional<long long> parse_whole_number(std::string_view text) {
 }
 
 int clamp_to_int(long long value) {
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The fields of a FEN text split at single blanks.
@@ -77,28 +78,28 @@ Database open_personality_database(const std::filesystem::path& path, Database::
 }
 
 Json _load_config(const Database& db, std::string_view key) {
-    const auto text = query_keyed_text(db, CONFIG_BY_KEY, key);
+    const auto text = read_config_text(db, key);
     if (!text) return Json::object();
     Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) return Json::object();
     return document;
 }
 
-std::optional<std::string> read_enhanced_formula_text(const Database& db) {
-    Statement stmt = db.prepare("SELECT value_json FROM config WHERE key = 'enhanced_formula'");
-    return first_text(stmt);
+std::optional<std::string> read_config_text(const Database& db, std::string_view key) {
+    return query_keyed_text(db, CONFIG_BY_KEY, key);
 }
 
-std::optional<std::string> read_causality_text(const Database& db) {
-    Statement stmt = db.prepare("SELECT value_json FROM config WHERE key = 'causality'");
-    return first_text(stmt);
+void refuse_document(std::string_view key, std::string_view reason) {
+    log::warning("Personality document {} refused: {}", key, reason);
 }
 
 int read_opening_book_max_ply(const Database& db) {
-    Statement stmt = db.prepare("SELECT value FROM metadata WHERE key = 'opening_book_max_ply'");
-    if (!stmt.step()) return DEFAULT_OPENING_BOOK_MAX_PLY;
+    Statement stmt = db.prepare("SELECT value FROM metadata WHERE key = ?");
+    stmt.bind_text(1, layout::OPENING_BOOK_MAX_PLY);
+    if (!stmt.step()) return layout::DEFAULT_OPENING_BOOK_MAX_PLY;
     switch (stmt.column_type(0)) {
-        case ColumnType::Integer: return clamp_to_int(stmt.column_int(0));
+        case ColumnType::Integer:
+            return clamp_to_int(stmt.column_int(0));
         case ColumnType::Real: {
             const double value = stmt.column_double(0);
             if (std::isfinite(value)) return clamp_to_int(static_cast<long long>(std::clamp(value, -1e18, 1e18)));
@@ -107,10 +108,10 @@ int read_opening_book_max_ply(const Database& db) {
         case ColumnType::Text:
             if (const auto value = parse_whole_number(stmt.column_text(0))) return clamp_to_int(*value);
             break;
-        default: break;
+        default:
+            break;
     }
-    throw DatabaseError(
-        fmt::format("metadata opening_book_max_ply is not a whole number: '{}'", stmt.column_text(0)));
+    throw DatabaseError(fmt::format("metadata opening_book_max_ply is not a whole number: '{}'", stmt.column_text(0)));
 }
 
 long long count_rows(const Database& db, Table table) {

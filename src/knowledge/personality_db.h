@@ -20,28 +20,12 @@
 #include <nlohmann/json.hpp>
 
 #include "chess/board.h"
+#include "knowledge/personality_layout.h"
 #include "platform/sqlite.h"
 
 namespace ostrimel::knowledge {
 
 using Json = nlohmann::ordered_json;
-
-inline constexpr std::string_view DATABASE_FILE_NAME = "ostrimel.db";
-
-// The tables and indexes of a personality database, as the data builder
-// writes them and the lookups below expect them (docs/database.md).
-inline constexpr std::string_view PERSONALITY_SCHEMA = R"sql(
-CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT NOT NULL);
-CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
-CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
-CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
-CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT NOT NULL,
-    pawn_hash TEXT NOT NULL, pawn_structure TEXT NOT NULL, plan_json TEXT NOT NULL);
-CREATE INDEX idx_strategic_plans_structure_hash ON strategic_plans (structure_hash);
-CREATE INDEX idx_strategic_plans_pawn_hash ON strategic_plans (pawn_hash);
-CREATE INDEX idx_strategic_plans_pawn_structure ON strategic_plans (pawn_structure);
-)sql";
-inline constexpr int DEFAULT_OPENING_BOOK_MAX_PLY = 32;
 
 // Opens the file for use from any thread, sets the WAL journal and an 8 MB
 // page cache, and logs "Database opened: {path}". A file that is not a
@@ -49,18 +33,22 @@ inline constexpr int DEFAULT_OPENING_BOOK_MAX_PLY = 32;
 // (an installed engine run by a user who does not own it) keeps its journal
 // mode, with a WARNING, rather than failing the whole engine: the engine
 // only reads it anyway.
-Database open_personality_database(const std::filesystem::path& path,
-                                   Database::Mode mode = Database::Mode::ReadWrite);
+Database open_personality_database(const std::filesystem::path& path, Database::Mode mode = Database::Mode::ReadWrite);
 
 // --- config documents ------------------------------------------------------
 
-// The document under a config key: an empty object when the row is missing
-// or its text is not valid JSON.
+// The document under a config key (layout::doc): an empty object when the
+// row is missing or its text is not valid JSON.
 Json _load_config(const Database& db, std::string_view key);
-// The stored text of "enhanced_formula" / "causality", or no value when the
-// row is missing (their readers treat a missing row differently from a bad text).
-std::optional<std::string> read_enhanced_formula_text(const Database& db);
-std::optional<std::string> read_causality_text(const Database& db);
+// The stored text under a config key, or no value when the row is missing
+// (the enhanced formula's and the causality document's readers treat a
+// missing row differently from a bad text).
+std::optional<std::string> read_config_text(const Database& db, std::string_view key);
+
+// Logs that a config document is left out of the personality because its
+// shape is one its reader cannot use: WARNING "Personality document {key}
+// refused: {reason}".
+void refuse_document(std::string_view key, std::string_view reason);
 
 // --- metadata ---------------------------------------------------------------
 

@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include "analysis/classifiers.h"
+#include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
 
 using chess::Bitboard;
+namespace key = layout::plan;
 using chess::Board;
 using chess::Color;
 using chess::PieceType;
@@ -161,8 +163,8 @@ const Json& array_or_empty(const Json& object, std::string_view name) {
 // The theme name of each element of `themes`, duplicates kept.
 std::vector<std::string> theme_names(const Json& plan) {
     std::vector<std::string> names;
-    for (const Json& element : array_or_empty(plan, "themes")) {
-        const Json* name = element.is_object() ? plan_member(element, "theme") : &element;
+    for (const Json& element : array_or_empty(plan, key::THEMES)) {
+        const Json* name = element.is_object() ? plan_member(element, key::THEME) : &element;
         if (!name) throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", element.dump()));
         if (!name->is_string())
             throw MalformedDocument(fmt::format("plan record: theme {} is not a text", name->dump()));
@@ -192,7 +194,7 @@ Json parse_plan(const std::string& text) {
 }
 
 Json plan_name(const Json& plan) {
-    const auto it = plan.find("name");
+    const auto it = plan.find(key::NAME);
     return it == plan.end() ? Json("") : *it;
 }
 
@@ -223,14 +225,14 @@ double theme_overlap_term(const std::vector<std::string>& names, const PositionC
 }
 
 double outcome_term(const Json& plan) {
-    const Json outcome = plan.value("plan_outcome", Json(""));
+    const Json outcome = plan.value(key::PLAN_OUTCOME, Json(""));
     if (outcome == "win") return 0.1;
     if (outcome == "loss") return -0.06;
     return 0;
 }
 
 double piece_count_term(const Json& plan, const PositionContext& ctx) {
-    const double at_start = number_or(plan, "piece_count_at_start", 0);
+    const double at_start = number_or(plan, key::PIECE_COUNT_AT_START, 0);
     if (at_start <= 0) return 0;
     const double d = std::abs(at_start - ctx.piece_count);
     if (d <= 2) return 0.08;
@@ -240,7 +242,7 @@ double piece_count_term(const Json& plan, const PositionContext& ctx) {
 }
 
 double weakness_term(const Json& opponent_context, const PositionContext& ctx) {
-    const Json& stored = array_or_empty(opponent_context, "weaknesses");
+    const Json& stored = array_or_empty(opponent_context, key::WEAKNESSES);
     if (ctx.opponent_weaknesses.empty() || stored.empty()) return 0;
     std::vector<Json> distinct;
     for (const Json& w : stored)
@@ -252,7 +254,7 @@ double weakness_term(const Json& opponent_context, const PositionContext& ctx) {
 }
 
 double eval_gain_term(const Json& plan) {
-    const double gain = number_or(plan, "eval_gain", 0);
+    const double gain = number_or(plan, key::EVAL_GAIN, 0);
     if (gain > 150) return 0.07;
     if (gain > 75) return 0.05;
     if (gain > 25) return 0.03;
@@ -262,11 +264,11 @@ double eval_gain_term(const Json& plan) {
 
 double opponent_shape_term(const Json& opponent_context, const PositionContext& ctx) {
     double score = 0;
-    if (opponent_context.value("king_side", Json("")) == ctx.opponent_king_side) score += 0.05;
-    if (const Json* pair = plan_member(opponent_context, "has_bishop_pair");
+    if (opponent_context.value(key::KING_SIDE, Json("")) == ctx.opponent_king_side) score += 0.05;
+    if (const Json* pair = plan_member(opponent_context, key::HAS_BISHOP_PAIR);
         pair && flag_matches(*pair, ctx.opponent_bishop_pair))
         score += 0.025;
-    if (const Json* fianchetto = plan_member(opponent_context, "has_fianchetto");
+    if (const Json* fianchetto = plan_member(opponent_context, key::HAS_FIANCHETTO);
         fianchetto && flag_matches(*fianchetto, ctx.opponent_fianchetto))
         score += 0.025;
     return score;
@@ -282,11 +284,12 @@ double eval_fit_term(const std::vector<std::string>& names, const PositionContex
 double score_plan(const GatheredPlan& gathered, const PositionContext& ctx) {
     const Json& plan = gathered.record;
     const std::vector<std::string> names = theme_names(plan);
-    const Json& opponent_context = object_or_empty(plan, "opponent_context");
+    const Json& opponent_context = object_or_empty(plan, key::OPPONENT_CONTEXT);
     double score = gathered.hash_quality * 0.2;
     score += theme_overlap_term(names, ctx);
-    score += 0.1 * PlanMatcher::_score_trigger_match(object_or_empty(plan, "trigger_conditions"), ctx.trigger_features);
-    score += 0.1 * number_or(plan, "success_rating", 0.5);
+    score +=
+        0.1 * PlanMatcher::_score_trigger_match(object_or_empty(plan, key::TRIGGER_CONDITIONS), ctx.trigger_features);
+    score += 0.1 * number_or(plan, key::SUCCESS_RATING, 0.5);
     score += outcome_term(plan);
     score += piece_count_term(plan, ctx);
     score += weakness_term(opponent_context, ctx);
@@ -304,9 +307,9 @@ double PlanMatcher::_score_trigger_match(const Json& conditions, const TriggerFe
     int matches = 0;
     for (const auto& [name, stored] : conditions.items()) {
         double current = 0;
-        if (name == "mobility_ratio")
+        if (name == key::MOBILITY_RATIO)
             current = features.mobility_ratio;
-        else if (name == "piece_count")
+        else if (name == key::PIECE_COUNT)
             current = features.piece_count;
         else
             continue;

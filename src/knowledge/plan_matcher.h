@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "knowledge/opening_book.h"
+#include "knowledge/errors.h"
 #include "knowledge/personality_db.h"
 #include "platform/sqlite.h"
 

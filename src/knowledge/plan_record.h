@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "knowledge/opening_book.h"
+#include "knowledge/errors.h"
 #include "knowledge/personality_db.h"
 
 namespace ostrimel::knowledge {
@@ -18,8 +18,8 @@ inline const Json* plan_member(const Json& object, std::string_view name) {
 }
 
 // The same, failing with MalformedDocument when the member has another form.
-inline const Json* typed_plan_member(const Json& object, std::string_view name,
-                                     bool (Json::*is_form)() const noexcept, std::string_view form) {
+inline const Json* typed_plan_member(const Json& object, std::string_view name, bool (Json::*is_form)() const noexcept,
+                                     std::string_view form) {
     const Json* value = plan_member(object, name);
     if (value && !((*value).*is_form)())
         throw MalformedDocument(fmt::format("plan record: {} is {}, not {}", name, value->dump(), form));

@@ -5,7 +5,9 @@
 
 namespace ostrimel::learn {
 
-const char* eval_band(int best_eval) {
+namespace layout = knowledge::layout;
+
+std::string_view eval_band(int best_eval) {
     if (best_eval >= 300) return EVAL_BANDS[0];
     if (best_eval >= 100) return EVAL_BANDS[1];
     if (best_eval >= -100) return EVAL_BANDS[2];
@@ -18,7 +20,7 @@ void FormulaStats::add(const PlayerMove& pm) {
     ++positions_;
     const int best = pm.evals.front();
     const double loss = std::max(0, best - *pm.played_eval);
-    Mean& band = loss_by_band_[eval_band(best)];
+    Mean& band = loss_by_band_[std::string(eval_band(best))];
     band.sum += loss;
     ++band.count;
     loss_.sum += loss;
@@ -60,7 +62,7 @@ void FormulaStats::add_conditional_ranks(const PlayerMove& pm) {
 Json FormulaStats::position_adaptive() const {
     Json doc = Json::object();
     if (positions_ == 0) return doc;
-    for (const char* band : EVAL_BANDS) {
+    for (const std::string_view band : EVAL_BANDS) {
         const auto it = loss_by_band_.find(band);
         if (it != loss_by_band_.end()) doc[band] = rounded(it->second.value(), 2);
     }
@@ -71,7 +73,8 @@ Json FormulaStats::rank_tolerance() const {
     Json doc = Json::object();
     if (positions_ == 0) return doc;
     for (std::size_t i = 0; i < rank_counts_.size(); ++i) {
-        doc["rank_" + std::to_string(i + 1) + "_pct"] = rounded(100.0 * static_cast<double>(rank_counts_[i]) / static_cast<double>(positions_), 2);
+        doc["rank_" + std::to_string(i + 1) + "_pct"] =
+            rounded(100.0 * static_cast<double>(rank_counts_[i]) / static_cast<double>(positions_), 2);
     }
     for (const ConditionalRank& c : conditional_) {
         if (c.offered > 0)
@@ -85,10 +88,10 @@ Json FormulaStats::complexity() const {
     if (positions_ == 0) return doc;
     const double complex_rate = deviation_complex_.value();
     const double simple_rate = deviation_simple_.value();
-    doc["deviation_rate_complex"] = rounded(complex_rate);
-    doc["deviation_rate_simple"] = rounded(simple_rate);
+    doc[layout::formula::DEVIATION_RATE_COMPLEX] = rounded(complex_rate);
+    doc[layout::formula::DEVIATION_RATE_SIMPLE] = rounded(simple_rate);
     // How much more freely he deviated in crowded positions than in simple ones.
-    doc["complexity_multiplier"] = simple_rate > 0.0 ? rounded(complex_rate / simple_rate) : 1.0;
+    doc[layout::formula::COMPLEXITY_MULTIPLIER] = simple_rate > 0.0 ? rounded(complex_rate / simple_rate) : 1.0;
     return doc;
 }
 

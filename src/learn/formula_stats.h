@@ -6,16 +6,21 @@
 
 #include <array>
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "analysis/harmonics.h"
+#include "knowledge/personality_layout.h"
 #include "learn/move_stats.h"
 
 namespace ostrimel::learn {
 
 // Bands of the best candidate's evaluation, as the engine's thresholds use them.
-inline constexpr std::array<const char*, 5> EVAL_BANDS = {"when_winning_big", "when_winning", "when_equal",
-                                                         "when_losing", "when_losing_big"};
-const char* eval_band(int best_eval);
+inline constexpr std::array<std::string_view, 5> EVAL_BANDS = {
+    knowledge::layout::formula::WHEN_WINNING_BIG, knowledge::layout::formula::WHEN_WINNING,
+    knowledge::layout::formula::WHEN_EQUAL, knowledge::layout::formula::WHEN_LOSING,
+    knowledge::layout::formula::WHEN_LOSING_BIG};
+std::string_view eval_band(int best_eval);
 
 class FormulaStats {
 public:
@@ -52,7 +57,7 @@ private:
                                                     {2, "initiative", "rank_3_if_initiative_gain"},
                                                     {3, "passed_pawns", "rank_4_if_passed_pawn"}}};
     long positions_ = 0;
-    std::map<std::string, Mean> loss_by_band_;
+    std::map<std::string, Mean, std::less<>> loss_by_band_;
     Mean loss_;
     std::array<long, 5> rank_counts_{};
     long outside_lines_ = 0;

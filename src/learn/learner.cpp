@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 
 namespace ostrimel::learn {
+
+namespace layout = knowledge::layout;
 
 Alternatives legal_alternatives(const chess::Board& board, chess::Move) {
     const chess::MoveList moves = board.legal_moves();
@@ -27,8 +29,10 @@ void Learner::add_game(const GameRecord& game) {
         if (std::find(alt.moves.begin(), alt.moves.end(), ply.move) == alt.moves.end()) {
             alt.moves.push_back(ply.move);
             if (!alt.evals.empty()) {
-                if (alt.played_eval) alt.evals.push_back(*alt.played_eval);
-                else alt.evals.clear();  // an unknown evaluation would make the lists disagree
+                if (alt.played_eval)
+                    alt.evals.push_back(*alt.played_eval);
+                else
+                    alt.evals.clear();  // an unknown evaluation would make the lists disagree
             }
         }
         const PlayerMove pm{game, ply, alt.moves, alt.evals, alt.played_eval, alt.engine_lines};
@@ -48,74 +52,83 @@ void Learner::add_game(const GameRecord& game) {
 // Without evaluations only the parts that need none are learned; the
 // members that need them are left out, so their readers' defaults hold.
 Json Learner::enhanced_formula() const {
-    Json doc{{"player_name", options_.player_key}, {"positions_analyzed", positions_}};
+    namespace f = layout::formula;
+    Json doc{{f::PLAYER_NAME, options_.player_key}, {f::POSITIONS_ANALYZED, positions_}};
     if (formula_.positions() > 0) {
-        doc["position_adaptive"] = formula_.position_adaptive();
-        doc["rank_tolerance"] = formula_.rank_tolerance();
-        doc["complexity"] = formula_.complexity();
+        doc[f::POSITION_ADAPTIVE] = formula_.position_adaptive();
+        doc[f::RANK_TOLERANCE] = formula_.rank_tolerance();
+        doc[f::COMPLEXITY] = formula_.complexity();
     }
-    doc["harmonics_weights"] = harmonics_.weights();
+    doc[f::HARMONICS_WEIGHTS] = harmonics_.weights();
     if (formula_.positions() > 0) {
-        doc["avg_sacrifice"] = formula_.avg_sacrifice();
-        doc["neither_rate"] = formula_.neither_rate();
+        doc[f::AVG_SACRIFICE] = formula_.avg_sacrifice();
+        doc[f::NEITHER_RATE] = formula_.neither_rate();
     }
-    doc["quiet_move_pref"] = rules_.quiet_move_pref();
+    doc[f::QUIET_MOVE_PREF] = rules_.quiet_move_pref();
     return doc;
 }
 
 Json Learner::decision_formula() const {
+    namespace f = layout::formula;
     Json doc = Json::object();
     if (formula_.positions() > 0) {
-        doc["position_adaptive"] = formula_.position_adaptive();
-        doc["complexity"] = formula_.complexity();
+        doc[f::POSITION_ADAPTIVE] = formula_.position_adaptive();
+        doc[f::COMPLEXITY] = formula_.complexity();
     }
-    doc["harmonics_weights"] = harmonics_.weights();
+    doc[f::HARMONICS_WEIGHTS] = harmonics_.weights();
     return doc;
 }
 
 const std::vector<std::string>& personality_parts() {
-    static const std::vector<std::string> parts = {
-        "enhanced_formula", "causality",           "patterns",         "sequences",    "style_rules",
-        "db_style_rules",   "comprehensive_style", "decision_formula", "opening_book", "player_moves",
-        "strategic_plans",  "fixed_harmonics",     "pawn_index"};
+    static const std::vector<std::string> parts = [] {
+        std::vector<std::string> names(layout::CONFIG_DOCUMENTS.begin(), layout::CONFIG_DOCUMENTS.end());
+        for (const std::string_view part :
+             {layout::OPENING_BOOK_TABLE, layout::PLAYER_MOVES_TABLE, layout::STRATEGIC_PLANS_TABLE,
+              layout::FIXED_HARMONICS_PART, layout::PAWN_INDEX_PART})
+            names.emplace_back(part);
+        return names;
+    }();
     return parts;
 }
 
 DatabaseContent Learner::database_content() const {
     DatabaseContent content;
-    const std::pair<const char*, Json> documents[] = {
-        {"enhanced_formula", enhanced_formula()},
-        {"causality", themes_.causality_document()},
-        {"patterns", patterns_.document()},
-        {"sequences", player_moves_.sequences_document()},
-        {"style_rules", rules_.style_rules()},
-        {"db_style_rules", rules_.db_style_rules()},
-        {"comprehensive_style", rules_.comprehensive_style()},
-        {"decision_formula", decision_formula()},
+    const std::pair<std::string_view, Json> documents[] = {
+        {layout::doc::ENHANCED_FORMULA, enhanced_formula()},
+        {layout::doc::CAUSALITY, themes_.causality_document()},
+        {layout::doc::PATTERNS, patterns_.document()},
+        {layout::doc::SEQUENCES, player_moves_.sequences_document()},
+        {layout::doc::STYLE_RULES, rules_.style_rules()},
+        {layout::doc::DB_STYLE_RULES, rules_.db_style_rules()},
+        {layout::doc::COMPREHENSIVE_STYLE, rules_.comprehensive_style()},
+        {layout::doc::DECISION_FORMULA, decision_formula()},
     };
     for (const auto& [key, document] : documents)
         if (writes(key)) content.config.emplace(key, document.dump());
     content.opening_book_max_ply = opening_.max_ply();
-    if (writes("opening_book")) content.opening_book = opening_.rows();
-    if (writes("player_moves")) content.player_moves = player_moves_.rows();
-    if (writes("strategic_plans")) content.plans = themes_.plan_rows();
+    if (writes(layout::OPENING_BOOK_TABLE)) content.opening_book = opening_.rows();
+    if (writes(layout::PLAYER_MOVES_TABLE)) content.player_moves = player_moves_.rows();
+    if (writes(layout::STRATEGIC_PLANS_TABLE)) content.plans = themes_.plan_rows();
     return content;
 }
 
 void Learner::write_personality(const std::filesystem::path& directory) const {
     std::filesystem::create_directories(directory);
-    write_database(directory / knowledge::DATABASE_FILE_NAME, database_content());
-    const auto file = [&](const std::string& part, const char* suffix, const auto& write) {
-        const auto path = directory / (options_.player_key + suffix);
+    write_database(directory / layout::DATABASE_FILE, database_content());
+    const auto file = [&](std::string_view part, const std::string& name, const auto& write) {
+        const auto path = directory / name;
         if (writes(part))
             write(path);
         else
             std::filesystem::remove(path);
     };
-    file("fixed_harmonics", "_fixed_harmonics.json",
-         [&](const auto& path) { write_json(path, harmonics_.document(options_.player_key)); });
-    file("opening_book", "_opening.bin", [&](const auto& path) { write_polyglot(path, opening_.polyglot_entries()); });
-    file("pawn_index", "_pawn_index.npz", [&](const auto& path) { write_pawn_index(path, pawn_index_); });
+    const std::string& key = options_.player_key;
+    file(layout::FIXED_HARMONICS_PART, layout::fixed_harmonics_file(key),
+         [&](const auto& path) { write_json(path, harmonics_.document(key)); });
+    file(layout::OPENING_BOOK_TABLE, layout::opening_book_file(key),
+         [&](const auto& path) { write_polyglot(path, opening_.polyglot_entries()); });
+    file(layout::PAWN_INDEX_PART, layout::pawn_index_file(key),
+         [&](const auto& path) { write_pawn_index(path, pawn_index_); });
 }
 
 }  // namespace ostrimel::learn

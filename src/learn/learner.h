@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "knowledge/personality_layout.h"
 #include "learn/formula_stats.h"
 #include "learn/games.h"
 #include "learn/move_stats.h"
@@ -22,10 +23,11 @@
 namespace ostrimel::learn {
 
 struct LearnOptions {
-    std::string player;              // as matched against the White and Black tags
-    std::string player_key = "ostrimel";  // the file name stem the engine looks for
-    int book_max_ply = 32;           // plies of a game that go into the opening table and book
-    int min_rule_count = 5;          // player moves that must carry a label for a rule
+    std::string player;  // as matched against the White and Black tags
+    std::string player_key =
+        std::string(knowledge::layout::DEFAULT_PLAYER_KEY);  // the file name stem the engine looks for
+    int book_max_ply = 32;                                   // plies of a game that go into the opening table and book
+    int min_rule_count = 5;                                  // player moves that must carry a label for a rule
     ThemeOptions themes;
     // Parts of the personality not written (see personality_parts), to
     // measure what each part does for the engine's play.
@@ -68,7 +70,7 @@ public:
     void write_personality(const std::filesystem::path& directory) const;
 
 private:
-    bool writes(const std::string& part) const { return !options_.left_out.contains(part); }
+    bool writes(std::string_view part) const { return !options_.left_out.contains(std::string(part)); }
 
     LearnOptions options_;
     AlternativeSource alternatives_;

@@ -8,8 +8,11 @@
 #include "chess/polyglot.h"
 #include "knowledge/pattern_matcher.h"
 #include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 
 namespace ostrimel::learn {
+
+namespace layout = knowledge::layout;
 
 namespace {
 
@@ -23,9 +26,8 @@ template <class Value, class FrequencyOf>
 std::vector<std::pair<std::string, Value>> by_frequency(const std::map<std::string, Value>& moves,
                                                         FrequencyOf frequency_of) {
     std::vector<std::pair<std::string, Value>> sorted(moves.begin(), moves.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-        return frequency_of(a.second) > frequency_of(b.second);
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const auto& a, const auto& b) { return frequency_of(a.second) > frequency_of(b.second); });
     return sorted;
 }
 
@@ -38,7 +40,8 @@ std::uint64_t oriented(std::uint64_t bits, Color mover) {
 std::vector<std::string> rule_labels(const chess::Board& board, chess::Move move) {
     std::vector<std::string> labels;
     for (auto attribute : analysis::classify_move_attributes(board, move)) labels.emplace_back(attribute);
-    labels.push_back("type_" + std::string(analysis::classify_move_primary_type(board, move)));
+    labels.push_back(std::string(layout::rules::TYPE_PREFIX) +
+                     std::string(analysis::classify_move_primary_type(board, move)));
     return labels;
 }
 
@@ -55,10 +58,12 @@ Json rules_mapping(const LabelRates& rates, int min_count, bool with_types, Boos
     Json rules = Json::object();
     for (const auto& [label, count] : rates.chosen_counts()) {
         if (count < min_count) continue;
-        if (!with_types && label.starts_with("type_")) continue;
+        if (!with_types && label.starts_with(layout::rules::TYPE_PREFIX)) continue;
         const auto ratio = rates.shrunk_ratio(label, RULE_PRIOR_MOVES);
         if (!ratio) continue;
-        rules[label] = Json{{"ratio", rounded(*ratio)}, {"boost", rounded(boost_of(*ratio))}, {"count", count}};
+        rules[label] = Json{{layout::rules::RATIO, rounded(*ratio)},
+                            {layout::rules::BOOST, rounded(boost_of(*ratio))},
+                            {layout::rules::COUNT, count}};
     }
     return rules;
 }
@@ -86,11 +91,20 @@ std::uint16_t polyglot_move(const chess::Board& board, chess::Move move) {
     }
     int promotion = 0;
     switch (move.promotion()) {
-        case PieceType::Knight: promotion = 1; break;
-        case PieceType::Bishop: promotion = 2; break;
-        case PieceType::Rook: promotion = 3; break;
-        case PieceType::Queen: promotion = 4; break;
-        default: break;
+        case PieceType::Knight:
+            promotion = 1;
+            break;
+        case PieceType::Bishop:
+            promotion = 2;
+            break;
+        case PieceType::Rook:
+            promotion = 3;
+            break;
+        case PieceType::Queen:
+            promotion = 4;
+            break;
+        default:
+            break;
     }
     return static_cast<std::uint16_t>(to | (chess::index_of(move.from()) << 6) | (promotion << 12));
 }
@@ -112,7 +126,7 @@ std::map<std::string, std::string> OpeningStats::rows() const {
     for (const auto& [fen, moves] : positions_) {
         Json doc = Json::object();
         for (const auto& [san, count] : by_frequency(moves, [](const Count& c) { return c.frequency; }))
-            doc[san] = Json{{"frequency", count.frequency}, {"move_uci", count.uci}};
+            doc[san] = Json{{layout::book_move::FREQUENCY, count.frequency}, {layout::book_move::MOVE_UCI, count.uci}};
         rows.emplace(fen, doc.dump());
     }
     return rows;
@@ -122,7 +136,8 @@ std::vector<PolyglotEntry> OpeningStats::polyglot_entries() const {
     std::vector<PolyglotEntry> entries;
     for (const auto& [fen, moves] : positions_)
         for (const auto& [san, count] : moves)
-            entries.push_back({count.key, count.poly_move, static_cast<std::uint16_t>(std::min(count.frequency, 65535))});
+            entries.push_back(
+                {count.key, count.poly_move, static_cast<std::uint16_t>(std::min(count.frequency, 65535))});
     std::sort(entries.begin(), entries.end(), [](const PolyglotEntry& a, const PolyglotEntry& b) {
         if (a.key != b.key) return a.key < b.key;
         if (a.weight != b.weight) return a.weight > b.weight;
@@ -143,7 +158,7 @@ std::map<std::string, std::string> PlayerMoveStats::rows() const {
     for (const auto& [key, moves] : by_fen_hash_) {
         Json doc = Json::array();
         for (const auto& [san, frequency] : by_frequency(moves, [](int f) { return f; }))
-            doc.push_back(Json{{"move_san", san}, {"frequency", frequency}});
+            doc.push_back(Json{{layout::player_move::MOVE_SAN, san}, {layout::player_move::FREQUENCY, frequency}});
         rows.emplace(key, doc.dump());
     }
     return rows;
@@ -153,8 +168,8 @@ Json PlayerMoveStats::sequences_document() const {
     Json sequences = Json::array();
     for (const auto& [fen, moves] : by_full_fen_)
         for (const auto& [san, frequency] : by_frequency(moves, [](int f) { return f; }))
-            sequences.push_back(Json{{"fen", fen}, {"player_move", san}});
-    return Json{{"sequences", std::move(sequences)}};
+            sequences.push_back(Json{{layout::sequences::FEN, fen}, {layout::sequences::PLAYER_MOVE, san}});
+    return Json{{layout::sequences::LIST, std::move(sequences)}};
 }
 
 // --- rates of labels ------------------------------------------------------------------
@@ -237,9 +252,9 @@ Json PatternStats::document() const {
     };
     Json by_phase = Json::object();
     for (const auto& [phase, rates] : types_by_phase_) by_phase[phase] = type_table(rates);
-    return Json{{"piece_squares", std::move(piece_squares)},
-                {"move_types_by_phase", std::move(by_phase)},
-                {"move_types", type_table(types_)}};
+    return Json{{layout::patterns::PIECE_SQUARES, std::move(piece_squares)},
+                {layout::patterns::MOVE_TYPES_BY_PHASE, std::move(by_phase)},
+                {layout::patterns::MOVE_TYPES, type_table(types_)}};
 }
 
 // --- rules -------------------------------------------------------------------------
@@ -271,11 +286,11 @@ void RuleStats::add(const PlayerMove& pm) {
 }
 
 Json RuleStats::style_rules() const {
-    return Json{{"rules", rules_mapping(all_, min_count_, false, style_boost)}};
+    return Json{{layout::rules::LIST, rules_mapping(all_, min_count_, false, style_boost)}};
 }
 
 Json RuleStats::db_style_rules() const {
-    return Json{{"rules", rules_mapping(past_book_, min_count_, false, style_boost)}};
+    return Json{{layout::rules::LIST, rules_mapping(past_book_, min_count_, false, style_boost)}};
 }
 
 Json RuleStats::comprehensive_style() const {
@@ -285,8 +300,8 @@ Json RuleStats::comprehensive_style() const {
         Json rules = rules_mapping(rates, min_count_, true, comprehensive_boost);
         if (!rules.empty()) conditional[key] = std::move(rules);
     }
-    return Json{{"conditional_rules", std::move(conditional)},
-                {"global_rules", rules_mapping(all_, min_count_, true, comprehensive_boost)}};
+    return Json{{layout::comprehensive::CONDITIONAL_RULES, std::move(conditional)},
+                {layout::comprehensive::GLOBAL_RULES, rules_mapping(all_, min_count_, true, comprehensive_boost)}};
 }
 
 double RuleStats::quiet_move_pref() const { return rounded(all_.ratio("quiet").value_or(0.0)); }

@@ -7,17 +7,18 @@
 
 #include "analysis/causality_themes.h"
 #include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 #include "knowledge/plan_matcher.h"
 
 namespace ostrimel::learn {
+
+namespace layout = knowledge::layout;
 
 namespace {
 
 using chess::Color;
 using chess::PieceType;
 using knowledge::PlanMatcher;
-
-constexpr auto& PROFILE_METRICS = analysis::OstrimelHarmonicsEngine::PLAYER_METRICS;
 
 constexpr std::array<std::string_view, 7> PIECE_NAMES = {"", "pawn", "knight", "bishop", "rook", "queen", "king"};
 
@@ -55,7 +56,7 @@ void HarmonicsStats::add(const PlayerMove& pm) {
     // The metrics favour White when positive; the player's side decides the sign.
     const double side = board.turn() == Color::White ? 1.0 : -1.0;
     const double n = static_cast<double>(pm.alternatives.size());
-    for (const auto metric : PROFILE_METRICS) {
+    for (const auto metric : analysis::PLAYER_METRICS) {
         const std::size_t i = metric_index(metric);
         const double white_side = chosen[i] - offered[i] / n;
         player_side_sums_[std::string(metric)] += side * white_side;
@@ -66,7 +67,7 @@ void HarmonicsStats::add(const PlayerMove& pm) {
 
 std::map<std::string, double> HarmonicsStats::means(const std::map<std::string, double>& sums) const {
     std::map<std::string, double> result;
-    for (const auto metric : PROFILE_METRICS) {
+    for (const auto metric : analysis::PLAYER_METRICS) {
         const auto it = sums.find(std::string(metric));
         const double sum = it == sums.end() ? 0.0 : it->second;
         result[std::string(metric)] = positions_ == 0 ? 0.0 : rounded(sum / static_cast<double>(positions_), 6);
@@ -80,8 +81,11 @@ Json HarmonicsStats::document(const std::string& player) const {
     // how the profile is learned, over his games with both colours.
     const auto values = means(white_side_sums_);
     Json signed_values = Json::object();
-    for (const auto metric : PROFILE_METRICS) signed_values[std::string(metric)] = values.at(std::string(metric));
-    return Json{{"player", player}, {"positions", positions_}, {"harmonic_tendencies_signed", std::move(signed_values)}};
+    for (const auto metric : analysis::PLAYER_METRICS)
+        signed_values[std::string(metric)] = values.at(std::string(metric));
+    return Json{{layout::fixed_harmonics::PLAYER, player},
+                {layout::fixed_harmonics::POSITIONS, positions_},
+                {layout::fixed_harmonics::TENDENCIES, std::move(signed_values)}};
 }
 
 Json HarmonicsStats::weights() const {
@@ -89,7 +93,7 @@ Json HarmonicsStats::weights() const {
     double total = 0.0;
     for (const auto& [metric, value] : values) total += std::fabs(value);
     Json result = Json::object();
-    for (const auto metric : PROFILE_METRICS)
+    for (const auto metric : analysis::PLAYER_METRICS)
         result[std::string(metric)] = total > 0.0 ? rounded(std::fabs(values.at(std::string(metric))) / total) : 0.0;
     return result;
 }
@@ -103,7 +107,8 @@ void ThemeStats::add_game(const GameRecord& game, const std::vector<MoveEvals>& 
         const std::size_t n = moves.size();
         MoveThemes themes{
             &ply, analysis::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
-        for (const auto& match : analysis::_detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
+        for (const auto& match : analysis::_detect_move_themes(ply.before, ply.move))
+            themes.carried.insert(match.theme);
         for (const auto& theme : themes.carried) ++theme_counts_[theme];
         moves.push_back(std::move(themes));
     }
@@ -144,15 +149,16 @@ Json ThemeStats::causality_document() const {
     Json causal_links = Json::array();
     for (const Link& link : links) {
         const std::string strength = link.lift >= 2.0 ? "strong" : link.lift >= 1.5 ? "moderate" : "weak";
-        causal_links.push_back(Json{{"prerequisite", link.prerequisite},
-                                    {"enables", link.enables},
-                                    {"lift", link.lift},
-                                    {"strength", strength},
-                                    {"occurrences", link.occurrences}});
+        causal_links.push_back(Json{{layout::causality::PREREQUISITE, link.prerequisite},
+                                    {layout::causality::ENABLES, link.enables},
+                                    {layout::causality::LIFT, link.lift},
+                                    {layout::causality::STRENGTH, strength},
+                                    {layout::causality::OCCURRENCES, link.occurrences}});
     }
     Json counts = Json::object();
     for (const auto& [theme, count] : theme_counts_) counts[theme] = count;
-    return Json{{"causal_links", std::move(causal_links)}, {"theme_counts", std::move(counts)}};
+    return Json{{layout::causality::CAUSAL_LINKS, std::move(causal_links)},
+                {layout::causality::THEME_COUNTS, std::move(counts)}};
 }
 
 void ThemeStats::find_plans(const GameRecord& game, const std::vector<MoveThemes>& moves) {
@@ -205,9 +211,12 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
     }
     Json pieces = Json::array();
     for (const auto& [type, count] : piece_moves)
-        pieces.push_back(Json::array({PIECE_NAMES[static_cast<std::size_t>(type)], type == primary ? "lead" : "support"}));
+        pieces.push_back(
+            Json::array({PIECE_NAMES[static_cast<std::size_t>(type)], type == primary ? "lead" : "support"}));
     Json collaborations = Json::array();
-    if (piece_moves.size() > 1) collaborations.push_back(Json{{"convergence_squares", convergence}, {"pieces", pieces}});
+    if (piece_moves.size() > 1)
+        collaborations.push_back(
+            Json{{layout::plan::CONVERGENCE_SQUARES, convergence}, {layout::plan::PIECES, pieces}});
 
     const auto features = PlanMatcher::_compute_trigger_features(start);
     Json weaknesses = Json::array();
@@ -215,25 +224,27 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
     const Ply& last = *stretch.back()->ply;
 
     Json plan;
-    plan["name"] = fmt::format("{}: {} move {}", theme, game.label, start.fullmove_number());
-    plan["themes"] = Json::array({Json{{"theme", theme}, {"squares", squares}, {"primary_piece", primary}}});
-    plan["trigger_conditions"] = Json{{"mobility_ratio", rounded(features.mobility_ratio)},
-                                      {"piece_count", features.piece_count}};
-    plan["success_rating"] = outcome_rating(game.outcome);
-    plan["plan_outcome"] = game.outcome;
-    plan["piece_count_at_start"] = start.piece_count();
-    plan["opponent_context"] = Json{{"weaknesses", std::move(weaknesses)},
-                                    {"king_side", PlanMatcher::_compute_king_side(start, them)},
-                                    {"has_bishop_pair", chess::popcount(start.pieces(PieceType::Bishop, them)) >= 2},
-                                    {"has_fianchetto", PlanMatcher::_detect_fianchetto(start, them)}};
-    plan["achievement_move"] = last.san;
-    plan["achievement"] = fmt::format("{} carried out in {} moves", theme, stretch.size());
-    plan["collaborations"] = std::move(collaborations);
+    plan[layout::plan::NAME] = fmt::format("{}: {} move {}", theme, game.label, start.fullmove_number());
+    plan[layout::plan::THEMES] = Json::array(
+        {Json{{layout::plan::THEME, theme}, {layout::plan::SQUARES, squares}, {layout::plan::PRIMARY_PIECE, primary}}});
+    plan[layout::plan::TRIGGER_CONDITIONS] = Json{{layout::plan::MOBILITY_RATIO, rounded(features.mobility_ratio)},
+                                                  {layout::plan::PIECE_COUNT, features.piece_count}};
+    plan[layout::plan::SUCCESS_RATING] = outcome_rating(game.outcome);
+    plan[layout::plan::PLAN_OUTCOME] = game.outcome;
+    plan[layout::plan::PIECE_COUNT_AT_START] = start.piece_count();
+    plan[layout::plan::OPPONENT_CONTEXT] =
+        Json{{layout::plan::WEAKNESSES, std::move(weaknesses)},
+             {layout::plan::KING_SIDE, PlanMatcher::_compute_king_side(start, them)},
+             {layout::plan::HAS_BISHOP_PAIR, chess::popcount(start.pieces(PieceType::Bishop, them)) >= 2},
+             {layout::plan::HAS_FIANCHETTO, PlanMatcher::_detect_fianchetto(start, them)}};
+    plan[layout::plan::ACHIEVEMENT_MOVE] = last.san;
+    plan[layout::plan::ACHIEVEMENT] = fmt::format("{} carried out in {} moves", theme, stretch.size());
+    plan[layout::plan::COLLABORATIONS] = std::move(collaborations);
     // From the engine's view of the first position to its view of the
     // last move played: what the stretch won or lost.
     const auto& first_eval = stretch.front()->evals.best;
     const auto& last_eval = stretch.back()->evals.played;
-    if (first_eval && last_eval) plan["eval_gain"] = *last_eval - *first_eval;
+    if (first_eval && last_eval) plan[layout::plan::EVAL_GAIN] = *last_eval - *first_eval;
 
     return PlanRow{knowledge::structure_hash(start, them), knowledge::pawn_hash(start, them),
                    PlanMatcher::_analyze_pawn_structure(start), plan.dump()};

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
-#include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
 #include "platform/npz.h"
 #include "platform/sqlite.h"
 
@@ -69,10 +69,11 @@ void write_database(const std::filesystem::path& path, const DatabaseContent& co
     Database db(path, Database::Mode::ReadWriteCreate);
     db.execute("PRAGMA journal_mode=DELETE");
     db.execute("BEGIN");
-    db.execute(knowledge::PERSONALITY_SCHEMA);
+    db.execute(knowledge::layout::SCHEMA);
     insert_pairs(db, "INSERT INTO config (key, value_json) VALUES (?1, ?2)", content.config);
-    insert_pairs(db, "INSERT INTO metadata (key, value) VALUES (?1, CAST(?2 AS INTEGER))",
-                 {{"opening_book_max_ply", std::to_string(content.opening_book_max_ply)}});
+    insert_pairs(
+        db, "INSERT INTO metadata (key, value) VALUES (?1, CAST(?2 AS INTEGER))",
+        {{std::string(knowledge::layout::OPENING_BOOK_MAX_PLY), std::to_string(content.opening_book_max_ply)}});
     insert_pairs(db, "INSERT INTO opening_book (fen, moves_json) VALUES (?1, ?2)", content.opening_book);
     insert_pairs(db, "INSERT INTO player_moves (fen_hash, moves_json) VALUES (?1, ?2)", content.player_moves);
     Statement plan = db.prepare(
@@ -103,9 +104,11 @@ void write_polyglot(const std::filesystem::path& path, const std::vector<Polyglo
 
 void write_pawn_index(const std::filesystem::path& path, const PawnIndex& index) {
     remove_file(path);
-    npy::write_zip_members(path, {{"hi.npy", npy::write_npy_u64(index.hi)},
-                                  {"lo.npy", npy::write_npy_u64(index.lo)},
-                                  {"dests.npy", npy::write_npy_i64(index.dests)}});
+    namespace array = knowledge::layout::pawn_index;
+    const auto member = [](std::string_view name) { return std::string(name) + ".npy"; };
+    npy::write_zip_members(path, {{member(array::OWN_PAWNS), npy::write_npy_u64(index.hi)},
+                                  {member(array::ENEMY_PAWNS), npy::write_npy_u64(index.lo)},
+                                  {member(array::DESTINATIONS), npy::write_npy_i64(index.dests)}});
     clear_member_times(path);
 }
 

@@ -5,11 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "analysis/harmonics.h"
+#include "knowledge/personality_layout.h"
 #include "platform/log.h"
 
 namespace ostrimel::style {
 
 namespace {
+
+namespace f = knowledge::layout::formula;
 
 class FormulaError : public std::runtime_error {
 public:
@@ -20,11 +24,11 @@ template <class Record>
 using Field = std::pair<std::string_view, double Record::*>;
 
 constexpr Field<PositionAdaptiveSacrifice> POSITION_ADAPTIVE_FIELDS[] = {
-    {"when_winning_big", &PositionAdaptiveSacrifice::when_winning_big},
-    {"when_winning", &PositionAdaptiveSacrifice::when_winning},
-    {"when_equal", &PositionAdaptiveSacrifice::when_equal},
-    {"when_losing", &PositionAdaptiveSacrifice::when_losing},
-    {"when_losing_big", &PositionAdaptiveSacrifice::when_losing_big},
+    {f::WHEN_WINNING_BIG, &PositionAdaptiveSacrifice::when_winning_big},
+    {f::WHEN_WINNING, &PositionAdaptiveSacrifice::when_winning},
+    {f::WHEN_EQUAL, &PositionAdaptiveSacrifice::when_equal},
+    {f::WHEN_LOSING, &PositionAdaptiveSacrifice::when_losing},
+    {f::WHEN_LOSING_BIG, &PositionAdaptiveSacrifice::when_losing_big},
 };
 constexpr Field<RankTolerance> RANK_TOLERANCE_FIELDS[] = {
     {"rank_1_pct", &RankTolerance::rank_1_pct},
@@ -44,21 +48,21 @@ constexpr Field<EngineDisagreement> ENGINE_DISAGREEMENT_FIELDS[] = {
     {"prefer_sf_keep_pieces_threshold", &EngineDisagreement::prefer_sf_keep_pieces_threshold},
 };
 constexpr Field<ComplexityFactor> COMPLEXITY_FIELDS[] = {
-    {"deviation_rate_complex", &ComplexityFactor::deviation_rate_complex},
-    {"deviation_rate_simple", &ComplexityFactor::deviation_rate_simple},
-    {"complexity_multiplier", &ComplexityFactor::complexity_multiplier},
+    {f::DEVIATION_RATE_COMPLEX, &ComplexityFactor::deviation_rate_complex},
+    {f::DEVIATION_RATE_SIMPLE, &ComplexityFactor::deviation_rate_simple},
+    {f::COMPLEXITY_MULTIPLIER, &ComplexityFactor::complexity_multiplier},
 };
 constexpr Field<HarmonicsWeights> HARMONICS_FIELDS[] = {
-    {"initiative", &HarmonicsWeights::initiative},
-    {"mobility", &HarmonicsWeights::mobility},
-    {"outposts", &HarmonicsWeights::outposts},
-    {"king_safety", &HarmonicsWeights::king_safety},
-    {"space_advantage", &HarmonicsWeights::space_advantage},
-    {"piece_activity", &HarmonicsWeights::piece_activity},
-    {"pawn_structure", &HarmonicsWeights::pawn_structure},
-    {"passed_pawns", &HarmonicsWeights::passed_pawns},
-    {"piece_exchanges", &HarmonicsWeights::piece_exchanges},
-    {"weak_squares", &HarmonicsWeights::weak_squares},
+    {analysis::PLAYER_METRICS[0], &HarmonicsWeights::initiative},
+    {analysis::PLAYER_METRICS[1], &HarmonicsWeights::mobility},
+    {analysis::PLAYER_METRICS[2], &HarmonicsWeights::outposts},
+    {analysis::PLAYER_METRICS[3], &HarmonicsWeights::king_safety},
+    {analysis::PLAYER_METRICS[4], &HarmonicsWeights::space_advantage},
+    {analysis::PLAYER_METRICS[5], &HarmonicsWeights::piece_activity},
+    {analysis::PLAYER_METRICS[6], &HarmonicsWeights::pawn_structure},
+    {analysis::PLAYER_METRICS[7], &HarmonicsWeights::passed_pawns},
+    {analysis::PLAYER_METRICS[8], &HarmonicsWeights::piece_exchanges},
+    {analysis::PLAYER_METRICS[9], &HarmonicsWeights::weak_squares},
 };
 
 // The record stores reals; a value of another kind cannot be held, so it
@@ -90,23 +94,23 @@ EnhancedDecisionFormula parse_formula(const Json& document) {
     if (!document.is_object()) throw FormulaError(fmt::format("document is not a JSON object: {}", document.dump()));
     EnhancedDecisionFormula formula;
     formula.player_name = "unknown";
-    if (const auto it = document.find("player_name"); it != document.end()) {
+    if (const auto it = document.find(f::PLAYER_NAME); it != document.end()) {
         if (!it->is_string()) throw FormulaError(fmt::format("player_name is not a text: {}", it->dump()));
         formula.player_name = it->get<std::string>();
     }
-    if (const auto it = document.find("positions_analyzed"); it != document.end()) {
+    if (const auto it = document.find(f::POSITIONS_ANALYZED); it != document.end()) {
         if (!it->is_number_integer())
             throw FormulaError(fmt::format("positions_analyzed is not a whole number: {}", it->dump()));
         formula.positions_analyzed = it->get<std::int64_t>();
     }
-    formula.position_adaptive = parse_record(document, "position_adaptive", POSITION_ADAPTIVE_FIELDS);
-    formula.rank_tolerance = parse_record(document, "rank_tolerance", RANK_TOLERANCE_FIELDS);
-    formula.engine_disagreement = parse_record(document, "engine_disagreement", ENGINE_DISAGREEMENT_FIELDS);
-    formula.complexity = parse_record(document, "complexity", COMPLEXITY_FIELDS);
-    formula.harmonics_weights = parse_record(document, "harmonics_weights", HARMONICS_FIELDS);
-    formula.avg_sacrifice = real_member(document, "avg_sacrifice", 0.0);
-    formula.neither_rate = real_member(document, "neither_rate", 0.0);
-    formula.quiet_move_pref = real_member(document, "quiet_move_pref", 0.0);
+    formula.position_adaptive = parse_record(document, f::POSITION_ADAPTIVE, POSITION_ADAPTIVE_FIELDS);
+    formula.rank_tolerance = parse_record(document, f::RANK_TOLERANCE, RANK_TOLERANCE_FIELDS);
+    formula.engine_disagreement = parse_record(document, f::ENGINE_DISAGREEMENT, ENGINE_DISAGREEMENT_FIELDS);
+    formula.complexity = parse_record(document, f::COMPLEXITY, COMPLEXITY_FIELDS);
+    formula.harmonics_weights = parse_record(document, f::HARMONICS_WEIGHTS, HARMONICS_FIELDS);
+    formula.avg_sacrifice = real_member(document, f::AVG_SACRIFICE, 0.0);
+    formula.neither_rate = real_member(document, f::NEITHER_RATE, 0.0);
+    formula.quiet_move_pref = real_member(document, f::QUIET_MOVE_PREF, 0.0);
     return formula;
 }
 
@@ -127,15 +131,21 @@ EnhancedDecisionFormula formula_from(const std::optional<Json>& document) {
 
 bool is_empty_value(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return true;
-        case Json::value_t::boolean: return !value.get<bool>();
+        case Json::value_t::null:
+            return true;
+        case Json::value_t::boolean:
+            return !value.get<bool>();
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return value.get<double>() == 0.0;
-        case Json::value_t::string: return value.get_ref<const std::string&>().empty();
+        case Json::value_t::number_float:
+            return value.get<double>() == 0.0;
+        case Json::value_t::string:
+            return value.get_ref<const std::string&>().empty();
         case Json::value_t::array:
-        case Json::value_t::object: return value.empty();
-        default: return false;
+        case Json::value_t::object:
+            return value.empty();
+        default:
+            return false;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "knowledge/personality_layout.h"
 #include "platform/log.h"
 
 namespace ostrimel::style {
@@ -24,41 +25,41 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 // The ten signed tendencies in reading order; 0.0 for a metric the file lacks.
-std::array<double, FIXED_HARMONICS_METRICS.size()> read_tendencies(const std::filesystem::path& path) {
+std::array<double, analysis::PLAYER_METRICS.size()> read_tendencies(const std::filesystem::path& path) {
     const Json document = Json::parse(read_text(path), nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded())
         throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {} is not valid JSON", path.string()));
     if (!document.is_object())
         throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {} is not a JSON object", path.string()));
 
-    std::array<double, FIXED_HARMONICS_METRICS.size()> values{};
-    const auto member = document.find("harmonic_tendencies_signed");
+    std::array<double, analysis::PLAYER_METRICS.size()> values{};
+    const auto member = document.find(knowledge::layout::fixed_harmonics::TENDENCIES);
     if (member == document.end()) return values;
     if (!member->is_object())
         throw FixedHarmonicsError(
             fmt::format("Fixed-harmonics profile {}: harmonic_tendencies_signed is not an object", path.string()));
-    for (std::size_t i = 0; i < FIXED_HARMONICS_METRICS.size(); ++i) {
-        const auto value = member->find(FIXED_HARMONICS_METRICS[i]);
+    for (std::size_t i = 0; i < analysis::PLAYER_METRICS.size(); ++i) {
+        const auto value = member->find(analysis::PLAYER_METRICS[i]);
         if (value == member->end()) continue;
         if (!value->is_number())
             throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {}: {} is {}, not a number", path.string(),
-                                                  FIXED_HARMONICS_METRICS[i], value->dump()));
+                                                  analysis::PLAYER_METRICS[i], value->dump()));
         values[i] = value->get<double>();
     }
     return values;
 }
 
-WeightMap profile_of(const std::array<double, FIXED_HARMONICS_METRICS.size()>& values, auto&& normalise) {
+WeightMap profile_of(const std::array<double, analysis::PLAYER_METRICS.size()>& values, auto&& normalise) {
     WeightMap profile;
     for (std::size_t i = 0; i < values.size(); ++i)
-        profile.emplace(std::string(FIXED_HARMONICS_METRICS[i]), normalise(values[i]));
+        profile.emplace(std::string(analysis::PLAYER_METRICS[i]), normalise(values[i]));
     return profile;
 }
 
 }  // namespace
 
 std::filesystem::path fixed_harmonics_path(const std::filesystem::path& data_dir, std::string_view player) {
-    return data_dir / fmt::format("{}_fixed_harmonics.json", player);
+    return data_dir / knowledge::layout::fixed_harmonics_file(player);
 }
 
 FixedHarmonics _load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player) {

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "analysis/harmonics.h"
+#include "knowledge/errors.h"
 #include "style/enhanced_formula.h"
 
 namespace ostrimel::style {
@@ -26,15 +28,10 @@ namespace ostrimel::style {
 inline constexpr double FIXED_HARM_SCALE = 1.0;
 inline constexpr double FIXED_HARM_CAP = 0.15;
 
-// The ten metrics the profile is read for, in the order they are read.
-inline constexpr std::array<std::string_view, 10> FIXED_HARMONICS_METRICS = {
-    "initiative",     "mobility",       "outposts",     "king_safety",     "space_advantage",
-    "piece_activity", "pawn_structure", "passed_pawns", "piece_exchanges", "weak_squares",
-};
-
-class FixedHarmonicsError : public std::runtime_error {
+// A profile file of a shape the reader cannot use.
+class FixedHarmonicsError : public knowledge::MalformedDocument {
 public:
-    using std::runtime_error::runtime_error;
+    using knowledge::MalformedDocument::MalformedDocument;
 };
 
 struct FixedHarmonics {
@@ -45,7 +42,7 @@ struct FixedHarmonics {
     std::optional<WeightMap> fixed_harmonics_mag;
 };
 
-// "{player}_fixed_harmonics.json" in `data_dir`.
+// The profile file of `player` in `data_dir` (layout::fixed_harmonics_file).
 std::filesystem::path fixed_harmonics_path(const std::filesystem::path& data_dir, std::string_view player);
 
 // Reads the profile of `player` (the player key, already in lower case) from

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "knowledge/opening_book.h"
 #include "platform/log.h"
 #include "style/fixed_harmonics.h"
 #include "style/style_scoring.h"
@@ -16,7 +15,6 @@ namespace ostrimel::style {
 namespace {
 
 using analysis::HarmonicsRecord;
-using knowledge::MalformedDocument;
 
 // From this many pieces on, a position counts as complex.
 constexpr int COMPLEX_PIECE_COUNT = 24;
@@ -25,23 +23,6 @@ constexpr int COMPLEX_PIECE_COUNT = 24;
 constexpr double DEFAULT_COMPLEXITY_MULTIPLIER = 1.23;
 
 double metric(const HarmonicsRecord& record, std::string_view name) { return record.get(name).value_or(0.0); }
-
-// A null member counts as absent, as everywhere in the stored documents.
-double number_in_formula(const Json& value, std::string_view what) {
-    if (!value.is_number())
-        throw MalformedDocument(fmt::format("decision_formula: {} is {}, not a number", what, value.dump()));
-    return value.get<double>();
-}
-
-double complexity_multiplier(const Json& formula) {
-    const auto complexity = formula.find("complexity");
-    if (complexity == formula.end() || complexity->is_null()) return DEFAULT_COMPLEXITY_MULTIPLIER;
-    if (!complexity->is_object())
-        throw MalformedDocument(fmt::format("decision_formula: complexity is {}, not an object", complexity->dump()));
-    const auto multiplier = complexity->find("complexity_multiplier");
-    if (multiplier == complexity->end() || multiplier->is_null()) return DEFAULT_COMPLEXITY_MULTIPLIER;
-    return number_in_formula(*multiplier, "complexity_multiplier");
-}
 
 }  // namespace
 
@@ -68,20 +49,16 @@ double StyleScoring::_score_by_harmonics_weights(const HarmonicsRecord& before, 
         return std::clamp(score, -FIXED_HARM_CAP, FIXED_HARM_CAP);
     }
 
-    const Json& formula = scorers_.decision_formula.formula;
-    const auto weights = formula.find("harmonics_weights");
-    if (weights == formula.end() || is_empty_value(*weights)) return 0.0;
-    if (!weights->is_object())
-        throw MalformedDocument(
-            fmt::format("decision_formula: harmonics_weights is {}, not an object", weights->dump()));
+    const DecisionFormula& formula = scorers_.decision_formula.formula;
+    if (!formula.harmonics_weights) return 0.0;
     double sum = 0.0;
-    for (const std::string_view name : FIXED_HARMONICS_METRICS) {
-        const auto entry = weights->find(name);
-        const double w = entry == weights->end() || entry->is_null() ? 0.0 : number_in_formula(*entry, name);
+    for (std::size_t i = 0; i < analysis::PLAYER_METRICS.size(); ++i) {
+        const std::string_view name = analysis::PLAYER_METRICS[i];
+        const double w = (*formula.harmonics_weights)[i];
         // Only how much the metric moves counts here, not which way.
         if (w > 0.01) sum += w * std::abs(metric(after, name) - metric(before, name)) * 10;
     }
-    if (complex) sum = sum * complexity_multiplier(formula);
+    if (complex) sum = sum * formula.complexity_multiplier.value_or(DEFAULT_COMPLEXITY_MULTIPLIER);
     return std::min(0.15, sum);
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "knowledge/personality_layout.h"
 #include "platform/npz.h"
 
 namespace ostrimel::style {
@@ -45,9 +46,8 @@ inline std::uint64_t pair_popcount(std::uint64_t a, std::uint64_t b) {
 #else
 #define OSTRIMEL_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
-OSTRIMEL_CLONES std::uint8_t compute_distances(
-    const std::uint64_t* hi, const std::uint64_t* lo, std::size_t count, std::uint64_t q_hi, std::uint64_t q_lo,
-    std::uint8_t* out) {
+OSTRIMEL_CLONES std::uint8_t compute_distances(const std::uint64_t* hi, const std::uint64_t* lo, std::size_t count,
+                                               std::uint64_t q_hi, std::uint64_t q_lo, std::uint8_t* out) {
     std::uint8_t smallest = 0xFF;
     for (std::size_t i = 0; i < count; ++i) {
         const auto d = static_cast<std::uint8_t>(pair_popcount(hi[i] ^ q_hi, lo[i] ^ q_lo));
@@ -78,7 +78,8 @@ std::vector<std::uint8_t> checked_destinations(const std::vector<std::int64_t>& 
     std::vector<std::uint8_t> dests(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i] < 0 || values[i] > 63)
-            throw npy::NpzError(fmt::format("{}: destination {} at entry {} is not a square 0..63", what, values[i], i));
+            throw npy::NpzError(
+                fmt::format("{}: destination {} at entry {} is not a square 0..63", what, values[i], i));
         dests[i] = static_cast<std::uint8_t>(values[i]);
     }
     return dests;
@@ -104,10 +105,11 @@ PawnAdviser::PawnAdviser(std::vector<std::uint64_t> hi, std::vector<std::uint64_
 PawnAdviser::PawnAdviser(const std::filesystem::path& path, int K) {
     const auto arrays = npy::read_npz(path);
     const std::string where = path.string();
-    auto hi = npy::to_u64_le(npy::find_array(arrays, "hi", path), where + ": hi");
-    auto lo = npy::to_u64_le(npy::find_array(arrays, "lo", path), where + ": lo");
-    auto dests = checked_destinations(npy::to_int64(npy::find_array(arrays, "dests", path), where + ": dests"),
-                                      where + ": dests");
+    namespace array = knowledge::layout::pawn_index;
+    auto hi = npy::to_u64_le(npy::find_array(arrays, array::OWN_PAWNS, path), where + ": hi");
+    auto lo = npy::to_u64_le(npy::find_array(arrays, array::ENEMY_PAWNS, path), where + ": lo");
+    auto dests = checked_destinations(
+        npy::to_int64(npy::find_array(arrays, array::DESTINATIONS, path), where + ": dests"), where + ": dests");
     if (hi.size() != dests.size() || lo.size() != dests.size())
         throw npy::NpzError(fmt::format("{}: arrays differ in length: hi {}, lo {}, dests {}", where, hi.size(),
                                         lo.size(), dests.size()));
@@ -115,7 +117,7 @@ PawnAdviser::PawnAdviser(const std::filesystem::path& path, int K) {
 }
 
 PawnAdviser PawnAdviser::for_player(std::string_view player, const std::filesystem::path& directory, int K) {
-    return PawnAdviser(directory / fmt::format("{}_pawn_index.npz", player), K);
+    return PawnAdviser(directory / knowledge::layout::pawn_index_file(player), K);
 }
 
 std::pair<std::uint64_t, std::uint64_t> PawnAdviser::pair_fp(const chess::Board& board) {

@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "knowledge/opening_book.h"
+#include "knowledge/errors.h"
+#include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
 
 namespace ostrimel::style {
 
 namespace {
+
+namespace key = knowledge::layout::plan;
 
 using knowledge::Json;
 using knowledge::MalformedDocument;
@@ -35,10 +38,10 @@ std::vector<std::string> texts_of(const Json& array) {
 }
 
 PlanThemeObject read_theme_object(const Json& element) {
-    const std::optional<std::string> theme = text_field(element, "theme");
+    const std::optional<std::string> theme = text_field(element, key::THEME);
     if (!theme) throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", element.dump()));
-    PlanThemeObject object{*theme, texts_of(array_or_empty(element, "squares")), 0};
-    if (const Json* piece = typed_plan_member(element, "primary_piece", &Json::is_number, "a number"))
+    PlanThemeObject object{*theme, texts_of(array_or_empty(element, key::SQUARES)), 0};
+    if (const Json* piece = typed_plan_member(element, key::PRIMARY_PIECE, &Json::is_number, "a number"))
         object.primary_piece = piece->get<double>();
     return object;
 }
@@ -46,8 +49,8 @@ PlanThemeObject read_theme_object(const Json& element) {
 PlanCollaboration read_collaboration(const Json& element) {
     if (!element.is_object())
         throw MalformedDocument(fmt::format("plan record: collaboration {} is not an object", element.dump()));
-    PlanCollaboration collaboration{texts_of(array_or_empty(element, "convergence_squares")), {}};
-    for (const Json& entry : array_or_empty(element, "pieces"))
+    PlanCollaboration collaboration{texts_of(array_or_empty(element, key::CONVERGENCE_SQUARES)), {}};
+    for (const Json& entry : array_or_empty(element, key::PIECES))
         if (entry.is_array() && entry.size() >= 2 && entry[0].is_string())
             collaboration.piece_names.push_back(entry[0].get<std::string>());
     return collaboration;
@@ -56,8 +59,8 @@ PlanCollaboration read_collaboration(const Json& element) {
 PlanView read_plan_view(const Json& plan, double plan_score) {
     PlanView view;
     view.plan_score = plan_score;
-    if (auto name = text_field(plan, "name")) view.name = std::move(*name);
-    for (const Json& element : array_or_empty(plan, "themes")) {
+    if (auto name = text_field(plan, key::NAME)) view.name = std::move(*name);
+    for (const Json& element : array_or_empty(plan, key::THEMES)) {
         std::string name;
         if (element.is_object()) {
             view.theme_objects.push_back(read_theme_object(element));
@@ -70,9 +73,9 @@ PlanView read_plan_view(const Json& plan, double plan_score) {
         if (std::find(view.theme_names.begin(), view.theme_names.end(), name) == view.theme_names.end())
             view.theme_names.push_back(std::move(name));
     }
-    view.achievement_move = text_field(plan, "achievement_move");
-    view.achievement = text_field(plan, "achievement").value_or("");
-    for (const Json& element : array_or_empty(plan, "collaborations"))
+    view.achievement_move = text_field(plan, key::ACHIEVEMENT_MOVE);
+    view.achievement = text_field(plan, key::ACHIEVEMENT).value_or("");
+    for (const Json& element : array_or_empty(plan, key::COLLABORATIONS))
         view.collaborations.push_back(read_collaboration(element));
     return view;
 }

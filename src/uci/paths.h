@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/style_engine.h"
+#include "knowledge/personality_layout.h"
+
 namespace ostrimel::uci {
 
 inline constexpr const char* LOG_FILE = "ostrimel_uci.log";
-inline constexpr const char* ANALYSIS_ENGINE_FILE = "corvath.exe";
-inline constexpr const char* DATA_DIR = "data";
-inline constexpr const char* DATABASE_FILE = "ostrimel.db";
 
 struct UciPaths {
     // Holds corvath.exe and data/. The program ships unpacked, so this is
@@ -27,8 +27,10 @@ struct UciPaths {
     static UciPaths at(const std::filesystem::path& dir);
 
     std::filesystem::path log_file() const { return exe_dir / LOG_FILE; }
-    std::filesystem::path database() const { return base_dir / DATA_DIR / DATABASE_FILE; }
-    std::filesystem::path analysis_engine() const { return base_dir / ANALYSIS_ENGINE_FILE; }
+    std::filesystem::path database() const {
+        return base_dir / knowledge::layout::DATA_DIR / knowledge::layout::DATABASE_FILE;
+    }
+    std::filesystem::path analysis_engine() const { return base_dir / engine::ANALYSIS_ENGINE_FILE; }
 };
 
 // The tablebase directory beside the executable: exe_dir/syzygy, then

@@ -79,7 +79,7 @@ TEST(HarmonicsWeights, TablesOfBothEngines) {
     EXPECT_TRUE(log.records().empty());
 
     const OstrimelHarmonicsEngine player(WeightTable{{"mobility", 0.2}, {"bishop_pair", 0.9}, {"tempo", 4.0}});
-    for (std::string_view metric : OstrimelHarmonicsEngine::PLAYER_METRICS)
+    for (std::string_view metric : PLAYER_METRICS)
         EXPECT_DOUBLE_EQ(player.weight_of(metric), metric == "mobility" ? 2.0 : 1.5) << metric;
     // The six metrics outside the player's ten keep their defaults.
     EXPECT_EQ(player.weight_of("bishop_pair"), 1.4);

@@ -48,6 +48,8 @@ struct Personality {
         {ITALIAN_FEN, R"([{"move_san": "Bc5", "frequency": 5}])"}};
     bool fixed_harmonics = true;
     bool pawn_index = true;
+    // More config rows: key, value_json.
+    std::vector<std::pair<std::string, std::string>> config;
 };
 
 inline std::string sql_text(const std::string& text) {
@@ -93,7 +95,7 @@ inline void write_polyglot(const fs::path& path,
 
 inline void write_database(const fs::path& path, const Personality& p) {
     Database db(path, Database::Mode::ReadWriteCreate);
-    db.execute(knowledge::PERSONALITY_SCHEMA);
+    db.execute(knowledge::layout::SCHEMA);
     if (p.enhanced_formula) {
         db.execute("INSERT INTO config VALUES ('enhanced_formula', " +
                    sql_text(R"({"player_name": "Ostrimel", "positions_analyzed": 500,
@@ -102,6 +104,8 @@ inline void write_database(const fs::path& path, const Personality& p) {
                        "harmonics_weights": {"initiative": 0.3, "mobility": 0.2, "king_safety": 0.1}})") +
                    ")");
     }
+    for (const auto& [key, value] : p.config)
+        db.execute("INSERT INTO config VALUES (" + sql_text(key) + ", " + sql_text(value) + ")");
     for (const auto& [fen, moves] : p.sql_book) {
         const auto board = chess::Board::from_fen_or_throw(fen);
         db.execute("INSERT INTO opening_book VALUES (" + sql_text(knowledge::four_field_fen(board)) + ", " +

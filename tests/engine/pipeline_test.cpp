@@ -304,6 +304,33 @@ TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     EXPECT_FALSE(engine->played_line());
 }
 
+// A config document of a shape its reader cannot use is left out when the
+// personality loads, with a warning that names it, and the engine plays on
+// with the rest (here a bishop move the patterns' table would have failed).
+TEST(PipelineDocuments, MalformedConfigDocumentsAreLeftOutAndTheEnginePlays) {
+    TempDir dir;
+    fixture::Personality personality;
+    personality.config = {{"patterns", R"({"piece_squares": {"B": {"d3": "often", "e2": 0.2}}})"},
+                          {"decision_formula", R"({"harmonics_weights": {"mobility": "high"}})"}};
+    fixture::write_personality(dir.path(), personality);
+    LogCapture log;
+    StyleEngineOptions options;
+    options.base_dir = dir.path();
+    options.engine_path = dir.path() / "no_such_engine";
+    OstrimelStyleEngine engine(options);
+    EXPECT_EQ(log.count(Level::Warning,
+                        R"(Personality document patterns refused: piece_squares B: d3 holds "often", not a number)"),
+              1);
+    EXPECT_EQ(
+        log.count(Level::Warning, R"(Personality document decision_formula refused: mobility is "high", not a number)"),
+        1);
+    const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
+    const chess::Move played = engine.decide_among(
+        request_for(board), make_candidates(board, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}}), nullptr);
+    EXPECT_TRUE(board.is_legal(played));
+    EXPECT_EQ(log.count_prefix(Level::Info, "Selected: "), 1);
+}
+
 TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
     OSTRIMEL_REQUIRE_SHARED(syzygy, "syzygy");
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);

@@ -163,13 +163,35 @@ TEST(PatternMatcher, RatioIsTheMeanOfTheValuesFoundWithItsReasons) {
     EXPECT_EQ(only_squares.score_move(board, uci(board, "e1f1")), (ScoredReason{1.0, "no_pattern_data"}));
 }
 
-TEST(PatternMatcher, TablesHoldingOtherThanNumbersAreErrorsWhenUsed) {
+// A document whose tables hold something other than numbers is refused when
+// the matcher is built, with a warning that names it; the matcher is then
+// empty and neutral for every move instead of failing a decision later.
+TEST(PatternMatcher, TablesHoldingOtherThanNumbersRefuseTheDocumentAtLoad) {
     const Board board = Board::from_fen_or_throw(KNIGHTS);
-    const auto bad_square = matcher(R"({"piece_squares": {"N": {"e4": "often"}, "K": {"f1": 1}}})");
-    EXPECT_THROW(bad_square.score_move(board, uci(board, "d2e4")), MalformedDocument);
-    EXPECT_NO_THROW(bad_square.score_move(board, uci(board, "e1f1")));
-    const auto bad_phase = matcher(R"({"move_types_by_phase": {"opening": [1, 2]}})");
-    EXPECT_THROW(bad_phase.score_move(board, uci(board, "d2e4")), MalformedDocument);
+    struct Case {
+        std::string patterns;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {R"({"piece_squares": {"N": {"e4": "often"}, "K": {"f1": 1}}})",
+         R"(WARNING Personality document patterns refused: piece_squares N: e4 holds "often", not a number)"},
+        {R"({"move_types_by_phase": {"opening": [1, 2]}})",
+         "WARNING Personality document patterns refused: move_types_by_phase opening: not an object"},
+        {R"({"move_types_by_phase": {"endgame": {"check": null}}, "move_types": {"check": 1}})",
+         "WARNING Personality document patterns refused: move_types_by_phase endgame: check holds null, not a number"},
+        {R"({"move_types": {"check": [1]}})",
+         "WARNING Personality document patterns refused: move_types: check holds [1], not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patterns);
+        CapturedLog log;
+        const auto refused = matcher(c.patterns);
+        EXPECT_THAT(log.lines, ::testing::ElementsAre(c.warning,
+                                                      "INFO Pattern matcher: 0 piece-square entries, 0 phase profiles, "
+                                                      "0 move types"));
+        for (const char* move : {"d2e4", "e1f1"})
+            EXPECT_EQ(refused.score_move(board, uci(board, move)), (ScoredReason{1.0, "no_pattern_data"}));
+    }
 }
 
 TEST(PatternMatcher, LoadsItsDocumentFromTheDatabaseAndLogsItsSize) {

@@ -117,8 +117,8 @@ TEST(PersonalityDb, FixedDocumentsTellAMissingRowFromABadText) {
     TempDir dir;
     const Database db =
         open_personality_database(make_db(dir, "INSERT INTO config VALUES ('enhanced_formula', 'not json');"));
-    EXPECT_EQ(read_enhanced_formula_text(db), "not json");
-    EXPECT_EQ(read_causality_text(db), std::nullopt);
+    EXPECT_EQ(read_config_text(db, "enhanced_formula"), "not json");
+    EXPECT_EQ(read_config_text(db, "causality"), std::nullopt);
 }
 
 TEST(PersonalityDb, OpeningBookMaxPlyAcceptsWholeNumbersInAnyStorageClass) {
@@ -134,8 +134,8 @@ TEST(PersonalityDb, OpeningBookMaxPlyAcceptsWholeNumbersInAnyStorageClass) {
     }
     for (const std::string bad : {"'abc'", "'32.5'", "NULL", "X'20'"}) {
         TempDir dir;
-        const Database db =
-            open_personality_database(make_db(dir, "INSERT INTO metadata VALUES ('opening_book_max_ply', " + bad + ");"));
+        const Database db = open_personality_database(
+            make_db(dir, "INSERT INTO metadata VALUES ('opening_book_max_ply', " + bad + ");"));
         EXPECT_THROW(read_opening_book_max_ply(db), DatabaseError) << bad;
     }
 }
@@ -160,8 +160,10 @@ TEST(PersonalityDb, LookupsMatchExactlyAndHonourTheRowLimits) {
         INSERT INTO player_moves VALUES ('k_w_-_-', NULL);
     )sql";
     for (int i = 0; i < 120; ++i)
-        rows += "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES "
-                "('a2b2_g1', 'a2b2', 'open', '{\"i\": " + std::to_string(i) + "}');";
+        rows +=
+            "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES "
+            "('a2b2_g1', 'a2b2', 'open', '{\"i\": " +
+            std::to_string(i) + "}');";
     const Database db = open_personality_database(make_db(dir, rows));
     EXPECT_EQ(lookup_opening_book(db, "k b KQkq -"), R"({"e4": 3})");
     EXPECT_EQ(lookup_opening_book(db, "k b KQkq - 0 1"), R"({"d4": 1})");
@@ -177,9 +179,10 @@ TEST(PersonalityDb, LookupsMatchExactlyAndHonourTheRowLimits) {
 
 TEST(PersonalityDb, ANullPlanFailsTheLookup) {
     TempDir dir;
-    const Database db = open_personality_database(make_db(
-        dir, "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) "
-             "VALUES ('_g8', '', 'open', NULL);"));
+    const Database db = open_personality_database(
+        make_db(dir,
+                "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) "
+                "VALUES ('_g8', '', 'open', NULL);"));
     EXPECT_THROW(lookup_strategic_plans(db, PlanKey::StructureHash, "_g8"), DatabaseError);
 }
 
@@ -187,7 +190,7 @@ TEST(PersonalityDb, MissingTablesFailTheStatementThatTouchesThem) {
     TempDir dir;
     const Database db = open_personality_database(make_db(dir, "", "CREATE TABLE unrelated (x);"));
     EXPECT_THROW(_load_config(db, "patterns"), DatabaseError);
-    EXPECT_THROW(read_enhanced_formula_text(db), DatabaseError);
+    EXPECT_THROW(read_config_text(db, "enhanced_formula"), DatabaseError);
     EXPECT_THROW(read_opening_book_max_ply(db), DatabaseError);
     EXPECT_THROW(count_rows(db, Table::PlayerMoves), DatabaseError);
     EXPECT_THROW(lookup_opening_book(db, "x"), DatabaseError);
@@ -196,8 +199,9 @@ TEST(PersonalityDb, MissingTablesFailTheStatementThatTouchesThem) {
 
 TEST(PersonalityDb, ReadingNeverChangesTheFile) {
     TempDir dir;
-    const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{}');"
-                                   "INSERT INTO player_moves VALUES ('k_w_-_-', '[]');");
+    const auto path = make_db(dir,
+                              "INSERT INTO config VALUES ('patterns', '{}');"
+                              "INSERT INTO player_moves VALUES ('k_w_-_-', '[]');");
     open_personality_database(path).close();  // the journal mode is the one change, made once
     const std::string before = testing::read_file(path);
     {

@@ -388,12 +388,13 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     EXPECT_FALSE(scorers.comprehensive.conditional_rules.empty());
     EXPECT_FALSE(scorers.decision_formula.formula.empty());
 
-    const auto formula = style::EnhancedFormulaScorer::from_json_string(*knowledge::read_enhanced_formula_text(db));
+    const auto formula =
+        style::EnhancedFormulaScorer::from_json_string(*knowledge::read_config_text(db, "enhanced_formula"));
     EXPECT_GT(formula.formula.positions_analyzed, 0);
     EXPECT_EQ(formula.formula.player_name, "ostrimel");
 
     const auto causality =
-        analysis::CausalityMatcher::from_json_string("ostrimel", *knowledge::read_causality_text(db));
+        analysis::CausalityMatcher::from_json_string("ostrimel", *knowledge::read_config_text(db, "causality"));
     ASSERT_TRUE(causality);
     EXPECT_FALSE(causality->causal_links().empty());
     EXPECT_FALSE(causality->theme_counts().empty());

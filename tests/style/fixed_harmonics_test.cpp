@@ -18,8 +18,8 @@ using Ten = std::array<double, 10>;
 
 Ten values_of(const style::WeightMap& profile) {
     Ten values{};
-    for (std::size_t i = 0; i < FIXED_HARMONICS_METRICS.size(); ++i)
-        values[i] = profile.at(std::string(FIXED_HARMONICS_METRICS[i]));
+    for (std::size_t i = 0; i < analysis::PLAYER_METRICS.size(); ++i)
+        values[i] = profile.at(std::string(analysis::PLAYER_METRICS[i]));
     return values;
 }
 
@@ -56,8 +56,8 @@ TEST(FixedHarmonics, NormalisesTheTenTendenciesAndIgnoresOtherMembers) {
         const Ten signed_values = values_of(*profile.fixed_harmonics_signed);
         const Ten magnitudes = values_of(*profile.fixed_harmonics_mag);
         for (std::size_t i = 0; i < 10; ++i) {
-            EXPECT_DOUBLE_EQ(signed_values[i], c.signed_profile[i]) << FIXED_HARMONICS_METRICS[i];
-            EXPECT_DOUBLE_EQ(magnitudes[i], c.magnitude[i]) << FIXED_HARMONICS_METRICS[i];
+            EXPECT_DOUBLE_EQ(signed_values[i], c.signed_profile[i]) << analysis::PLAYER_METRICS[i];
+            EXPECT_DOUBLE_EQ(magnitudes[i], c.magnitude[i]) << analysis::PLAYER_METRICS[i];
         }
         EXPECT_EQ(profile.fixed_harmonics_signed->begin()->first, "initiative") << "reading order is kept";
         EXPECT_EQ(log.count(log::Level::Info, "Loaded FIXED harmonics for ostrimel from ostrimel_fixed_harmonics.json"),

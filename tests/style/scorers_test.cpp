@@ -42,15 +42,23 @@ TEST(StyleRules, DbRulesReplaceBaseRulesOnlyWithMoreObservations) {
                                   Json::parse(R"({
         "quiet": {"boost": 2, "count": 12}, "capture": {"boost": 2, "count": 5},
         "check": {"boost": 2, "count": 1}, "castling": 2.0, "rook_move": 1.2})"));
-    const Json& rules = scorer.rules();
-    EXPECT_EQ(rules["quiet"]["count"], 12) << "more observations win";
-    EXPECT_EQ(rules["capture"]["count"], 5);
-    EXPECT_EQ(rules["capture"]["boost"], 1) << "equal counts keep the base rule";
-    EXPECT_TRUE(rules["check"].is_object()) << "a counted rule replaces a plain number";
-    EXPECT_TRUE(rules["castling"].is_object()) << "a plain number has count 0";
-    EXPECT_EQ(rules["rook_move"], 1.2);
+    const RuleMap& rules = scorer.rules();
+    const auto rule = [&](std::string_view name) {
+        const StyleRule* found = rules.find(name);
+        return found ? *found : StyleRule{};
+    };
+    EXPECT_EQ(rule("quiet").count, 12) << "more observations win";
+    EXPECT_DOUBLE_EQ(*rule("quiet").style_boost, 0.2);
+    EXPECT_EQ(rule("capture").count, 5);
+    EXPECT_DOUBLE_EQ(*rule("capture").style_boost, 0.1) << "equal counts keep the base rule";
+    EXPECT_EQ(rule("check").count, 1) << "a counted rule replaces a plain number";
+    EXPECT_DOUBLE_EQ(*rule("check").style_boost, 0.2);
+    EXPECT_EQ(rule("castling").count, 0) << "a plain number has count 0";
+    EXPECT_DOUBLE_EQ(*rule("castling").style_boost, 0.1);
+    EXPECT_DOUBLE_EQ(*rule("rook_move").style_boost, 0.1 * (1.2 - 1.0));
+    EXPECT_DOUBLE_EQ(*rule("rook_move").comprehensive_boost, 0.1 * (1.2 - 1.0));
     std::vector<std::string> names;
-    for (const auto& [name, rule] : rules.items()) names.push_back(name);
+    for (const auto& [name, read] : rules.rules()) names.push_back(name);
     EXPECT_THAT(names, ElementsAre("quiet", "capture", "check", "castling", "rook_move"));
 }
 
@@ -93,10 +101,23 @@ TEST(ComprehensiveRules, SituationRulesThenGlobalRulesThenTheEngineComparison) {
     };
     const Case cases[] = {
         {R"({"capture": {"boost": -0.3}})", "{}", "e4d5", {}, -0.2, "situation(capture)"},
-        {R"({"capture": {"boost": 0.2}, "pawn_move": {"boost": -0.2}})", R"({"capture": 1.5})", "e4d5", {}, 0.035,
+        {R"({"capture": {"boost": 0.2}, "pawn_move": {"boost": -0.2}})",
+         R"({"capture": 1.5})",
+         "e4d5",
+         {},
+         0.035,
          "global(capture)"},
-        {R"({"capture": 2.0, "type_capturing": {"boost": 0.1}})", "{}", "e4d5", {}, 0.2, "situation(capture,capturing)"},
-        {R"({"quiet": {}, "pawn_move": {"ratio": 5}, "flank_pawn": {"boost": 0.05}})", "{}", "h2h3", {}, 0.25,
+        {R"({"capture": 2.0, "type_capturing": {"boost": 0.1}})",
+         "{}",
+         "e4d5",
+         {},
+         0.2,
+         "situation(capture,capturing)"},
+        {R"({"quiet": {}, "pawn_move": {"ratio": 5}, "flank_pawn": {"boost": 0.05}})",
+         "{}",
+         "h2h3",
+         {},
+         0.25,
          "situation(quiet,pawn_move)"},
         {R"({"quiet": {"boost": 0.3}})", R"({"quiet": {"boost": 0.3}})", "g1f3", {}, 0.3, "situation(quiet)"},
         {"{}", R"({"type_quiet": 1.2})", "g1f3", {}, 0.7 * 0.02, "global(quiet)"},
@@ -126,13 +147,13 @@ TEST(DecisionFormula, AcceptableThresholdByBandAndCrowdedness) {
         for (const int pieces : {4, 24, 25, 32}) EXPECT_EQ(empty.get_acceptable_threshold(eval, pieces), 25);
     EXPECT_DOUBLE_EQ(empty.get_complexity_factor(32), 0.3);
     EXPECT_DOUBLE_EQ(empty.get_complexity_factor(10), 0.3);
-    EXPECT_EQ(empty.get_harmonics_weights(), Json::object());
+    EXPECT_FALSE(empty.formula.harmonics_weights);
 
     const DecisionFormulaScorer defaults(Json::parse(R"({"avg_sacrifice": 3})"));
     const std::tuple<int, int, int> cases[] = {
-        {150, 20, 61}, {150, 24, 61}, {150, 28, 68},  // 61 x 1.115 = 68.015
-        {-400, 20, 10}, {-100, 20, 34}, {99, 20, 34}, {100, 20, 61}, {299, 20, 61}, {300, 20, 98},
-        {-101, 20, 23}, {-300, 20, 23}, {-301, 20, 10},
+        {150, 20, 61},  {150, 24, 61},  {150, 28, 68},  // 61 x 1.115 = 68.015
+        {-400, 20, 10}, {-100, 20, 34}, {99, 20, 34},   {100, 20, 61},  {299, 20, 61},
+        {300, 20, 98},  {-101, 20, 23}, {-300, 20, 23}, {-301, 20, 10},
     };
     for (const auto& [eval, pieces, expected] : cases)
         EXPECT_EQ(defaults.get_acceptable_threshold(eval, pieces), expected) << eval << " " << pieces;
@@ -144,12 +165,16 @@ TEST(DecisionFormula, AcceptableThresholdByBandAndCrowdedness) {
         "position_adaptive": {"when_equal": 15, "when_winning": "lots"},
         "complexity": {"complexity_multiplier": 1.5, "deviation_rate_complex": 0.5},
         "harmonics_weights": {"mobility": 0.4}})"));
-    EXPECT_EQ(learned.get_acceptable_threshold(0, 32), 50);   // (25 + 15) x 1.25
+    EXPECT_EQ(learned.get_acceptable_threshold(0, 32), 50);  // (25 + 15) x 1.25
     EXPECT_EQ(learned.get_acceptable_threshold(0, 20), 40);
     EXPECT_EQ(learned.get_acceptable_threshold(150, 20), 61) << "a value that is no number counts as missing";
     EXPECT_DOUBLE_EQ(learned.get_complexity_factor(30), 0.5);
     EXPECT_DOUBLE_EQ(learned.get_complexity_factor(10), 0.27);
-    EXPECT_EQ(learned.get_harmonics_weights(), Json::parse(R"({"mobility": 0.4})"));
+    ASSERT_TRUE(learned.formula.harmonics_weights);
+    for (std::size_t i = 0; i < analysis::PLAYER_METRICS.size(); ++i) {
+        EXPECT_EQ((*learned.formula.harmonics_weights)[i], analysis::PLAYER_METRICS[i] == "mobility" ? 0.4 : 0.0)
+            << analysis::PLAYER_METRICS[i];
+    }
 }
 
 // --- built from the database ---------------------------------------------------------

@@ -14,7 +14,7 @@
 #include "knowledge/personality_db.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
-#include "style/enhanced_formula.h"
+#include "style/personality.h"
 #include "style/scorers.h"
 #include "style/style_scoring.h"
 #include "support/test_support.h"
@@ -35,9 +35,9 @@ struct PersonalityData {
 };
 
 inline std::filesystem::path write_personality_db(const std::filesystem::path& dir, const PersonalityData& data) {
-    const auto path = dir / "ostrimel.db";
+    const auto path = dir / knowledge::layout::DATABASE_FILE;
     Database db(path, Database::Mode::ReadWriteCreate);
-    db.execute(knowledge::PERSONALITY_SCHEMA);
+    db.execute(knowledge::layout::SCHEMA);
     for (const auto& [key, value] : data.config) {
         auto insert = db.prepare("INSERT INTO config VALUES (?1, ?2)");
         insert.bind_text(1, key).bind_text(2, value);
@@ -54,25 +54,21 @@ inline std::filesystem::path write_personality_db(const std::filesystem::path& d
     return path;
 }
 
-// The components in the order the style engine builds them. Not movable:
-// the matchers and the scoring point into it.
+// The personality over that database, as the style engine loads it, with a
+// StyleScoring over it. Not movable: the scoring points into it.
 class Personality {
 public:
     explicit Personality(const PersonalityData& data)
         : db_(knowledge::open_personality_database(write_personality_db(dir_.path(), data))),
-          enhanced_formula_(enhanced_formula(db_)),
-          harmonics_(harmonics_weights(enhanced_formula_, db_)),
-          causality_(causality(db_)),
-          matchers_(knowledge::create_matchers_from_db(db_)),
-          scorers_(style::create_scorers_from_db(db_)),
-          scoring_({harmonics_, matchers_, scorers_, enhanced_formula_, causality_ ? &*causality_ : nullptr},
-                   data.settings) {}
+          personality_(db_),
+          scoring_(personality_.scoring_components(), data.settings) {}
     Personality(const Personality&) = delete;
     Personality& operator=(const Personality&) = delete;
 
     const style::StyleScoring& scoring() const { return scoring_; }
-    const analysis::HarmonicsEngine& harmonics() const { return harmonics_; }
-    const knowledge::Matchers& matchers() const { return matchers_; }
+    const analysis::HarmonicsEngine& harmonics() const { return personality_.harmonics(); }
+    const knowledge::Matchers& matchers() const { return personality_.matchers(); }
+    const style::ScorerSet& scorers() const { return personality_.scorers(); }
     plans::PlanMemory& plan_memory() { return plan_memory_; }
 
     std::vector<style::MoveCandidate> score(const chess::Board& board, std::vector<style::MoveCandidate> candidates,
@@ -81,30 +77,9 @@ public:
     }
 
 private:
-    static style::EnhancedFormulaScorer enhanced_formula(const Database& db) {
-        const auto text = knowledge::read_enhanced_formula_text(db);
-        return text ? style::EnhancedFormulaScorer::from_json_string(*text) : style::EnhancedFormulaScorer();
-    }
-    static std::optional<analysis::WeightTable> harmonics_weights(const style::EnhancedFormulaScorer& formula,
-                                                                  const Database& db) {
-        if (!knowledge::read_enhanced_formula_text(db)) return std::nullopt;
-        analysis::WeightTable table;
-        for (const auto& [name, weight] : formula.get_harmonics_weights()) table.emplace(name, weight);
-        return table;
-    }
-    static std::optional<analysis::CausalityMatcher> causality(const Database& db) {
-        const auto text = knowledge::read_causality_text(db);
-        if (!text) return std::nullopt;
-        return analysis::CausalityMatcher::from_json_string("ostrimel", *text);
-    }
-
     TempDir dir_;
     Database db_;
-    style::EnhancedFormulaScorer enhanced_formula_;
-    analysis::OstrimelHarmonicsEngine harmonics_;
-    std::optional<analysis::CausalityMatcher> causality_;
-    knowledge::Matchers matchers_;
-    style::ScorerSet scorers_;
+    style::Personality personality_;
     plans::PlanMemory plan_memory_;
     style::StyleScoring scoring_;
 };

@@ -7,8 +7,9 @@
 
 #include "style/fixed_harmonics.h"
 
-#include "knowledge/opening_book.h"
+#include "knowledge/errors.h"
 #include "style_scoring_fixture.h"
+#include "support/log_capture.h"
 
 namespace ostrimel::style {
 namespace {
@@ -40,7 +41,7 @@ Board with_pieces(int count, char side = 'w') {
 
 style::WeightMap initiative_profile() {
     style::WeightMap profile;
-    for (const auto name : FIXED_HARMONICS_METRICS)
+    for (const auto name : analysis::PLAYER_METRICS)
         profile.emplace(std::string(name), name == "initiative" ? 1.0 : 0.0);
     return profile;
 }
@@ -132,27 +133,38 @@ TEST(DecisionFormulaTerm, WithoutAProfileTheFormulaWeightsDecide) {
     EXPECT_DOUBLE_EQ(p.scoring()._score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after), 0.1);
 }
 
-TEST(DecisionFormulaTerm, AWeightOrMultiplierThatIsNoNumberFailsTheCall) {
+// A formula with a weight or multiplier of a shape the term cannot use is
+// refused when the personality loads, with a warning that names it; the
+// decisions then run without a formula instead of failing.
+TEST(DecisionFormulaTerm, AWeightOrMultiplierThatIsNoNumberIsRefusedAtLoad) {
     const HarmonicsRecord before = record({{"mobility", 0.1}});
     const HarmonicsRecord after = record({{"mobility", 0.2}});
-    const char* formulas[] = {
-        R"({"harmonics_weights": {"mobility": "high"}})",
-        R"({"harmonics_weights": {"passed_pawns": true}})",
-        R"({"harmonics_weights": [0.1, 0.2]})",
-        R"({"harmonics_weights": {"mobility": 0.1}, "complexity": {"complexity_multiplier": "x"}})",
-        R"({"harmonics_weights": {"mobility": 0.1}, "complexity": 1.5})",
+    struct Case {
+        const char* formula;
+        const char* reason;
     };
-    for (const char* formula : formulas) {
-        const testing::Personality p(personality(formula, false, std::nullopt));
-        EXPECT_THROW(p.scoring()._score_by_harmonics_weights(before, after, with_pieces(30)),
-                     knowledge::MalformedDocument)
-            << formula;
+    const Case cases[] = {
+        {R"({"harmonics_weights": {"mobility": "high"}})", "mobility is \"high\", not a number"},
+        {R"({"harmonics_weights": {"passed_pawns": true}})", "passed_pawns is true, not a number"},
+        {R"({"harmonics_weights": [0.1, 0.2]})", "harmonics_weights is [0.1,0.2], not an object"},
+        {R"({"harmonics_weights": {"mobility": 0.1}, "complexity": {"complexity_multiplier": "x"}})",
+         "complexity_multiplier is \"x\", not a number"},
+        {R"({"harmonics_weights": {"mobility": 0.1}, "complexity": 1.5})", "complexity is 1.5, not an object"},
+    };
+    for (const Case& c : cases) {
+        testing::LogCapture log;
+        const testing::Personality p(personality(c.formula, false, std::nullopt));
+        EXPECT_EQ(
+            log.count(log::Level::Warning, std::string("Personality document decision_formula refused: ") + c.reason),
+            1)
+            << c.formula;
+        EXPECT_TRUE(p.scorers().decision_formula.formula.empty()) << c.formula;
+        for (const int pieces : {23, 30}) {
+            EXPECT_EQ(p.scoring()._score_by_decision_formula_cached(with_pieces(pieces), chess::Move(), before, after),
+                      0.0)
+                << c.formula;
+        }
     }
-    // The multiplier is only read for a complex position.
-    const testing::Personality p(
-        personality(R"({"harmonics_weights": {"mobility": 0.1}, "complexity": {"complexity_multiplier": "x"}})", false,
-                    std::nullopt));
-    EXPECT_DOUBLE_EQ(p.scoring()._score_by_harmonics_weights(before, after, with_pieces(23)), 0.1 * 0.1 * 10);
 }
 
 }  // namespace

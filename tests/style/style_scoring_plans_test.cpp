@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "knowledge/opening_book.h"
+#include "knowledge/errors.h"
 #include "style/style_scoring.h"
 
 namespace ostrimel::style {
