@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "chess/geometry.h"
+
 namespace ostrimel::analysis {
 
 using chess::Bitboard;
@@ -16,19 +18,6 @@ using chess::PieceType;
 using chess::Square;
 
 namespace {
-
-constexpr Bitboard CENTRE_BB = chess::square_bb(Square::D4) | chess::square_bb(Square::E4) |
-                               chess::square_bb(Square::D5) | chess::square_bb(Square::E5);
-constexpr Bitboard EXTENDED_CENTRE_BB = CENTRE_BB | chess::square_bb(Square::C3) | chess::square_bb(Square::C4) |
-                                        chess::square_bb(Square::C5) | chess::square_bb(Square::C6) |
-                                        chess::square_bb(Square::F3) | chess::square_bb(Square::F4) |
-                                        chess::square_bb(Square::F5) | chess::square_bb(Square::F6);
-constexpr Bitboard QUEENSIDE_FILES_BB = chess::file_bb(0) | chess::file_bb(1) | chess::file_bb(2);
-constexpr Bitboard EDGE_BB = chess::file_bb(0) | chess::file_bb(7) | chess::rank_bb(0) | chess::rank_bb(7);
-
-constexpr Bitboard enemy_half(Color color) {
-    return color == Color::White ? 0xFFFFFFFF00000000ULL : 0x00000000FFFFFFFFULL;
-}
 
 Bitboard minor_pieces(const Board& board, Color color) {
     return board.pieces(PieceType::Knight, color) | board.pieces(PieceType::Bishop, color);
@@ -91,36 +80,21 @@ bool protects_attacked_piece(const Board& trial, Square destination, Color color
 
 // --- Pattern tests -------------------------------------------------------
 
-bool _is_passed_pawn(const Board& board, Square square, Color color) {
-    const int file = chess::file_of(square);
-    const Bitboard files = chess::file_bb(file) | chess::adjacent_files_bb(file);
-    return (board.pieces(PieceType::Pawn, ~color) & files & chess::ranks_ahead_bb(color, chess::rank_of(square))) == 0;
-}
-
-bool _is_outpost_square(const Board& board, Square square, Color color) {
-    if (!chess::contains(enemy_half(color), square)) return false;
-    const Bitboard guards =
-        chess::adjacent_files_bb(chess::file_of(square)) & chess::ranks_ahead_bb(color, chess::rank_of(square));
-    return (board.pieces(PieceType::Pawn, ~color) & guards) == 0;
-}
-
 bool _detect_pawn_storm(const Board& board, Color color) {
     const auto king = board.king(~color);
     if (!king) return false;
     int count = 0;
-    for (Square s : chess::squares_of(board.pieces(PieceType::Pawn, color) & enemy_half(color))) {
+    for (Square s : chess::squares_of(board.pieces(PieceType::Pawn, color) & chess::enemy_half(color))) {
         if (std::abs(chess::file_of(s) - chess::file_of(*king)) <= 2) ++count;
     }
     return count >= 2;
 }
 
 bool _detect_minority_attack(const Board& board, Color color) {
-    const int own = chess::popcount(board.pieces(PieceType::Pawn, color) & QUEENSIDE_FILES_BB);
-    const int opponent = chess::popcount(board.pieces(PieceType::Pawn, ~color) & QUEENSIDE_FILES_BB);
+    const int own = chess::popcount(board.pieces(PieceType::Pawn, color) & chess::QUEENSIDE_FILES_BB);
+    const int opponent = chess::popcount(board.pieces(PieceType::Pawn, ~color) & chess::QUEENSIDE_FILES_BB);
     return own < opponent && own >= 1;
 }
-
-Bitboard _get_king_zone(Square king_square) { return chess::king_attacks(king_square) | chess::square_bb(king_square); }
 
 double _calculate_piece_harmony(const Board& board, Color color) {
     std::vector<Square> pieces;
@@ -141,7 +115,7 @@ double _calculate_piece_harmony(const Board& board, Color color) {
 int _calculate_space(const Board& board, Color color) {
     const Bitboard pieces = board.pieces(PieceType::Pawn, color) | pieces_nbrq(board, color);
     int space = 0;
-    for (Square s : chess::squares_of(pieces)) space += chess::popcount(board.attacks(s) & enemy_half(color));
+    for (Square s : chess::squares_of(pieces)) space += chess::popcount(board.attacks(s) & chess::enemy_half(color));
     return space;
 }
 
@@ -154,8 +128,8 @@ Bitboard _get_weak_color_squares(const Board& board, Color color, bool light) {
 double _knight_square_quality(const Board& board, Square square, Color color) {
     const double d = std::abs(chess::file_of(square) - 3.5) + std::abs(chess::rank_of(square) - 3.5);
     double quality = 0.3 * (7.0 - d) / 7.0;
-    if (_is_outpost_square(board, square, color)) quality += 0.4;
-    if (chess::contains(EDGE_BB, square)) quality -= 0.2;
+    if (chess::is_outpost_square(board, square, color)) quality += 0.4;
+    if (chess::contains(chess::EDGE_BB, square)) quality -= 0.2;
     return quality;
 }
 
@@ -194,7 +168,7 @@ bool rooks_share_file(const Board& board, Color us) {
 
 void add_passed_pawn_themes(const Board& board, Color us, ThemeSet& themes) {
     for (Square pawn : chess::squares_of(board.pieces(PieceType::Pawn, us))) {
-        if (!_is_passed_pawn(board, pawn, us)) continue;
+        if (!chess::is_passed_pawn(board, pawn, us)) continue;
         themes.insert("passed_pawn_advance");
         const int rank = chess::rank_of(pawn);
         if (us == Color::White ? rank >= 5 : rank <= 2) themes.insert("passed_pawn_creation");
@@ -204,7 +178,7 @@ void add_passed_pawn_themes(const Board& board, Color us, ThemeSet& themes) {
 
 bool any_outpost(const Board& board, Bitboard pieces, Color us, bool wanted) {
     for (Square s : chess::squares_of(pieces)) {
-        if (_is_outpost_square(board, s, us) == wanted) return true;
+        if (chess::is_outpost_square(board, s, us) == wanted) return true;
     }
     return false;
 }
@@ -212,7 +186,7 @@ bool any_outpost(const Board& board, Bitboard pieces, Color us, bool wanted) {
 bool attacks_king_zone(const Board& board, Color us) {
     const auto king = board.king(~us);
     if (!king) return false;
-    const Bitboard zone = _get_king_zone(*king);
+    const Bitboard zone = chess::king_ring(*king);
     int attackers = 0;
     for (Square s : chess::squares_of(pieces_nbrq(board, us))) {
         if ((board.attacks(s) & zone) != 0) ++attackers;
@@ -229,7 +203,7 @@ bool first_bishop_targets_weak_complex(const Board& board, Color us) {
 
 bool blockades_passed_pawn(const Board& board, Color us) {
     for (Square pawn : chess::squares_of(board.pieces(PieceType::Pawn, ~us))) {
-        if (!_is_passed_pawn(board, pawn, ~us)) continue;
+        if (!chess::is_passed_pawn(board, pawn, ~us)) continue;
         const auto square = blockade_square(pawn, ~us);
         if (square && board.color_at(*square) == us) return true;
     }
@@ -250,7 +224,7 @@ ThemeSet detect_position_themes(const Board& board) {
     if (has_battery(board, us)) themes.insert("battery_formation");
     if (_detect_minority_attack(board, us)) themes.insert("minority_attack");
     if (board.piece_count() >= 20 && _calculate_piece_harmony(board, us) > 0.6) themes.insert("piece_harmony");
-    if (chess::popcount(minor_pieces(board, us) & EXTENDED_CENTRE_BB) >= 2) themes.insert("centralization");
+    if (chess::popcount(minor_pieces(board, us) & chess::EXTENDED_CENTRE_BB) >= 2) themes.insert("centralization");
     if (board.is_check()) themes.insert("prophylaxis");
     if (any_outpost(board, board.pieces(PieceType::Knight, us), us, false)) {
         themes.insert("knight_maneuver");
@@ -303,21 +277,22 @@ void add_rook_move_themes(const MoveContext& m, std::vector<ThemeMatch>& out) {
 
 std::optional<Square> first_new_passed_pawn(const MoveContext& m) {
     for (Square pawn : chess::squares_of(m.after.pieces(PieceType::Pawn, m.us))) {
-        if (_is_passed_pawn(m.after, pawn, m.us) && !_is_passed_pawn(m.before, pawn, m.us)) return pawn;
+        if (chess::is_passed_pawn(m.after, pawn, m.us) && !chess::is_passed_pawn(m.before, pawn, m.us)) return pawn;
     }
     return std::nullopt;
 }
 
 void add_pawn_structure_themes(const MoveContext& m, std::vector<ThemeMatch>& out) {
     if (!m.is(PieceType::Pawn)) return;
-    if (_is_passed_pawn(m.before, m.from(), m.us)) out.push_back({"passed_pawn_advance", 0.9, "Passed pawn advance"});
+    if (chess::is_passed_pawn(m.before, m.from(), m.us))
+        out.push_back({"passed_pawn_advance", 0.9, "Passed pawn advance"});
     if (m.before.is_capture(m.move) && first_new_passed_pawn(m)) {
         out.push_back({"passed_pawn_creation", 0.85, "Creates passed pawn"});
     }
 }
 
 void add_minor_piece_themes(const MoveContext& m, std::vector<ThemeMatch>& out) {
-    if (m.is_minor() && _is_outpost_square(m.before, m.to(), m.us)) {
+    if (m.is_minor() && chess::is_outpost_square(m.before, m.to(), m.us)) {
         out.push_back({"outpost_occupation", 0.9, fmt::format("Outpost on {}", chess::square_name(m.to()))});
     }
     if (m.is(PieceType::Knight) &&
@@ -332,7 +307,7 @@ void add_attacking_themes(const MoveContext& m, std::vector<ThemeMatch>& out) {
     const bool line_piece = m.is(PieceType::Queen) || m.is(PieceType::Rook) || m.is(PieceType::Bishop);
     if (line_piece && has_battery(m.after, m.us)) out.push_back({"battery_formation", 0.85, "Battery formation"});
     const auto king = m.before.king(~m.us);
-    if ((line_piece || m.is(PieceType::Knight)) && king && (m.after.attacks(m.to()) & _get_king_zone(*king)) != 0) {
+    if ((line_piece || m.is(PieceType::Knight)) && king && (m.after.attacks(m.to()) & chess::king_ring(*king)) != 0) {
         out.push_back({"king_attack", 0.75, "Attacks king zone"});
     }
 }
@@ -350,7 +325,7 @@ void add_pawn_advance_themes(const MoveContext& m, std::vector<ThemeMatch>& out)
 
 bool is_blockade_square_of_passed_pawn(const Board& board, Square square, Color us) {
     for (Square pawn : chess::squares_of(board.pieces(PieceType::Pawn, ~us))) {
-        if (blockade_square(pawn, ~us) == square && _is_passed_pawn(board, pawn, ~us)) return true;
+        if (blockade_square(pawn, ~us) == square && chess::is_passed_pawn(board, pawn, ~us)) return true;
     }
     return false;
 }
@@ -365,7 +340,7 @@ void add_square_control_themes(const MoveContext& m, std::vector<ThemeMatch>& ou
     if (m.is_minor() && is_blockade_square_of_passed_pawn(m.before, m.to(), m.us)) {
         out.push_back({"blockade", 0.9, "Blockades passed pawn"});
     }
-    if (m.is_minor() && chess::contains(CENTRE_BB, m.to())) {
+    if (m.is_minor() && chess::contains(chess::CENTRE_BB, m.to())) {
         out.push_back({"centralization", 0.75, "Piece centralization"});
     }
     if (!m.before.is_capture(m.move) && !m.before.gives_check(m.move) &&

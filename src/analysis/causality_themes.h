@@ -35,21 +35,13 @@ struct ThemeMatch {
 using ThemeSet = std::set<std::string>;
 
 // --- Pattern tests -------------------------------------------------------
+// (Passed pawns, outposts and the king's ring: chess/geometry.h.)
 
-// No opponent pawn on the square's file or a neighbouring file stands ahead
-// of the square (seen from `color`). Reads only the opponent's pawns: the
-// square itself need not hold a pawn.
-bool _is_passed_pawn(const chess::Board& board, chess::Square square, chess::Color color);
-// In the opponent's half, and no opponent pawn on a neighbouring file (not
-// the square's own) ahead of it. Occupation and defence play no part.
-bool _is_outpost_square(const chess::Board& board, chess::Square square, chess::Color color);
 // At least two own pawns advanced into the opponent's half within two files
 // of the opponent's king; false without an opponent king.
 bool _detect_pawn_storm(const chess::Board& board, chess::Color color);
 // Fewer pawns than the opponent on files a to c, but at least one.
 bool _detect_minority_attack(const chess::Board& board, chess::Color color);
-// The king square and its neighbours.
-chess::Bitboard _get_king_zone(chess::Square king_square);
 // Share of ordered pairs of own knights, bishops, rooks and queens in which
 // the first attacks the second's square; 0.5 with fewer than two pieces.
 double _calculate_piece_harmony(const chess::Board& board, chess::Color color);

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "analysis/material.h"
+#include "chess/geometry.h"
+
 namespace ostrimel::analysis {
 
 using chess::Bitboard;
@@ -15,9 +18,6 @@ using chess::Square;
 
 namespace {
 
-constexpr Bitboard KNIGHT_CENTRE =
-    chess::squares_bb({Square::E4, Square::D4, Square::E5, Square::D5, Square::C4, Square::F4, Square::C5, Square::F5});
-constexpr Bitboard CENTRE = chess::squares_bb({Square::D4, Square::D5, Square::E4, Square::E5});
 constexpr Bitboard LONG_DIAGONALS =
     chess::squares_bb({Square::A1, Square::B2, Square::C3, Square::D4, Square::E5, Square::F6, Square::G7, Square::H8,
                        Square::A8, Square::B7, Square::C6, Square::D5, Square::E4, Square::F3, Square::G2, Square::H1});
@@ -116,7 +116,7 @@ void add_pawn_attributes(std::vector<std::string_view>& out, const MoveGeometry&
 
 void add_knight_attributes(std::vector<std::string_view>& out, const MoveGeometry& g, Move move, LazySan& san) {
     out.push_back("knight_move");
-    if (chess::contains(KNIGHT_CENTRE, move.to())) out.push_back("knight_centralize");
+    if (chess::contains(chess::WIDE_CENTRE_BB, move.to())) out.push_back("knight_centralize");
     if (g.to_rank >= 4) out.push_back("knight_outpost");
     if (g.backward()) out.push_back("knight_retreat");
     if (san.in(KNIGHT_MANEUVER_SAN)) out.push_back("knight_maneuver");
@@ -138,7 +138,7 @@ void add_rook_attributes(std::vector<std::string_view>& out, const MoveGeometry&
 
 void add_queen_attributes(std::vector<std::string_view>& out, const MoveGeometry& g, Move move) {
     out.push_back("queen_move");
-    if (chess::contains(CENTRE, move.to())) out.push_back("queen_centralize");
+    if (chess::contains(chess::CENTRE_BB, move.to())) out.push_back("queen_centralize");
     if (g.to_rank <= 1) out.push_back("queen_retreat");
 }
 
@@ -214,15 +214,8 @@ std::string_view to_string(MaterialBalance balance) {
     return "";
 }
 
-int count_material(const Board& board, Color color) {
-    int total = 0;
-    for (PieceType t : {PieceType::Pawn, PieceType::Knight, PieceType::Bishop, PieceType::Rook, PieceType::Queen})
-        total += chess::popcount(board.pieces(t, color)) * PIECE_VALUES[static_cast<std::size_t>(chess::index_of(t))];
-    return total;
-}
-
 MaterialBalance get_material_balance(const Board& board, Color for_color) {
-    int diff = count_material(board, Color::White) - count_material(board, Color::Black);
+    int diff = material_balance_cp(board);
     if (for_color == Color::Black) diff = -diff;
     if (diff >= 300) return MaterialBalance::WINNING;
     if (diff >= 100) return MaterialBalance::BETTER;
@@ -286,14 +279,12 @@ PawnStructure get_pawn_structure(const Board& board) {
     return PawnStructure::CLOSED;
 }
 
-Bitboard get_king_zone(Square king_square) { return chess::king_attacks(king_square) | chess::square_bb(king_square); }
-
 KingSafety evaluate_king_safety(const Board& board, Color color) {
     const std::optional<Square> king = board.king(color);
     if (!king) return KingSafety::SAFE;
 
     int attacked = 0;
-    for (Square s : chess::squares_of(get_king_zone(*king)))
+    for (Square s : chess::squares_of(chess::king_ring(*king)))
         if (board.is_attacked_by(~color, s)) ++attacked;
 
     int shield = 0;
@@ -425,7 +416,7 @@ std::string_view classify_move_primary_type(const Board& board, Move move) {
     if (regrouper && g.backward()) return "regrouping";
     if (g.piece == PieceType::Rook && g.to_rank == 0) return "consolidating";
     if (g.deep() || g.piece == PieceType::Pawn) return "advancing";
-    if (g.piece == PieceType::Knight && chess::contains(CENTRE, move.to())) return "improving";
+    if (g.piece == PieceType::Knight && chess::contains(chess::CENTRE_BB, move.to())) return "improving";
     return "quiet";
 }
 

@@ -22,10 +22,6 @@
 
 namespace ostrimel::analysis {
 
-// Centipawn material scale of the classifiers, indexed by chess::PieceType
-// (None and King count 0).
-inline constexpr std::array<int, 7> PIECE_VALUES = {0, 100, 320, 330, 500, 900, 0};
-
 enum class GamePhase { OPENING, EARLY_MIDDLEGAME, MIDDLEGAME, LATE_MIDDLEGAME, ENDGAME };
 enum class PawnStructure { OPEN, SEMI_OPEN, CLOSED, DYNAMIC };
 enum class KingSafety { SAFE, SLIGHTLY_EXPOSED, EXPOSED, UNDER_ATTACK };
@@ -79,8 +75,7 @@ inline constexpr std::array<std::string_view, 10> PRIMARY_TYPES = {
     "regrouping",  "consolidating", "advancing",   "improving", "quiet",
 };
 
-// Material.
-int count_material(const chess::Board& board, chess::Color color);
+// Material (counted in centipawns by analysis/material.h).
 MaterialBalance get_material_balance(const chess::Board& board, chess::Color for_color);
 // Queens, rooks, bishops and knights of both colours.
 int count_pieces(const chess::Board& board);
@@ -96,8 +91,7 @@ int count_open_files(const chess::Board& board);
 int count_pawn_tension(const chess::Board& board);
 PawnStructure get_pawn_structure(const chess::Board& board);
 
-// The king's square and its neighbours on the board.
-chess::Bitboard get_king_zone(chess::Square king_square);
+// By the attacks on the king's ring (chess::king_ring) and its pawn shield.
 KingSafety evaluate_king_safety(const chess::Board& board, chess::Color color);
 
 // Some knight, bishop, rook or queen has more enemy attackers than own ones.

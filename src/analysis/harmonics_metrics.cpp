@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "analysis/harmonics.h"
+#include "analysis/material.h"
+#include "chess/geometry.h"
 
 namespace ostrimel::analysis {
 
@@ -17,12 +19,10 @@ using chess::Square;
 
 namespace {
 
-constexpr Bitboard CONTROL_SQUARES =
-    chess::squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C4, Square::F4, Square::C5, Square::F5,
-                       Square::C3, Square::F3, Square::C6, Square::F6});
+// The squares whose control the square-control metric weighs.
+constexpr Bitboard CONTROL_SQUARES = chess::EXTENDED_CENTRE_BB;
 constexpr Bitboard ACTIVE_KNIGHT_SQUARES =
-    chess::squares_bb({Square::D4, Square::E4, Square::D5, Square::E5, Square::C3, Square::F3, Square::C6, Square::F6});
-constexpr Bitboard CENTRE = chess::squares_bb({Square::D4, Square::E4, Square::D5, Square::E5});
+    chess::CENTRE_BB | chess::squares_bb({Square::C3, Square::F3, Square::C6, Square::F6});
 
 constexpr std::array<Bitboard, 2> PRIME_OUTPOSTS = {
     chess::squares_bb({Square::D5, Square::E5, Square::C5, Square::F5}),
@@ -34,9 +34,6 @@ constexpr std::array<Bitboard, 2> WEAKNESS_KEY_SQUARES = {
     chess::squares_bb({Square::C3, Square::D3, Square::E3, Square::F3, Square::C4, Square::D4, Square::E4, Square::F4}),
     chess::squares_bb(
         {Square::C6, Square::D6, Square::E6, Square::F6, Square::C5, Square::D5, Square::E5, Square::F5})};
-
-constexpr Bitboard UPPER_HALF = 0xFFFFFFFF00000000ULL;  // ranks 5 to 8
-constexpr Bitboard LOWER_HALF = 0x00000000FFFFFFFFULL;  // ranks 1 to 4
 
 std::size_t idx(Color c) { return static_cast<std::size_t>(chess::index_of(c)); }
 
@@ -165,7 +162,7 @@ double HarmonicsEngine::_king_safety_for_color(const PositionContext& ctx, Color
             units -= 3;
     }
 
-    const Bitboard zone = chess::king_attacks(*king) | chess::square_bb(*king);
+    const Bitboard zone = chess::king_ring(*king);
     for (Square s : chess::squares_of(b.occupied_co(~c))) {
         static constexpr std::array<int, 7> ATTACK_WEIGHT = {0, 0, 1, 1, 2, 3, 0};
         const int weight = ATTACK_WEIGHT[static_cast<std::size_t>(chess::index_of(b.piece_type_at(s)))];
@@ -191,9 +188,7 @@ double HarmonicsEngine::_passed_pawns_for_color(const PositionContext& ctx, Colo
     for (Square s : chess::squares_of(own)) {
         const int file = chess::file_of(s);
         const int rank = chess::rank_of(s);
-        const Bitboard front_span =
-            (chess::file_bb(file) | chess::adjacent_files_bb(file)) & chess::ranks_ahead_bb(c, rank);
-        if ((enemy & front_span) != 0) continue;
+        if ((enemy & chess::passed_pawn_span(c, s)) != 0) continue;
         units += 6 + 4 * (relative_rank(c, s) - 1);
         if (ctx.attacker_count(c, s) > 0) units += 4;
         Bitboard near_ranks = chess::rank_bb(rank);
@@ -210,12 +205,13 @@ double HarmonicsEngine::_calculate_passed_pawns(const PositionContext& ctx) {
 }
 
 double HarmonicsEngine::_initiative_for_color(const PositionContext& ctx, Color c) {
-    static constexpr std::array<int, 7> THREAT_VALUE = {0, 1, 3, 3, 5, 9, 0};
+    // A threatened piece counts its value in pawns.
+    const auto& threat_value = PAWN_UNIT_VALUES;
     const Board& b = ctx.board();
     int units = 0;  // of 0.05
     for (Square s : chess::squares_of(b.occupied_co(~c)))
         if (ctx.attacker_count(c, s) > 0)
-            units += 2 * THREAT_VALUE[static_cast<std::size_t>(chess::index_of(b.piece_type_at(s)))];
+            units += 2 * threat_value[static_cast<std::size_t>(chess::index_of(b.piece_type_at(s)))];
     // The evaluated side's own king in check: a side under check is forced
     // to act, and that counts as its initiative.
     if (ctx.in_check_when_to_move(c)) units += 10;
@@ -261,10 +257,11 @@ double HarmonicsEngine::_outposts_for_color(const PositionContext& ctx, Color c)
     const Bitboard own_pawns = pawns_of(b, c);
     int units = 0;  // of 0.1
     for (Square s : chess::squares_of(b.pieces(PieceType::Knight, c))) {
-        // An enemy pawn beside and behind the knight can still advance to chase it away.
-        const Bitboard chasers =
-            chess::adjacent_files_bb(chess::file_of(s)) & chess::ranks_ahead_bb(~c, chess::rank_of(s));
-        if ((pawns_of(b, ~c) & chasers) != 0) continue;
+        // The metric's own outpost: no enemy pawn on a file beside the knight
+        // and behind it as its side sees it. This is not chess::is_outpost_square
+        // (which looks ahead, in the enemy half only); the player's harmonics
+        // were learned with this reading, so it stays.
+        if ((pawns_of(b, ~c) & chess::adjacent_files_behind(c, s)) != 0) continue;
         if (chess::contains(PRIME_OUTPOSTS[idx(c)], s))
             units += 10;
         else if (chess::contains(GOOD_OUTPOSTS[idx(c)], s))
@@ -284,10 +281,9 @@ double HarmonicsEngine::_count_weak_squares(const PositionContext& ctx, Color c)
     const Bitboard own_pawns = pawns_of(ctx.board(), c);
     int units = 0;  // of 0.5
     for (Square s : chess::squares_of(WEAKNESS_KEY_SQUARES[idx(c)])) {
-        const Bitboard guards =
-            chess::adjacent_files_bb(chess::file_of(s)) & chess::ranks_ahead_bb(~c, chess::rank_of(s));
-        if ((own_pawns & guards) != 0) continue;
-        units += chess::contains(CENTRE, s) ? 2 : 1;
+        // A pawn of its own behind it on a file beside it can still come to guard it.
+        if ((own_pawns & chess::adjacent_files_behind(c, s)) != 0) continue;
+        units += chess::contains(chess::CENTRE_BB, s) ? 2 : 1;
     }
     return units / 2.0;
 }
@@ -303,8 +299,8 @@ double HarmonicsEngine::_calculate_space(const PositionContext& ctx) {
         if (chess::rank_of(s) >= 3) pawn_space += chess::rank_of(s) - 2;
     for (Square s : chess::squares_of(pawns_of(b, Color::Black)))
         if (chess::rank_of(s) <= 4) pawn_space -= 5 - chess::rank_of(s);
-    const int control = chess::popcount(ctx.attacked_by(Color::White) & UPPER_HALF) -
-                        chess::popcount(ctx.attacked_by(Color::Black) & LOWER_HALF);
+    const int control = chess::popcount(ctx.attacked_by(Color::White) & chess::enemy_half(Color::White)) -
+                        chess::popcount(ctx.attacked_by(Color::Black) & chess::enemy_half(Color::Black));
     // 0.1 per pawn-space step and 0.02 per controlled square, in fiftieths.
     return std::clamp((5 * pawn_space + control) / 50.0, -1.0, 1.0);
 }
@@ -356,13 +352,7 @@ double HarmonicsEngine::_calculate_pawn_breaks(const PositionContext& ctx) {
     return white_minus_black(ctx, &_count_pawn_breaks, 3.0);
 }
 
-int HarmonicsEngine::_count_material(const PositionContext& ctx, Color c) {
-    static constexpr std::array<int, 7> PAWN_UNITS = {0, 1, 3, 3, 5, 9, 0};
-    int total = 0;
-    for (Square s : chess::squares_of(ctx.board().occupied_co(c)))
-        total += PAWN_UNITS[static_cast<std::size_t>(chess::index_of(ctx.board().piece_type_at(s)))];
-    return total;
-}
+int HarmonicsEngine::_count_material(const PositionContext& ctx, Color c) { return material_in_pawns(ctx.board(), c); }
 
 double HarmonicsEngine::_calculate_exchange_value(const PositionContext& ctx) {
     const Board& b = ctx.board();

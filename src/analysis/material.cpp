@@ -6,6 +6,33 @@ namespace ostrimel::analysis {
 
 using chess::PieceType;
 
+namespace {
+
+constexpr PieceType MATERIAL_TYPES[] = {PieceType::Pawn, PieceType::Knight, PieceType::Bishop, PieceType::Rook,
+                                        PieceType::Queen};
+
+int value_of(PieceType t, const std::array<int, 7>& scale) {
+    return scale[static_cast<std::size_t>(chess::index_of(t))];
+}
+
+}  // namespace
+
+int material_cp(const chess::Board& board, chess::Color color) {
+    int total = 0;
+    for (PieceType t : MATERIAL_TYPES) total += chess::popcount(board.pieces(t, color)) * value_of(t, CENTIPAWN_VALUES);
+    return total;
+}
+
+int material_balance_cp(const chess::Board& board) {
+    return material_cp(board, chess::Color::White) - material_cp(board, chess::Color::Black);
+}
+
+int material_in_pawns(const chess::Board& board, chess::Color color) {
+    int total = 0;
+    for (PieceType t : MATERIAL_TYPES) total += chess::popcount(board.pieces(t, color)) * value_of(t, PAWN_UNIT_VALUES);
+    return total;
+}
+
 SideMaterial side_material(const chess::Board& board, chess::Color side) {
     const auto count = [&](PieceType type) { return chess::popcount(board.pieces(type, side)); };
     return SideMaterial{count(PieceType::Pawn), count(PieceType::Knight), count(PieceType::Bishop),

@@ -1,6 +1,7 @@
 // Material: the pieces each side has and what they are worth.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -8,8 +9,20 @@
 
 namespace ostrimel::analysis {
 
-// The pieces of one side, kings left out. Points on the scale queen 9,
-// rook 5, bishop 3, knight 3, pawn 1.
+// Piece values by chess::PieceType (None and King count 0), on the two scales
+// in use: centipawns (the move classifiers and the plan memory) and whole
+// pawns (the harmonics and the position assessment).
+inline constexpr std::array<int, 7> CENTIPAWN_VALUES = {0, 100, 320, 330, 500, 900, 0};
+inline constexpr std::array<int, 7> PAWN_UNIT_VALUES = {0, 1, 3, 3, 5, 9, 0};
+
+// A side's material in centipawns, kings left out.
+int material_cp(const chess::Board& board, chess::Color color);
+// White's material minus Black's, in centipawns.
+int material_balance_cp(const chess::Board& board);
+// A side's material in whole pawns, kings left out.
+int material_in_pawns(const chess::Board& board, chess::Color color);
+
+// The pieces of one side, kings left out; points() on the scale of whole pawns.
 struct SideMaterial {
     int pawns = 0;
     int knights = 0;

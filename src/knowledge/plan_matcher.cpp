@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "analysis/classifiers.h"
+#include "analysis/material.h"
+#include "chess/geometry.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
 #include "platform/log.h"
@@ -23,46 +25,34 @@ using chess::Square;
 
 namespace {
 
-constexpr Bitboard QUEENSIDE_FILES = chess::file_bb(0) | chess::file_bb(1) | chess::file_bb(2);
-constexpr Bitboard CENTRE_FILES = chess::file_bb(3) | chess::file_bb(4);
-
-bool is_passed(const Board& board, Color us, Square pawn) {
-    const int file = chess::file_of(pawn);
-    const Bitboard span =
-        (chess::file_bb(file) | chess::adjacent_files_bb(file)) & chess::ranks_ahead_bb(us, chess::rank_of(pawn));
-    return (board.pieces(PieceType::Pawn, ~us) & span) == 0;
-}
-
 // Decided by the lowest-numbered passed pawn alone.
 std::optional<std::string> passed_pawn_theme(const Board& board, Color us) {
     for (const Square pawn : chess::squares_of(board.pieces(PieceType::Pawn, us))) {
-        if (!is_passed(board, us, pawn)) continue;
+        if (!chess::is_passed_pawn(board, pawn, us)) continue;
         const int advance = us == Color::White ? chess::rank_of(pawn) : 7 - chess::rank_of(pawn);
         return advance >= 5 ? "passed_pawn_advance" : "passed_pawn_creation";
     }
     return std::nullopt;
 }
 
-bool has_outpost_knight(const Board& board, Color us) {
-    for (const Square knight : chess::squares_of(board.pieces(PieceType::Knight, us))) {
-        const int rank = chess::rank_of(knight);
-        if (us == Color::White ? rank >= 4 : rank <= 3) return true;
-    }
-    return false;
+// The theme is named for outposts, but the plan records were learned with
+// any knight in the enemy half, whatever the enemy pawns can do.
+bool has_knight_in_enemy_half(const Board& board, Color us) {
+    return (board.pieces(PieceType::Knight, us) & chess::enemy_half(us)) != 0;
 }
 
 bool attacks_king_zone(const Board& board, Color us) {
     const auto king = board.king(~us);
     if (!king) return false;
     int attacked = 0;
-    for (const Square s : chess::squares_of(analysis::get_king_zone(*king)))
+    for (const Square s : chess::squares_of(chess::king_ring(*king)))
         if (board.is_attacked_by(us, s)) ++attacked;
     return attacked >= 4;
 }
 
 bool has_minority_attack(const Board& board, Color us) {
-    const int ours = chess::popcount(board.pieces(PieceType::Pawn, us) & QUEENSIDE_FILES);
-    const int theirs = chess::popcount(board.pieces(PieceType::Pawn, ~us) & QUEENSIDE_FILES);
+    const int ours = chess::popcount(board.pieces(PieceType::Pawn, us) & chess::QUEENSIDE_FILES_BB);
+    const int theirs = chess::popcount(board.pieces(PieceType::Pawn, ~us) & chess::QUEENSIDE_FILES_BB);
     return ours >= 1 && ours < theirs;
 }
 
@@ -71,11 +61,10 @@ bool has_minority_attack(const Board& board, Color us) {
 std::vector<std::string> PlanMatcher::_get_active_themes(const Board& board, Color us) {
     std::vector<std::string> themes;
     if (auto passed = passed_pawn_theme(board, us)) themes.push_back(std::move(*passed));
-    if (has_outpost_knight(board, us)) themes.emplace_back("outpost_occupation");
+    if (has_knight_in_enemy_half(board, us)) themes.emplace_back("outpost_occupation");
     if (attacks_king_zone(board, us)) themes.emplace_back("king_attack");
     if (has_minority_attack(board, us)) themes.emplace_back("minority_attack");
-    if (analysis::count_material(board, us) - analysis::count_material(board, ~us) > 200)
-        themes.emplace_back("trade_down");
+    if (analysis::material_cp(board, us) - analysis::material_cp(board, ~us) > 200) themes.emplace_back("trade_down");
     return themes;
 }
 
@@ -97,7 +86,7 @@ std::string PlanMatcher::_analyze_pawn_structure(const Board& board) {
     int open_files = 0;
     for (int file = 0; file < 8; ++file)
         if ((pawns & chess::file_bb(file)) == 0) ++open_files;
-    const int centre = chess::popcount(pawns & CENTRE_FILES);
+    const int centre = chess::popcount(pawns & chess::CENTRE_FILES_BB);
 
     if (chess::popcount(pawns) <= 8) return "open";
     if (centre == 0) return "open_center";

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/material.h"
 #include "platform/log.h"
 
 namespace ostrimel::plans {
@@ -15,9 +16,6 @@ using chess::Color;
 using chess::PieceType;
 
 namespace {
-
-// The same figures the move classifiers use for material.
-constexpr int PIECE_VALUES[] = {0, 100, 320, 330, 500, 900};
 
 // A bracketed list of quoted names, as the log has always shown them:
 // ['blockade', 'king_attack'].
@@ -61,16 +59,6 @@ nlohmann::ordered_json PlanStatusRecord::to_json() const {
     return record;
 }
 
-int material_balance(const Board& board) {
-    int balance = 0;
-    for (PieceType t : {PieceType::Pawn, PieceType::Knight, PieceType::Bishop, PieceType::Rook, PieceType::Queen}) {
-        const int count =
-            chess::popcount(board.pieces(t, Color::White)) - chess::popcount(board.pieces(t, Color::Black));
-        balance += count * PIECE_VALUES[chess::index_of(t)];
-    }
-    return balance;
-}
-
 PlanMemory::PlanMemory()
     : theme_validators_(default_theme_validators()), theme_continuations_(default_theme_continuations()) {}
 
@@ -89,7 +77,7 @@ void PlanMemory::activate_plan(const std::string& plan_name, const std::string& 
     plan.primary_theme = theme;
     plan.started_at_move = board.fullmove_number();
     plan.target_squares = target_squares;
-    plan.initial_material_balance = material_balance(board);
+    plan.initial_material_balance = analysis::material_balance_cp(board);
     active_plans_.push_back(std::move(plan));
     log::info("PLAN ACTIVATED: {} ({}) at move {}. Active themes: {}", plan_name, theme, board.fullmove_number(),
               held_themes());
@@ -119,7 +107,7 @@ void PlanMemory::on_move_played(chess::Move /*move*/, const Board& board_after) 
 void PlanMemory::ends_after_move(ActivePlan& plan, const Board& board, Color side) const {
     if (!is_valid(plan, board, side)) {
         const bool material_changed =
-            std::abs(material_balance(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE;
+            std::abs(analysis::material_balance_cp(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE;
         plan.status = PlanStatus::ABANDONED;
         log::info("PLAN ABANDONED: {} - {}", plan.plan_name, material_changed ? "material_change" : "position_changed");
         return;
@@ -136,7 +124,8 @@ void PlanMemory::ends_after_move(ActivePlan& plan, const Board& board, Color sid
 }
 
 bool PlanMemory::is_valid(const ActivePlan& plan, const Board& board, Color side) const {
-    if (std::abs(material_balance(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE) return false;
+    if (std::abs(analysis::material_balance_cp(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE)
+        return false;
     const auto validator = theme_validators_.find(plan.primary_theme);
     if (validator != theme_validators_.end()) return validator->second(board, side);
     return plan.moves_in_plan < plan.max_plan_duration;

@@ -38,7 +38,7 @@ struct ActivePlan {
     int max_plan_duration = 8;
     chess::Bitboard target_squares = 0;  // pressed by the "blockade" continuations
     PlanStatus status = PlanStatus::ACTIVE;
-    int initial_material_balance = 0;  // centipawns, from White's side
+    int initial_material_balance = 0;  // centipawns, White's minus Black's (analysis::material_balance_cp)
 };
 
 // What get_plan_status reports; plan_count and themes mean something only
@@ -61,10 +61,6 @@ struct ContinuationMove {
 
     friend bool operator==(const ContinuationMove&, const ContinuationMove&) = default;
 };
-
-// Pawns 100, knights 320, bishops 330, rooks 500, queens 900; White's sum
-// minus Black's, whoever pursues the plan.
-int material_balance(const chess::Board& board);
 
 class PlanMemory {
 public:

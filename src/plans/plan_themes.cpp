@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "chess/geometry.h"
 #include "plans/plan_memory.h"
 
 namespace ostrimel::plans {
@@ -19,10 +20,6 @@ namespace {
 
 constexpr Bitboard sq(Square s) { return chess::square_bb(s); }
 
-constexpr Bitboard CENTRE_BB = sq(Square::D4) | sq(Square::D5) | sq(Square::E4) | sq(Square::E5);
-constexpr Bitboard WIDE_CENTRE_BB = CENTRE_BB | sq(Square::C4) | sq(Square::C5) | sq(Square::F4) | sq(Square::F5);
-constexpr Bitboard NEAR_CENTRE_BB = sq(Square::C4) | sq(Square::C5) | sq(Square::F4) | sq(Square::F5) | sq(Square::D3) |
-                                    sq(Square::D6) | sq(Square::E3) | sq(Square::E6);
 constexpr Bitboard WHITE_INVASION_BB = sq(Square::D2) | sq(Square::E2) | sq(Square::F2) | sq(Square::G2) |
                                        sq(Square::C3) | sq(Square::D3) | sq(Square::E3) | sq(Square::F3);
 constexpr Bitboard BLACK_INVASION_BB = sq(Square::D7) | sq(Square::E7) | sq(Square::F7) | sq(Square::G7) |
@@ -44,7 +41,7 @@ std::optional<Square> blockade_square(Square enemy_pawn, Color side) {
 std::vector<Square> passed_pawns(const Board& board, Color side) {
     std::vector<Square> pawns;
     for (Square s : chess::squares_of(board.pieces(PieceType::Pawn, side))) {
-        if (_is_passed_pawn(board, s, side)) pawns.push_back(s);
+        if (chess::is_passed_pawn(board, s, side)) pawns.push_back(s);
     }
     return pawns;
 }
@@ -54,32 +51,6 @@ int rank_for(Color side, int white_rank) { return side == Color::White ? white_r
 }  // namespace
 
 // --- Board tests ----------------------------------------------------------
-
-bool _is_passed_pawn(const Board& board, Square square, Color side) {
-    const int file = chess::file_of(square);
-    const Bitboard span =
-        (chess::file_bb(file) | chess::adjacent_files_bb(file)) & chess::ranks_ahead_bb(side, chess::rank_of(square));
-    return (board.pieces(PieceType::Pawn, ~side) & span) == 0;
-}
-
-bool _is_outpost_square(const Board& board, Square square, Color side) {
-    const int rank = chess::rank_of(square);
-    if (side == Color::White ? rank < 4 : rank > 3) return false;
-    const Bitboard guards = chess::adjacent_files_bb(chess::file_of(square)) & chess::ranks_ahead_bb(side, rank);
-    return (board.pieces(PieceType::Pawn, ~side) & guards) == 0;
-}
-
-Bitboard _get_king_zone(Square king_square) {
-    Bitboard zone = 0;
-    for (int df = -2; df <= 2; ++df) {
-        for (int dr = -2; dr <= 2; ++dr) {
-            const int file = chess::file_of(king_square) + df;
-            const int rank = chess::rank_of(king_square) + dr;
-            if (file >= 0 && file < 8 && rank >= 0 && rank < 8) zone |= sq(chess::make_square(file, rank));
-        }
-    }
-    return zone;
-}
 
 std::vector<Square> _find_blockading_pieces(const Board& board, Color side) {
     std::vector<Square> blockaders;
@@ -151,7 +122,7 @@ bool _validate_doubled_rooks(const Board& board, Color side) {
 bool _validate_outpost(const Board& board, Color side) {
     const Bitboard minors = board.pieces(PieceType::Knight, side) | board.pieces(PieceType::Bishop, side);
     for (Square s : chess::squares_of(minors)) {
-        if (_is_outpost_square(board, s, side)) return true;
+        if (chess::is_outpost_square(board, s, side)) return true;
     }
     return false;
 }
@@ -160,7 +131,7 @@ bool _validate_prophylaxis(const Board& /*board*/, Color /*side*/) { return true
 
 bool _validate_centralization(const Board& board, Color side) {
     const Bitboard pieces = board.occupied_co(side) & ~board.pieces(PieceType::Pawn, side);
-    return (pieces & WIDE_CENTRE_BB) != 0;
+    return (pieces & chess::WIDE_CENTRE_BB) != 0;
 }
 
 bool _validate_pawn_break(const Board& board, Color side) {
@@ -263,8 +234,8 @@ Proposals _get_knight_continuations(const Board& board, Moves moves, const Activ
     Proposals out;
     for (Move move : moves) {
         if (moving_piece(board, move) != PieceType::Knight) continue;
-        if (_is_outpost_square(board, move.to(), side)) propose(out, move, 1.2 * b, "knight_to_outpost");
-        if (chess::contains(CENTRE_BB, move.to())) propose(out, move, b, "knight_centralizes");
+        if (chess::is_outpost_square(board, move.to(), side)) propose(out, move, 1.2 * b, "knight_to_outpost");
+        if (chess::contains(chess::CENTRE_BB, move.to())) propose(out, move, b, "knight_centralizes");
         if (enemy_king) {
             const int to_distance = chess::square_distance(move.to(), *enemy_king);
             if (to_distance < chess::square_distance(move.from(), *enemy_king) && to_distance <= 3) {
@@ -280,7 +251,7 @@ Proposals _get_king_attack_continuations(const Board& board, Moves moves, const 
     const auto enemy_king = board.king(~side);
     Proposals out;
     if (!enemy_king) return out;
-    const Bitboard zone = _get_king_zone(*enemy_king);
+    const Bitboard zone = chess::king_wide_ring(*enemy_king);
     for (Move move : moves) {
         const auto trial = board.after(move);
         if (!trial) continue;
@@ -345,7 +316,7 @@ Proposals _get_outpost_continuations(const Board& board, Moves moves, const Acti
     for (Move move : moves) {
         const PieceType piece = moving_piece(board, move);
         if ((piece == PieceType::Knight || piece == PieceType::Bishop) &&
-            _is_outpost_square(board, move.to(), board.turn())) {
+            chess::is_outpost_square(board, move.to(), board.turn())) {
             propose(out, move, 1.2 * b, "occupies_outpost");
         }
     }
@@ -370,9 +341,9 @@ Proposals _get_centralization_continuations(const Board& board, Moves moves, con
     for (Move move : moves) {
         const PieceType piece = moving_piece(board, move);
         if (piece == PieceType::None || piece == PieceType::Pawn || piece == PieceType::King) continue;
-        if (chess::contains(CENTRE_BB, move.to())) {
+        if (chess::contains(chess::CENTRE_BB, move.to())) {
             propose(out, move, b, "centralizes");
-        } else if (chess::contains(NEAR_CENTRE_BB, move.to())) {
+        } else if (chess::contains(chess::NEAR_CENTRE_BB, move.to())) {
             propose(out, move, 0.7 * b, "near_center");
         }
     }

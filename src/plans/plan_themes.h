@@ -45,13 +45,7 @@ std::map<std::string, ContinuationGenerator> default_theme_continuations();
 
 // --- Board tests ----------------------------------------------------------
 
-// A pawn of `side` on `square` with no enemy pawn ahead on its own or an
-// adjacent file.
-bool _is_passed_pawn(const chess::Board& board, chess::Square square, chess::Color side);
-// In the enemy's half, and no enemy pawn ahead on an adjacent file.
-bool _is_outpost_square(const chess::Board& board, chess::Square square, chess::Color side);
-// Squares within two files and two ranks of the king (up to 25).
-chess::Bitboard _get_king_zone(chess::Square king_square);
+// (Passed pawns, outposts and the king's wide ring: chess/geometry.h.)
 // Blockade squares of the enemy pawns (behind each pawn as it moves), in
 // the order of the pawns, on which a piece of `side` stands.
 std::vector<chess::Square> _find_blockading_pieces(const chess::Board& board, chess::Color side);

@@ -33,50 +33,6 @@ std::vector<std::string> theme_names(const std::vector<ThemeMatch>& matches) {
 
 // --- Pattern tests ---------------------------------------------------------
 
-struct SquareCase {
-    const char* fen;
-    const char* square;
-    Color color;
-    bool expected;
-};
-
-TEST(CausalityPatternTest, PassedPawnReadsOnlyOpponentPawnsAhead) {
-    const SquareCase cases[] = {
-        // Opponent pawn ahead on the same file.
-        {"4k3/4p3/8/8/4P3/8/8/4K3 w - - 0 1", "e4", Color::White, false},
-        // Ahead on a neighbouring file.
-        {"4k3/3p4/8/8/4P3/8/8/4K3 w - - 0 1", "e4", Color::White, false},
-        // Two files away does not count.
-        {"4k3/2p5/8/8/4P3/8/8/4K3 w - - 0 1", "e4", Color::White, true},
-        // Behind the pawn does not count.
-        {"4k3/8/8/8/4P3/3p4/8/4K3 w - - 0 1", "e4", Color::White, true},
-        // Black looks down the board: a White pawn below on the next file stops it.
-        {"4k3/8/8/3p4/8/8/4P3/4K3 b - - 0 1", "d5", Color::Black, false},
-        {"4k3/8/8/3p4/8/4P3/8/4K3 w - - 0 1", "d5", Color::Black, false},
-        {"4k3/8/4P3/3p4/8/8/8/4K3 w - - 0 1", "d5", Color::Black, true},
-        // The square need not hold a pawn.
-        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "a2", Color::White, true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(_is_passed_pawn(fen(c.fen), square(c.square), c.color), c.expected) << c.fen << " " << c.square;
-    }
-}
-
-TEST(CausalityPatternTest, OutpostNeedsEnemyHalfAndNoEnemyPawnAheadOnNeighbouringFiles) {
-    const SquareCase cases[] = {
-        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "d5", Color::White, true},
-        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "d4", Color::White, false},  // own half
-        {"4k3/2p5/8/8/8/8/8/4K3 w - - 0 1", "d5", Color::White, false},
-        {"4k3/3p4/8/8/8/8/8/4K3 w - - 0 1", "d5", Color::White, true},  // own file does not count
-        {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", "d4", Color::Black, false},
-        {"4k3/8/8/8/8/8/8/4K3 b - - 0 1", "d4", Color::Black, true},
-        {"4k3/8/8/8/8/8/8/4K3 b - - 0 1", "d5", Color::Black, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(_is_outpost_square(fen(c.fen), square(c.square), c.color), c.expected) << c.fen << " " << c.square;
-    }
-}
-
 TEST(CausalityPatternTest, KnightSquareQualityFavoursCentreAndOutposts) {
     const Board empty = fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     const Board guarded = fen("4k3/3p4/8/8/8/8/8/4K3 w - - 0 1");  // d7 keeps e6 from being an outpost
@@ -150,12 +106,6 @@ TEST(CausalityPatternTest, BatteryAndProphylaxisLookAtTheTrialPosition) {
     EXPECT_TRUE(_is_prophylactic(p, uci(p, "b2d3"), Color::White));
     EXPECT_FALSE(_is_prophylactic(p, uci(p, "b2a4"), Color::White));
     EXPECT_FALSE(_is_prophylactic(p, Move(Square::H8, Square::H7), Color::White));  // empty origin
-}
-
-TEST(CausalityPatternTest, KingZoneIsTheSquareAndItsNeighbours) {
-    EXPECT_EQ(chess::popcount(_get_king_zone(Square::E4)), 9);
-    EXPECT_EQ(chess::popcount(_get_king_zone(Square::A1)), 4);
-    EXPECT_EQ(chess::popcount(_get_king_zone(Square::H5)), 6);
 }
 
 // --- Position themes -------------------------------------------------------

@@ -1,4 +1,6 @@
 #include "analysis/classifiers.h"
+#include "analysis/material.h"
+#include "chess/geometry.h"
 
 #include <stdexcept>
 #include <string>
@@ -35,8 +37,8 @@ std::string material_fen(std::string_view white, int white_pawns, std::string_vi
 
 TEST(Material, CountsCentipawnsAndLeavesTheKingOut) {
     const Board start;
-    EXPECT_EQ(count_material(start, Color::White), 8 * 100 + 2 * 320 + 2 * 330 + 2 * 500 + 900);
-    EXPECT_EQ(count_material(start, Color::Black), count_material(start, Color::White));
+    EXPECT_EQ(material_cp(start, Color::White), 8 * 100 + 2 * 320 + 2 * 330 + 2 * 500 + 900);
+    EXPECT_EQ(material_cp(start, Color::Black), material_cp(start, Color::White));
     EXPECT_EQ(count_pieces(start), 14);
 }
 
@@ -66,7 +68,8 @@ TEST(Material, BalanceBandsAtTheirEdges) {
     for (const Case& c : cases) {
         const Board board = board_of(material_fen(c.white, c.white_pawns, c.black, c.black_pawns));
         SCOPED_TRACE(board.fen());
-        ASSERT_EQ(count_material(board, Color::White) - count_material(board, Color::Black), c.diff);
+        ASSERT_EQ(material_cp(board, Color::White) - material_cp(board, Color::Black), c.diff);
+        ASSERT_EQ(material_balance_cp(board), c.diff);
         EXPECT_EQ(get_material_balance(board, Color::White), c.for_white);
         EXPECT_EQ(get_material_balance(board, Color::Black), c.for_black);
     }
@@ -123,10 +126,10 @@ TEST(PawnStructure, OpenFilesTensionAndClass) {
 }
 
 TEST(KingSafety, ZoneIsClippedAtTheEdges) {
-    EXPECT_EQ(chess::popcount(get_king_zone(chess::Square::E4)), 9);
-    EXPECT_EQ(chess::popcount(get_king_zone(chess::Square::E1)), 6);
-    EXPECT_EQ(chess::popcount(get_king_zone(chess::Square::H8)), 4);
-    EXPECT_TRUE(chess::contains(get_king_zone(chess::Square::H8), chess::Square::H8));
+    EXPECT_EQ(chess::popcount(chess::king_ring(chess::Square::E4)), 9);
+    EXPECT_EQ(chess::popcount(chess::king_ring(chess::Square::E1)), 6);
+    EXPECT_EQ(chess::popcount(chess::king_ring(chess::Square::H8)), 4);
+    EXPECT_TRUE(chess::contains(chess::king_ring(chess::Square::H8), chess::Square::H8));
 }
 
 TEST(KingSafety, AttackedZoneSquaresAndShield) {

@@ -37,5 +37,34 @@ TEST(Material, EndgameKindFollowsTheRemainingPieces) {
     }
 }
 
+// The two scales of material, on the same positions: centipawns for the
+// classifiers and the plan memory, whole pawns for the harmonics and the
+// assessment (SideMaterial::points agrees with the latter).
+TEST(Material, CentipawnsAndPawnsOfEachSide) {
+    struct Case {
+        std::string fen;
+        chess::Color side;
+        int cp;
+        int pawns;
+    };
+    const Case cases[] = {
+        {std::string(chess::STARTING_FEN), chess::Color::White, 8 * 100 + 2 * 320 + 2 * 330 + 2 * 500 + 900, 39},
+        {std::string(chess::STARTING_FEN), chess::Color::Black, 4000, 39},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", chess::Color::White, 0, 0},
+        {"r3k3/pp6/8/8/8/8/8/1N2K2Q w - - 0 1", chess::Color::White, 320 + 900, 12},
+        {"r3k3/pp6/8/8/8/8/8/1N2K2Q w - - 0 1", chess::Color::Black, 500 + 200, 7},
+        {"4k3/8/8/8/8/8/5B2/4K3 b - - 0 1", chess::Color::White, 330, 3},
+    };
+    for (const Case& c : cases) {
+        const Board board = Board::from_fen_or_throw(c.fen);
+        SCOPED_TRACE(c.fen);
+        EXPECT_EQ(material_cp(board, c.side), c.cp);
+        EXPECT_EQ(material_in_pawns(board, c.side), c.pawns);
+        EXPECT_EQ(side_material(board, c.side).points(), c.pawns);
+        EXPECT_EQ(material_balance_cp(board),
+                  material_cp(board, chess::Color::White) - material_cp(board, chess::Color::Black));
+    }
+}
+
 }  // namespace
 }  // namespace ostrimel::analysis
