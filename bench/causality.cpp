@@ -154,7 +154,7 @@ BENCHMARK(BM_FindChainTargets)->Unit(benchmark::kMicrosecond);
 void BM_DetectMoveThemesFirstFive(benchmark::State& state) {
     const auto& f = fixture();
     for (auto _ : state) {
-        for (Move m : f.moves) benchmark::DoNotOptimize(f.matcher._detect_move_themes(f.board, m));
+        for (Move m : f.moves) benchmark::DoNotOptimize(f.matcher.detect_move_themes(f.board, m));
     }
 }
 BENCHMARK(BM_DetectMoveThemesFirstFive)->Unit(benchmark::kMicrosecond);

@@ -95,7 +95,7 @@ engine::DecisionRequest request_for(const chess::Board& board) {
 
 struct Setup {
     fs::path base = write_personality();
-    std::unique_ptr<engine::OstrimelStyleEngine> engine;
+    std::unique_ptr<engine::StyleEngine> engine;
     std::vector<std::pair<chess::Board, std::vector<engine::MoveCandidate>>> cases;
 
     Setup() {
@@ -103,7 +103,7 @@ struct Setup {
         options.base_dir = base;
         options.engine_path = base / "none";
         options.use_fixed_harmonics = options.fix_movetype = options.use_pawn_adviser = true;
-        engine = std::make_unique<engine::OstrimelStyleEngine>(options);
+        engine = std::make_unique<engine::StyleEngine>(options);
         for (const char* fen : POSITIONS) {
             auto board = chess::Board::from_fen_or_throw(fen);
             cases.emplace_back(board, recorded_candidates(board));
@@ -139,7 +139,7 @@ BENCHMARK(BM_DecisionTenCandidates)->DenseRange(0, 3)->Unit(benchmark::kMillisec
 void BM_BookAndPredictorLookups(benchmark::State& state) {
     auto& s = setup();
     const auto& board = s.cases[0].first;
-    for (auto _ : state) benchmark::DoNotOptimize(s.engine->_get_book_move(board));
+    for (auto _ : state) benchmark::DoNotOptimize(s.engine->get_book_move(board));
 }
 BENCHMARK(BM_BookAndPredictorLookups)->Unit(benchmark::kMicrosecond);
 

@@ -66,7 +66,7 @@ const std::vector<std::pair<chess::Board, chess::Move>>& position_moves() {
 }
 
 void BM_Analyze(benchmark::State& state) {
-    const analysis::OstrimelHarmonicsEngine engine;
+    const analysis::PlayerHarmonicsEngine engine;
     const auto& all = positions();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -100,12 +100,12 @@ void BM_MetricsEachOnItsOwn(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         const chess::Board& b = all[i];
-        double sum = E::_calculate_square_control(b) + E::_calculate_coordination(b) + E::_calculate_mobility(b) +
-                     E::_calculate_pawn_structure(b) + E::_calculate_piece_activity(b) + E::_calculate_king_safety(b) +
-                     E::_calculate_passed_pawns(b) + E::_calculate_initiative(b) + E::_calculate_bishop_pair(b) +
-                     E::_calculate_minor_piece_quality(b) + E::_calculate_outposts(b) + E::_calculate_weak_squares(b) +
-                     E::_calculate_space(b) + E::_calculate_rook_placement(b) + E::_calculate_pawn_breaks(b) +
-                     E::_calculate_exchange_value(b);
+        double sum = E::calculate_square_control(b) + E::calculate_coordination(b) + E::calculate_mobility(b) +
+                     E::calculate_pawn_structure(b) + E::calculate_piece_activity(b) + E::calculate_king_safety(b) +
+                     E::calculate_passed_pawns(b) + E::calculate_initiative(b) + E::calculate_bishop_pair(b) +
+                     E::calculate_minor_piece_quality(b) + E::calculate_outposts(b) + E::calculate_weak_squares(b) +
+                     E::calculate_space(b) + E::calculate_rook_placement(b) + E::calculate_pawn_breaks(b) +
+                     E::calculate_exchange_value(b);
         benchmark::DoNotOptimize(sum);
         if (++i == all.size()) i = 0;
     }

@@ -149,7 +149,7 @@ void run(benchmark::State& state, const chess::Board& board, bool indexed) {
         benchmark::DoNotOptimize(plans.data());
     }
     state.counters["plans_returned"] = static_cast<double>(found);
-    state.SetLabel(knowledge::PlanMatcher::_analyze_pawn_structure(board));
+    state.SetLabel(knowledge::PlanMatcher::analyze_pawn_structure(board));
 }
 
 // The structure key alone finds 120 rows (read up to the limit of 100).
@@ -161,12 +161,12 @@ void BM_ThreeQueries(benchmark::State& state) { run(state, position_for(FALL_THR
 void BM_ActiveThemes(benchmark::State& state) {
     const chess::Board board = position_for(POSITION);
     for (auto _ : state)
-        benchmark::DoNotOptimize(knowledge::PlanMatcher::_get_active_themes(board, chess::Color::White));
+        benchmark::DoNotOptimize(knowledge::PlanMatcher::get_active_themes(board, chess::Color::White));
 }
 
 void BM_TriggerFeatures(benchmark::State& state) {
     const chess::Board board = position_for(POSITION);
-    for (auto _ : state) benchmark::DoNotOptimize(knowledge::PlanMatcher::_compute_trigger_features(board));
+    for (auto _ : state) benchmark::DoNotOptimize(knowledge::PlanMatcher::compute_trigger_features(board));
 }
 
 BENCHMARK(BM_StructureKeyFinds100)->Unit(benchmark::kMicrosecond);

@@ -1,4 +1,4 @@
-// _select_move on ten candidates, the selection's share of one move decision
+// select_move on ten candidates, the selection's share of one move decision
 // (goal for the whole decision without the engine's search: under 5 ms):
 // a quiet middlegame, a won position where the top choice is scanned for
 // stalemate and mate in one, and an opening pawn move checked by a pawn
@@ -31,7 +31,7 @@ void run_selection(benchmark::State& state, const Board& board, const std::vecto
     const style::DecisionFormulaScorer formula{style::Json::object()};
     const style::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
     const engine::SelectionInputs inputs{std::nullopt, 0.6, formula, adaptive, adviser};
-    for (auto _ : state) benchmark::DoNotOptimize(engine::_select_move(board, candidates, inputs));
+    for (auto _ : state) benchmark::DoNotOptimize(engine::select_move(board, candidates, inputs));
 }
 
 void BM_SelectQuietMiddlegame(benchmark::State& state) {

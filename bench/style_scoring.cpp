@@ -28,11 +28,11 @@
 #include "knowledge/personality_layout.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
+#include "style/candidate_scoring.h"
 #include "style/enhanced_formula.h"
 #include "style/fixed_harmonics.h"
 #include "style/personality.h"
 #include "style/scorers.h"
-#include "style/style_scoring.h"
 
 namespace {
 
@@ -238,7 +238,7 @@ std::filesystem::path build_database(const std::filesystem::path& dir, const std
             "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, "
             "?4)");
         insert.bind_text(1, structure).bind_text(2, structure.substr(0, structure.find('_')));
-        insert.bind_text(3, knowledge::PlanMatcher::_analyze_pawn_structure(board));
+        insert.bind_text(3, knowledge::PlanMatcher::analyze_pawn_structure(board));
         insert.bind_text(4, plan_record(++id, board, rng).dump());
         insert.step();
     };
@@ -258,7 +258,7 @@ struct Engine {
     style::FixedHarmonics profile;
     style::Personality personality;
     plans::PlanMemory plan_memory;
-    style::StyleScoring scoring;
+    style::CandidateScoring scoring;
 
     Engine(const std::filesystem::path& path, style::FixedHarmonics fixed)
         : db(knowledge::open_personality_database(path)),
@@ -283,7 +283,7 @@ struct World {
                       "passed_pawns": 0.08, "piece_exchanges": -0.3, "weak_squares": 0.1}})";
         }
         personality = std::make_unique<Engine>(build_database(dir.dir, games, positions, true),
-                                               style::_load_fixed_harmonics(dir.dir, layout::DEFAULT_PLAYER_KEY));
+                                               style::load_fixed_harmonics(dir.dir, layout::DEFAULT_PLAYER_KEY));
         empty = std::make_unique<Engine>(build_database(dir.dir, games, positions, false), style::FixedHarmonics{});
         // Ten moves spread over the legal moves, all within the tolerance,
         // so every candidate gets every term it can.
@@ -309,7 +309,7 @@ void score_all(benchmark::State& state, const Engine& engine) {
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            engine.scoring._score_candidates(w.positions[i], w.candidates[i], 0.6, engine.plan_memory));
+            engine.scoring.score_candidates(w.positions[i], w.candidates[i], 0.6, engine.plan_memory));
         if (++i == w.positions.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());

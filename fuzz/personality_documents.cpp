@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const chess::Board board;
     static const chess::Move e4 = *board.parse_uci("e2e4").move;
     static const chess::Move d4 = *board.parse_uci("d2d4").move;
-    const style::StyleRulesScorer rules(document, document);
+    const style::RulesScorer rules(document, document);
     static_cast<void>(rules.score_move(board, e4));
-    const style::ComprehensiveStyleScorer comprehensive(document, document);
+    const style::ComprehensiveScorer comprehensive(document, document);
     static_cast<void>(comprehensive.score_move(board, e4, d4));
     const style::DecisionFormulaScorer decision(document);
     static_cast<void>(decision.get_acceptable_threshold(150, 30));

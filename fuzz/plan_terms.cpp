@@ -10,8 +10,8 @@
 
 #include "chess/board.h"
 #include "knowledge/errors.h"
+#include "style/candidate_scoring.h"
 #include "style/plan_view.h"
-#include "style/style_scoring.h"
 
 namespace {
 
@@ -34,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto fen : POSITIONS) {
             const chess::Board board = chess::Board::from_fen_or_throw(fen);
             for (const chess::Move move : board.legal_moves()) {
-                const auto [score, reason] = style::StyleScoring::_score_plan_cached(board, move, board.turn(), plans);
+                const auto [score, reason] =
+                    style::CandidateScoring::score_plan_cached(board, move, board.turn(), plans);
                 const double collaboration =
-                    style::StyleScoring::_score_collaboration(board, move, board.turn(), plans);
+                    style::CandidateScoring::score_collaboration(board, move, board.turn(), plans);
                 const double themes =
-                    style::StyleScoring::_score_strategic_plan_multi_theme(board, move, board.turn(), plans);
+                    style::CandidateScoring::score_strategic_plan_multi_theme(board, move, board.turn(), plans);
                 if (score < 0.5 || score > 1.0 || collaboration < 0 || collaboration > 0.12 || themes < 0 ||
                     themes > 0.15)
                     std::abort();

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream in;
     std::size_t gos = 0;
     {
-        uci::OstrimelUCI front_end(in, out, uci::UciPaths::at("/nonexistent/ostrimel-fuzz"), factory);
+        uci::FrontEnd front_end(in, out, uci::Paths::at("/nonexistent/ostrimel-fuzz"), factory);
         std::size_t start = 0;
         while (start <= text.size()) {
             std::size_t end = text.find('\n', start);

@@ -142,8 +142,8 @@ ThemeSet CausalityMatcher::detect_position_themes(const chess::Board& board) con
     return analysis::detect_position_themes(board);
 }
 
-std::vector<ThemeMatch> CausalityMatcher::_detect_move_themes(const chess::Board& board, chess::Move move) const {
-    return analysis::_detect_move_themes(board, move);
+std::vector<ThemeMatch> CausalityMatcher::detect_move_themes(const chess::Board& board, chess::Move move) const {
+    return analysis::detect_move_themes(board, move);
 }
 
 std::vector<ChainTarget> CausalityMatcher::find_chain_targets(const ThemeSet& active_themes, int max_depth) const {
@@ -165,7 +165,7 @@ CausalityScore CausalityMatcher::score_move_causality(const chess::Board& board,
         chain_targets = &found;
     }
     if (chain_targets->empty()) return {};
-    const auto move_themes = _detect_move_themes(board, move);
+    const auto move_themes = detect_move_themes(board, move);
     if (move_themes.empty()) return {};
 
     CausalityScore best;

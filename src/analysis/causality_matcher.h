@@ -78,7 +78,7 @@ public:
                      std::map<std::string, std::int64_t> theme_counts);
 
     ThemeSet detect_position_themes(const chess::Board& board) const;
-    std::vector<ThemeMatch> _detect_move_themes(const chess::Board& board, chess::Move move) const;
+    std::vector<ThemeMatch> detect_move_themes(const chess::Board& board, chess::Move move) const;
 
     // Depth-first walk from the active themes over the links; each theme
     // becomes a target once, with the lift and path of the first chain that

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/detail/causality_themes.h"
 #include "chess/geometry.h"
 
 namespace ostrimel::analysis {
@@ -80,7 +81,9 @@ bool protects_attacked_piece(const Board& trial, Square destination, Color color
 
 // --- Pattern tests -------------------------------------------------------
 
-bool _detect_pawn_storm(const Board& board, Color color) {
+namespace detail {
+
+bool detect_pawn_storm(const Board& board, Color color) {
     const auto king = board.king(~color);
     if (!king) return false;
     int count = 0;
@@ -90,13 +93,13 @@ bool _detect_pawn_storm(const Board& board, Color color) {
     return count >= 2;
 }
 
-bool _detect_minority_attack(const Board& board, Color color) {
+bool detect_minority_attack(const Board& board, Color color) {
     const int own = chess::popcount(board.pieces(PieceType::Pawn, color) & chess::QUEENSIDE_FILES_BB);
     const int opponent = chess::popcount(board.pieces(PieceType::Pawn, ~color) & chess::QUEENSIDE_FILES_BB);
     return own < opponent && own >= 1;
 }
 
-double _calculate_piece_harmony(const Board& board, Color color) {
+double calculate_piece_harmony(const Board& board, Color color) {
     std::vector<Square> pieces;
     for (PieceType t : {PieceType::Knight, PieceType::Bishop, PieceType::Rook, PieceType::Queen}) {
         for (Square s : chess::squares_of(board.pieces(t, color))) pieces.push_back(s);
@@ -112,20 +115,20 @@ double _calculate_piece_harmony(const Board& board, Color color) {
     return static_cast<double>(mutual) / (n * (n - 1));
 }
 
-int _calculate_space(const Board& board, Color color) {
+int calculate_space(const Board& board, Color color) {
     const Bitboard pieces = board.pieces(PieceType::Pawn, color) | pieces_nbrq(board, color);
     int space = 0;
     for (Square s : chess::squares_of(pieces)) space += chess::popcount(board.attacks(s) & chess::enemy_half(color));
     return space;
 }
 
-Bitboard _get_weak_color_squares(const Board& board, Color color, bool light) {
+Bitboard get_weak_color_squares(const Board& board, Color color, bool light) {
     const Bitboard shade = light ? chess::LIGHT_SQUARES_BB : chess::DARK_SQUARES_BB;
     if ((board.pieces(PieceType::Bishop, color) & shade) != 0) return 0;
     return shade & ~pawn_attack_span(board, color);
 }
 
-double _knight_square_quality(const Board& board, Square square, Color color) {
+double knight_square_quality(const Board& board, Square square, Color color) {
     const double d = std::abs(chess::file_of(square) - 3.5) + std::abs(chess::rank_of(square) - 3.5);
     double quality = 0.3 * (7.0 - d) / 7.0;
     if (chess::is_outpost_square(board, square, color)) quality += 0.4;
@@ -133,18 +136,20 @@ double _knight_square_quality(const Board& board, Square square, Color color) {
     return quality;
 }
 
-bool _creates_battery(const Board& board, Move move, Color color) {
+bool creates_battery(const Board& board, Move move, Color color) {
     const auto trial = board.after(move);
     return trial && has_battery(*trial, color);
 }
 
-bool _is_prophylactic(const Board& board, Move move, Color color) {
+bool is_prophylactic(const Board& board, Move move, Color color) {
     if (!board.piece_at(move.from())) return false;
     const auto trial = board.after(move);
     return trial && protects_attacked_piece(*trial, move.to(), color);
 }
 
 // --- Position themes -----------------------------------------------------
+
+}  // namespace detail
 
 namespace {
 
@@ -198,7 +203,7 @@ bool first_bishop_targets_weak_complex(const Board& board, Color us) {
     const Bitboard bishops = board.pieces(PieceType::Bishop, us);
     if (bishops == 0) return false;
     const bool light = chess::is_light_square(chess::lsb(bishops));
-    return chess::popcount(_get_weak_color_squares(board, ~us, light)) >= 3;
+    return chess::popcount(detail::get_weak_color_squares(board, ~us, light)) >= 3;
 }
 
 bool blockades_passed_pawn(const Board& board, Color us) {
@@ -218,12 +223,12 @@ ThemeSet detect_position_themes(const Board& board) {
     add_rook_file_themes(board, us, themes);
     if (rooks_share_file(board, us)) themes.insert("doubled_rooks");
     add_passed_pawn_themes(board, us, themes);
-    if (_detect_pawn_storm(board, us)) themes.insert("pawn_storm");
+    if (detail::detect_pawn_storm(board, us)) themes.insert("pawn_storm");
     if (any_outpost(board, minor_pieces(board, us), us, true)) themes.insert("outpost_occupation");
     if (attacks_king_zone(board, us)) themes.insert("king_attack");
     if (has_battery(board, us)) themes.insert("battery_formation");
-    if (_detect_minority_attack(board, us)) themes.insert("minority_attack");
-    if (board.piece_count() >= 20 && _calculate_piece_harmony(board, us) > 0.6) themes.insert("piece_harmony");
+    if (detail::detect_minority_attack(board, us)) themes.insert("minority_attack");
+    if (board.piece_count() >= 20 && detail::calculate_piece_harmony(board, us) > 0.6) themes.insert("piece_harmony");
     if (chess::popcount(minor_pieces(board, us) & chess::EXTENDED_CENTRE_BB) >= 2) themes.insert("centralization");
     if (board.is_check()) themes.insert("prophylaxis");
     if (any_outpost(board, board.pieces(PieceType::Knight, us), us, false)) {
@@ -231,8 +236,8 @@ ThemeSet detect_position_themes(const Board& board) {
         themes.insert("piece_regrouping");
     }
     if (first_bishop_targets_weak_complex(board, us)) themes.insert("color_complex_attack");
-    const int own_space = _calculate_space(board, us);
-    if (own_space > 1.3 * _calculate_space(board, ~us)) themes.insert("space_advantage");
+    const int own_space = detail::calculate_space(board, us);
+    if (own_space > 1.3 * detail::calculate_space(board, ~us)) themes.insert("space_advantage");
     if (blockades_passed_pawn(board, us)) themes.insert("blockade");
     return themes;
 }
@@ -295,8 +300,9 @@ void add_minor_piece_themes(const MoveContext& m, std::vector<ThemeMatch>& out) 
     if (m.is_minor() && chess::is_outpost_square(m.before, m.to(), m.us)) {
         out.push_back({"outpost_occupation", 0.9, fmt::format("Outpost on {}", chess::square_name(m.to()))});
     }
-    if (m.is(PieceType::Knight) &&
-        _knight_square_quality(m.before, m.to(), m.us) - _knight_square_quality(m.before, m.from(), m.us) > 0.1) {
+    if (m.is(PieceType::Knight) && detail::knight_square_quality(m.before, m.to(), m.us) -
+                                           detail::knight_square_quality(m.before, m.from(), m.us) >
+                                       0.1) {
         out.push_back({"knight_maneuver", 0.7, "Knight improving position"});
         out.push_back({"piece_regrouping", 0.6, "Piece repositioning"});
     }
@@ -332,7 +338,7 @@ bool is_blockade_square_of_passed_pawn(const Board& board, Square square, Color 
 
 void add_square_control_themes(const MoveContext& m, std::vector<ThemeMatch>& out) {
     if (m.is(PieceType::Bishop)) {
-        const Bitboard weak = _get_weak_color_squares(m.before, ~m.us, chess::is_light_square(m.to()));
+        const Bitboard weak = detail::get_weak_color_squares(m.before, ~m.us, chess::is_light_square(m.to()));
         if (chess::contains(weak, m.to()) || (m.after.attacks(m.to()) & weak) != 0) {
             out.push_back({"color_complex_attack", 0.7, "Targets weak color complex"});
         }
@@ -351,7 +357,7 @@ void add_square_control_themes(const MoveContext& m, std::vector<ThemeMatch>& ou
 
 }  // namespace
 
-std::vector<ThemeMatch> _detect_move_themes(const Board& board, Move move) {
+std::vector<ThemeMatch> detect_move_themes(const Board& board, Move move) {
     const auto piece = board.piece_at(move.from());
     if (!piece) return {};
     const auto after = board.after(move);

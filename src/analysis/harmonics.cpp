@@ -57,22 +57,22 @@ double HarmonicsEngine::harmony_score(const std::array<double, RECORD_VALUES>& v
 HarmonicsRecord HarmonicsEngine::analyze(const Board& board) const {
     const PositionContext ctx(board);
     std::array<double, RECORD_VALUES> v{
-        _calculate_square_control(ctx),
-        _calculate_coordination(ctx),
-        _calculate_mobility(ctx),
-        _calculate_pawn_structure(ctx),
-        _calculate_piece_activity(ctx),
-        _calculate_king_safety(ctx),
-        _calculate_passed_pawns(ctx),
-        _calculate_initiative(ctx),
-        _calculate_bishop_pair(ctx),
-        _calculate_minor_piece_quality(ctx),
-        _calculate_outposts(ctx),
-        _calculate_weak_squares(ctx),
-        _calculate_space(ctx),
-        _calculate_rook_placement(ctx),
-        _calculate_pawn_breaks(ctx),
-        _calculate_exchange_value(ctx),
+        calculate_square_control(ctx),
+        calculate_coordination(ctx),
+        calculate_mobility(ctx),
+        calculate_pawn_structure(ctx),
+        calculate_piece_activity(ctx),
+        calculate_king_safety(ctx),
+        calculate_passed_pawns(ctx),
+        calculate_initiative(ctx),
+        calculate_bishop_pair(ctx),
+        calculate_minor_piece_quality(ctx),
+        calculate_outposts(ctx),
+        calculate_weak_squares(ctx),
+        calculate_space(ctx),
+        calculate_rook_placement(ctx),
+        calculate_pawn_breaks(ctx),
+        calculate_exchange_value(ctx),
         0.0,
     };
     v[METRIC_COUNT] = harmony_score(v);
@@ -96,8 +96,7 @@ std::optional<WeightTable> player_table(const std::optional<WeightTable>& hw) {
 
 }  // namespace
 
-OstrimelHarmonicsEngine::OstrimelHarmonicsEngine(const std::optional<WeightTable>& hw)
-    : HarmonicsEngine(player_table(hw)) {
+PlayerHarmonicsEngine::PlayerHarmonicsEngine(const std::optional<WeightTable>& hw) : HarmonicsEngine(player_table(hw)) {
     if (hw && !hw->empty()) log::info("Loaded Ostrimel harmonics weights from DB");
 }
 

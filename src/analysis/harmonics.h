@@ -92,38 +92,38 @@ public:
     // One operation per metric. Each takes the shared context that analyze()
     // builds once; a board converts to a context of its own, so each can
     // also be called on a board alone.
-    static double _calculate_square_control(const PositionContext& ctx);
-    static double _calculate_coordination(const PositionContext& ctx);
-    static double _calculate_mobility(const PositionContext& ctx);
-    static double _calculate_pawn_structure(const PositionContext& ctx);
-    static double _calculate_piece_activity(const PositionContext& ctx);
-    static double _calculate_king_safety(const PositionContext& ctx);
-    static double _calculate_passed_pawns(const PositionContext& ctx);
-    static double _calculate_initiative(const PositionContext& ctx);
-    static double _calculate_bishop_pair(const PositionContext& ctx);
-    static double _calculate_minor_piece_quality(const PositionContext& ctx);
-    static double _calculate_outposts(const PositionContext& ctx);
-    static double _calculate_weak_squares(const PositionContext& ctx);
-    static double _calculate_space(const PositionContext& ctx);
-    static double _calculate_rook_placement(const PositionContext& ctx);
-    static double _calculate_pawn_breaks(const PositionContext& ctx);
-    static double _calculate_exchange_value(const PositionContext& ctx);
+    static double calculate_square_control(const PositionContext& ctx);
+    static double calculate_coordination(const PositionContext& ctx);
+    static double calculate_mobility(const PositionContext& ctx);
+    static double calculate_pawn_structure(const PositionContext& ctx);
+    static double calculate_piece_activity(const PositionContext& ctx);
+    static double calculate_king_safety(const PositionContext& ctx);
+    static double calculate_passed_pawns(const PositionContext& ctx);
+    static double calculate_initiative(const PositionContext& ctx);
+    static double calculate_bishop_pair(const PositionContext& ctx);
+    static double calculate_minor_piece_quality(const PositionContext& ctx);
+    static double calculate_outposts(const PositionContext& ctx);
+    static double calculate_weak_squares(const PositionContext& ctx);
+    static double calculate_space(const PositionContext& ctx);
+    static double calculate_rook_placement(const PositionContext& ctx);
+    static double calculate_pawn_breaks(const PositionContext& ctx);
+    static double calculate_exchange_value(const PositionContext& ctx);
 
     // One colour's raw scores, before the difference and the divisor.
-    static double _piece_coordination_for_color(const PositionContext& ctx, chess::Color c);
-    static double _pawn_structure_for_color(const PositionContext& ctx, chess::Color c);
-    static double _activity_for_color(const PositionContext& ctx, chess::Color c);
-    static double _king_safety_for_color(const PositionContext& ctx, chess::Color c);
-    static double _passed_pawns_for_color(const PositionContext& ctx, chess::Color c);
-    static double _initiative_for_color(const PositionContext& ctx, chess::Color c);
-    static double _bishop_quality_for_color(const PositionContext& ctx, chess::Color c);
-    static double _outposts_for_color(const PositionContext& ctx, chess::Color c);
+    static double piece_coordination_for_color(const PositionContext& ctx, chess::Color c);
+    static double pawn_structure_for_color(const PositionContext& ctx, chess::Color c);
+    static double activity_for_color(const PositionContext& ctx, chess::Color c);
+    static double king_safety_for_color(const PositionContext& ctx, chess::Color c);
+    static double passed_pawns_for_color(const PositionContext& ctx, chess::Color c);
+    static double initiative_for_color(const PositionContext& ctx, chess::Color c);
+    static double bishop_quality_for_color(const PositionContext& ctx, chess::Color c);
+    static double outposts_for_color(const PositionContext& ctx, chess::Color c);
     // The colour's weakness count, 0 to 5.
-    static double _count_weak_squares(const PositionContext& ctx, chess::Color c);
-    static double _rook_placement_for_color(const PositionContext& ctx, chess::Color c);
-    static double _count_pawn_breaks(const PositionContext& ctx, chess::Color c);
+    static double count_weak_squares(const PositionContext& ctx, chess::Color c);
+    static double rook_placement_for_color(const PositionContext& ctx, chess::Color c);
+    static double count_pawn_breaks(const PositionContext& ctx, chess::Color c);
     // Material in pawn units (pawn 1, knight 3, bishop 3, rook 5, queen 9).
-    static int _count_material(const PositionContext& ctx, chess::Color c);
+    static int count_material(const PositionContext& ctx, chess::Color c);
 
 private:
     WeightTable weights_;
@@ -132,12 +132,12 @@ private:
 };
 
 // The engine with the player's weights for ten of the metrics.
-class OstrimelHarmonicsEngine : public HarmonicsEngine {
+class PlayerHarmonicsEngine : public HarmonicsEngine {
 public:
     // A present, non-empty `hw` sets each of the ten metrics to 1.0 + 5.0 x
     // its player weight (0.1 when absent) and logs that it did; other keys
     // are ignored. Otherwise the defaults stay.
-    explicit OstrimelHarmonicsEngine(const std::optional<WeightTable>& hw = std::nullopt);
+    explicit PlayerHarmonicsEngine(const std::optional<WeightTable>& hw = std::nullopt);
 };
 
 }  // namespace ostrimel::analysis

@@ -52,7 +52,7 @@ double white_minus_black(const PositionContext& ctx, double (*raw)(const Positio
 
 // --- The first eight ---------------------------------------------------------
 
-double HarmonicsEngine::_calculate_square_control(const PositionContext& ctx) {
+double HarmonicsEngine::calculate_square_control(const PositionContext& ctx) {
     int white = 0;
     int black = 0;
     for (Square s : chess::squares_of(CONTROL_SQUARES)) {
@@ -64,7 +64,7 @@ double HarmonicsEngine::_calculate_square_control(const PositionContext& ctx) {
     return (white - black) / 12.0;
 }
 
-double HarmonicsEngine::_piece_coordination_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::piece_coordination_for_color(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     const Bitboard pieces = b.occupied_co(c) & ~b.pieces(PieceType::Pawn) & ~b.pieces(PieceType::King);
     const int n = chess::popcount(pieces);
@@ -83,15 +83,15 @@ double HarmonicsEngine::_piece_coordination_for_color(const PositionContext& ctx
     return units / 20.0 / n;
 }
 
-double HarmonicsEngine::_calculate_coordination(const PositionContext& ctx) {
-    return _piece_coordination_for_color(ctx, Color::White) - _piece_coordination_for_color(ctx, Color::Black);
+double HarmonicsEngine::calculate_coordination(const PositionContext& ctx) {
+    return piece_coordination_for_color(ctx, Color::White) - piece_coordination_for_color(ctx, Color::Black);
 }
 
-double HarmonicsEngine::_calculate_mobility(const PositionContext& ctx) {
+double HarmonicsEngine::calculate_mobility(const PositionContext& ctx) {
     return (ctx.legal_move_count(Color::White) - ctx.legal_move_count(Color::Black)) / 40.0;
 }
 
-double HarmonicsEngine::_pawn_structure_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::pawn_structure_for_color(const PositionContext& ctx, Color c) {
     const Bitboard pawns = pawns_of(ctx.board(), c);
     if (pawns == 0) return 0.0;
     int units = 0;  // of 0.1
@@ -112,11 +112,11 @@ double HarmonicsEngine::_pawn_structure_for_color(const PositionContext& ctx, Co
     return units / 10.0;
 }
 
-double HarmonicsEngine::_calculate_pawn_structure(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_pawn_structure_for_color, 5.0);
+double HarmonicsEngine::calculate_pawn_structure(const PositionContext& ctx) {
+    return white_minus_black(ctx, &pawn_structure_for_color, 5.0);
 }
 
-double HarmonicsEngine::_activity_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::activity_for_color(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     int units = 0;  // of 0.01
     for (Square s : chess::squares_of(b.pieces(PieceType::Knight, c))) {
@@ -134,11 +134,11 @@ double HarmonicsEngine::_activity_for_color(const PositionContext& ctx, Color c)
     return units / 100.0;
 }
 
-double HarmonicsEngine::_calculate_piece_activity(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_activity_for_color, 3.0);
+double HarmonicsEngine::calculate_piece_activity(const PositionContext& ctx) {
+    return white_minus_black(ctx, &activity_for_color, 3.0);
 }
 
-double HarmonicsEngine::_king_safety_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::king_safety_for_color(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     const std::optional<Square> king = b.king(c);
     if (!king) return 0.0;
@@ -176,11 +176,11 @@ double HarmonicsEngine::_king_safety_for_color(const PositionContext& ctx, Color
     return units / 10.0;
 }
 
-double HarmonicsEngine::_calculate_king_safety(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_king_safety_for_color, 5.0);
+double HarmonicsEngine::calculate_king_safety(const PositionContext& ctx) {
+    return white_minus_black(ctx, &king_safety_for_color, 5.0);
 }
 
-double HarmonicsEngine::_passed_pawns_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::passed_pawns_for_color(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     const Bitboard own = pawns_of(b, c);
     const Bitboard enemy = pawns_of(b, ~c);
@@ -200,11 +200,11 @@ double HarmonicsEngine::_passed_pawns_for_color(const PositionContext& ctx, Colo
     return units / 20.0;
 }
 
-double HarmonicsEngine::_calculate_passed_pawns(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_passed_pawns_for_color, 3.0);
+double HarmonicsEngine::calculate_passed_pawns(const PositionContext& ctx) {
+    return white_minus_black(ctx, &passed_pawns_for_color, 3.0);
 }
 
-double HarmonicsEngine::_initiative_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::initiative_for_color(const PositionContext& ctx, Color c) {
     // A threatened piece counts its value in pawns.
     const auto& threat_value = PAWN_UNIT_VALUES;
     const Board& b = ctx.board();
@@ -222,13 +222,13 @@ double HarmonicsEngine::_initiative_for_color(const PositionContext& ctx, Color 
     return units / 20.0;
 }
 
-double HarmonicsEngine::_calculate_initiative(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_initiative_for_color, 4.0);
+double HarmonicsEngine::calculate_initiative(const PositionContext& ctx) {
+    return white_minus_black(ctx, &initiative_for_color, 4.0);
 }
 
 // --- The remaining eight -----------------------------------------------------
 
-double HarmonicsEngine::_calculate_bishop_pair(const PositionContext& ctx) {
+double HarmonicsEngine::calculate_bishop_pair(const PositionContext& ctx) {
     const Board& b = ctx.board();
     const bool white = chess::popcount(b.pieces(PieceType::Bishop, Color::White)) >= 2;
     const bool black = chess::popcount(b.pieces(PieceType::Bishop, Color::Black)) >= 2;
@@ -237,7 +237,7 @@ double HarmonicsEngine::_calculate_bishop_pair(const PositionContext& ctx) {
     return white ? 0.5 * openness : -0.5 * openness;
 }
 
-double HarmonicsEngine::_bishop_quality_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::bishop_quality_for_color(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     int units = 0;  // of 0.01
     for (Square s : chess::squares_of(b.pieces(PieceType::Bishop, c))) {
@@ -248,11 +248,11 @@ double HarmonicsEngine::_bishop_quality_for_color(const PositionContext& ctx, Co
     return units / 100.0;
 }
 
-double HarmonicsEngine::_calculate_minor_piece_quality(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_bishop_quality_for_color, 2.0);
+double HarmonicsEngine::calculate_minor_piece_quality(const PositionContext& ctx) {
+    return white_minus_black(ctx, &bishop_quality_for_color, 2.0);
 }
 
-double HarmonicsEngine::_outposts_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::outposts_for_color(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     const Bitboard own_pawns = pawns_of(b, c);
     int units = 0;  // of 0.1
@@ -273,11 +273,11 @@ double HarmonicsEngine::_outposts_for_color(const PositionContext& ctx, Color c)
     return units / 10.0;
 }
 
-double HarmonicsEngine::_calculate_outposts(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_outposts_for_color, 2.0);
+double HarmonicsEngine::calculate_outposts(const PositionContext& ctx) {
+    return white_minus_black(ctx, &outposts_for_color, 2.0);
 }
 
-double HarmonicsEngine::_count_weak_squares(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::count_weak_squares(const PositionContext& ctx, Color c) {
     const Bitboard own_pawns = pawns_of(ctx.board(), c);
     int units = 0;  // of 0.5
     for (Square s : chess::squares_of(WEAKNESS_KEY_SQUARES[idx(c)])) {
@@ -288,11 +288,11 @@ double HarmonicsEngine::_count_weak_squares(const PositionContext& ctx, Color c)
     return units / 2.0;
 }
 
-double HarmonicsEngine::_calculate_weak_squares(const PositionContext& ctx) {
-    return (_count_weak_squares(ctx, Color::Black) - _count_weak_squares(ctx, Color::White)) / 4.0;
+double HarmonicsEngine::calculate_weak_squares(const PositionContext& ctx) {
+    return (count_weak_squares(ctx, Color::Black) - count_weak_squares(ctx, Color::White)) / 4.0;
 }
 
-double HarmonicsEngine::_calculate_space(const PositionContext& ctx) {
+double HarmonicsEngine::calculate_space(const PositionContext& ctx) {
     const Board& b = ctx.board();
     int pawn_space = 0;
     for (Square s : chess::squares_of(pawns_of(b, Color::White)))
@@ -305,7 +305,7 @@ double HarmonicsEngine::_calculate_space(const PositionContext& ctx) {
     return std::clamp((5 * pawn_space + control) / 50.0, -1.0, 1.0);
 }
 
-double HarmonicsEngine::_rook_placement_for_color(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::rook_placement_for_color(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     const Bitboard rooks = b.pieces(PieceType::Rook, c);
     const std::optional<Square> enemy_king = b.king(~c);
@@ -331,11 +331,11 @@ double HarmonicsEngine::_rook_placement_for_color(const PositionContext& ctx, Co
     return units / 10.0;
 }
 
-double HarmonicsEngine::_calculate_rook_placement(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_rook_placement_for_color, 3.0);
+double HarmonicsEngine::calculate_rook_placement(const PositionContext& ctx) {
+    return white_minus_black(ctx, &rook_placement_for_color, 3.0);
 }
 
-double HarmonicsEngine::_count_pawn_breaks(const PositionContext& ctx, Color c) {
+double HarmonicsEngine::count_pawn_breaks(const PositionContext& ctx, Color c) {
     const Board& b = ctx.board();
     const int forward = c == Color::White ? 8 : -8;
     int units = 0;  // of 0.1
@@ -348,15 +348,15 @@ double HarmonicsEngine::_count_pawn_breaks(const PositionContext& ctx, Color c) 
     return units / 10.0;
 }
 
-double HarmonicsEngine::_calculate_pawn_breaks(const PositionContext& ctx) {
-    return white_minus_black(ctx, &_count_pawn_breaks, 3.0);
+double HarmonicsEngine::calculate_pawn_breaks(const PositionContext& ctx) {
+    return white_minus_black(ctx, &count_pawn_breaks, 3.0);
 }
 
-int HarmonicsEngine::_count_material(const PositionContext& ctx, Color c) { return material_in_pawns(ctx.board(), c); }
+int HarmonicsEngine::count_material(const PositionContext& ctx, Color c) { return material_in_pawns(ctx.board(), c); }
 
-double HarmonicsEngine::_calculate_exchange_value(const PositionContext& ctx) {
+double HarmonicsEngine::calculate_exchange_value(const PositionContext& ctx) {
     const Board& b = ctx.board();
-    const int diff = _count_material(ctx, Color::White) - _count_material(ctx, Color::Black);
+    const int diff = count_material(ctx, Color::White) - count_material(ctx, Color::Black);
     const int pieces = chess::popcount(b.occupied() & ~b.pieces(PieceType::Pawn) & ~b.pieces(PieceType::King));
     double score = diff > 1 ? 0.3 : diff < -1 ? -0.3 : 0.0;
     const int white_bishops = chess::popcount(b.pieces(PieceType::Bishop, Color::White));

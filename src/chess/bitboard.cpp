@@ -153,8 +153,8 @@ AttackTables::AttackTables() {
 }
 
 const AttackTables& tables() {
-    static const AttackTables instance;
-    return instance;
+    static const AttackTables INSTANCE;
+    return INSTANCE;
 }
 
 }  // namespace detail

@@ -30,8 +30,8 @@ constexpr std::array<std::uint8_t, 64> CASTLING_MASKS = make_castling_masks();
 bool MoveList::contains(Move m) const { return std::find(begin(), end(), m) != end(); }
 
 Board::Board() {
-    static const Board start = from_fen_or_throw(STARTING_FEN);
-    *this = start;
+    static const Board START = from_fen_or_throw(STARTING_FEN);
+    *this = START;
 }
 
 Board Board::from_fen_or_throw(std::string_view fen) {

@@ -11,7 +11,7 @@ namespace ostrimel::engine {
 
 // --- Depth, budget and the search command ------------------------------------
 
-int _elo_to_depth(int elo, int piece_count) {
+int elo_to_depth(int elo, int piece_count) {
     if (piece_count <= 6) {
         log::debug("SIMPLE ENDGAME ({} pieces) - using depth 22 for mate", piece_count);
         return 22;
@@ -35,7 +35,7 @@ int _elo_to_depth(int elo, int piece_count) {
 
 SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_count, std::optional<int> depth_override) {
     SearchLimits limits;
-    limits.depth = depth_override && *depth_override != 0 ? *depth_override : _elo_to_depth(skill_level, piece_count);
+    limits.depth = depth_override && *depth_override != 0 ? *depth_override : elo_to_depth(skill_level, piece_count);
     limits.time_budget_ms = std::max(200LL, static_cast<long long>(static_cast<double>(time_left_ms) * 0.85));
     struct Cap {
         long long below_ms;
@@ -128,10 +128,10 @@ uci_client::Greeting analysis_greeting(int threads, int hash_mb) {
     return uci_client::Greeting::for_analysis(threads, hash_mb, MULTI_PV);
 }
 
-std::vector<MoveCandidate> _get_candidates(uci_client::Connection& client, const chess::Board& board,
-                                           long long time_left_ms, const InfoCallback& info_callback,
-                                           const GoParams& go_params, int skill_level,
-                                           std::optional<int> depth_override, std::vector<SearchLine>* search_lines) {
+std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
+                                          long long time_left_ms, const InfoCallback& info_callback,
+                                          const GoParams& go_params, int skill_level, std::optional<int> depth_override,
+                                          std::vector<SearchLine>* search_lines) {
     if (!client.ready()) {
         client.start(analysis_greeting(uci_client::DEFAULT_THREADS, uci_client::DEFAULT_HASH_MB));
         if (!client.ready()) return fallback_candidates(board);

@@ -21,7 +21,7 @@ using style::MoveCandidate;
 inline constexpr int MULTI_PV = 10;
 
 // Nominal search depth for a playing strength, deeper with fewer pieces.
-int _elo_to_depth(int elo, int piece_count = 32);
+int elo_to_depth(int elo, int piece_count = 32);
 
 // Depth and time budget of one candidate search, after the caps of short clocks.
 struct SearchLimits {
@@ -64,11 +64,10 @@ std::vector<MoveCandidate> fallback_candidates(const chess::Board& board);
 
 // Asks the analysis engine for up to ten lines of the position and turns
 // them into candidates; starts the engine first when it is not ready.
-std::vector<MoveCandidate> _get_candidates(uci_client::Connection& client, const chess::Board& board,
-                                           long long time_left_ms, const InfoCallback& info_callback,
-                                           const GoParams& go_params, int skill_level,
-                                           std::optional<int> depth_override,
-                                           std::vector<SearchLine>* search_lines = nullptr);
+std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
+                                          long long time_left_ms, const InfoCallback& info_callback,
+                                          const GoParams& go_params, int skill_level, std::optional<int> depth_override,
+                                          std::vector<SearchLine>* search_lines = nullptr);
 
 // How the style engine greets its analysis engine.
 uci_client::Greeting analysis_greeting(int threads, int hash_mb);

@@ -88,8 +88,7 @@ const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates
 
 }  // namespace
 
-std::optional<chess::Move> OstrimelStyleEngine::decide(const DecisionRequest& request,
-                                                       const InfoCallback& info_callback) {
+std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, const InfoCallback& info_callback) {
     const DecisionMark running(deciding_);
     const chess::Board& board = request.board;
     played_move_.reset();
@@ -98,7 +97,7 @@ std::optional<chess::Move> OstrimelStyleEngine::decide(const DecisionRequest& re
     if (legal.empty()) return std::nullopt;
 
     if (board.fullmove_number() <= BOOK_LAST_FULLMOVE) {
-        if (const auto book = _get_book_move(board); book && board.is_legal(*book)) {
+        if (const auto book = get_book_move(board); book && board.is_legal(*book)) {
             const std::string san = board.san(*book);
             log::info("OPENING BOOK: {} (instant, no engine search)", san);
             relay(info_callback, fmt::format("info string BOOK: {}", san));
@@ -107,8 +106,8 @@ std::optional<chess::Move> OstrimelStyleEngine::decide(const DecisionRequest& re
     }
 
     std::vector<SearchLine> search_lines;
-    auto candidates = engine::_get_candidates(client_, board, request.clock_ms, info_callback, request.go,
-                                              request.settings.skill_level, request.depth_override(), &search_lines);
+    auto candidates = engine::get_candidates(client_, board, request.clock_ms, info_callback, request.go,
+                                             request.settings.skill_level, request.depth_override(), &search_lines);
     if (candidates.empty()) {
         const long long last = static_cast<long long>(legal.size()) - 1;
         return legal[static_cast<std::size_t>(random_int(0, last))];
@@ -116,7 +115,7 @@ std::optional<chess::Move> OstrimelStyleEngine::decide(const DecisionRequest& re
     return decide_among(request, std::move(candidates), info_callback, std::move(search_lines));
 }
 
-std::optional<SearchLine> OstrimelStyleEngine::played_line() const {
+std::optional<SearchLine> StyleEngine::played_line() const {
     if (!played_move_) return std::nullopt;
     const auto it = std::find_if(search_lines_.begin(), search_lines_.end(),
                                  [&](const SearchLine& line) { return line.move == *played_move_; });
@@ -124,10 +123,10 @@ std::optional<SearchLine> OstrimelStyleEngine::played_line() const {
     return *it;
 }
 
-std::optional<chess::Move> OstrimelStyleEngine::_get_book_move(const chess::Board& board) const {
-    if (_polyglot_reader) {
+std::optional<chess::Move> StyleEngine::get_book_move(const chess::Board& board) const {
+    if (polyglot_reader_) {
         try {
-            const auto entries = _polyglot_reader->entries(board);
+            const auto entries = polyglot_reader_->entries(board);
             long long total = 0;
             for (const auto& entry : entries) total += entry.weight;
             if (!entries.empty() && total > 0) {
@@ -153,16 +152,16 @@ std::optional<chess::Move> OstrimelStyleEngine::_get_book_move(const chess::Boar
     return std::nullopt;
 }
 
-chess::Move OstrimelStyleEngine::decide_among(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
-                                              const InfoCallback& info_callback, std::vector<SearchLine> search_lines) {
+chess::Move StyleEngine::decide_among(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                      const InfoCallback& info_callback, std::vector<SearchLine> search_lines) {
     const DecisionMark running(deciding_);
     search_lines_ = std::move(search_lines);
     played_move_ = decide_stages(request, std::move(candidates), info_callback);
     return *played_move_;
 }
 
-chess::Move OstrimelStyleEngine::decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
-                                               const InfoCallback& info_callback) {
+chess::Move StyleEngine::decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                       const InfoCallback& info_callback) {
     const chess::Board& board = request.board;
     relay(info_callback, fmt::format("info string CANDIDATES: {}", candidate_list(candidates)));
     const MoveCandidate engine_best = candidates.front();
@@ -181,8 +180,8 @@ chess::Move OstrimelStyleEngine::decide_stages(const DecisionRequest& request, s
         relay(info_callback, fmt::format("info string WINNING: {} ({}cp)", san, best));
         return play_engine_best();
     }
-    if (tablebase_.is_open() && pieces <= tablebase_._syzygy_max_men()) {
-        if (const auto tb_move = tablebase_._probe_syzygy(board)) {
+    if (tablebase_.is_open() && pieces <= tablebase_.syzygy_max_men()) {
+        if (const auto tb_move = tablebase_.probe_syzygy(board)) {
             const std::string tb_san = board.san(*tb_move);
             log::info("TABLEBASE ({} pieces): {}", pieces, tb_san);
             relay(info_callback, fmt::format("info string TABLEBASE: {}", tb_san));
@@ -202,7 +201,7 @@ chess::Move OstrimelStyleEngine::decide_stages(const DecisionRequest& request, s
         relay(info_callback, fmt::format("info string ENDGAME +{}cp: {}", best, san));
         return play_engine_best();
     }
-    if (const auto predicted = _predicted_move(board, candidates, info_callback)) return *predicted;
+    if (const auto predicted = predicted_move(board, candidates, info_callback)) return *predicted;
 
     // The endgame's lower weight is this decision's own; the setting stays.
     double style_weight = request.settings.style_weight;
@@ -217,12 +216,12 @@ chess::Move OstrimelStyleEngine::decide_stages(const DecisionRequest& request, s
         relay(info_callback, fmt::format("info string TIME PRESSURE: {}", san));
         return play_engine_best();
     }
-    return _styled_choice(request, std::move(candidates), style_weight, info_callback);
+    return styled_choice(request, std::move(candidates), style_weight, info_callback);
 }
 
-std::optional<chess::Move> OstrimelStyleEngine::_predicted_move(const chess::Board& board,
-                                                                const std::vector<MoveCandidate>& candidates,
-                                                                const InfoCallback& info_callback) {
+std::optional<chess::Move> StyleEngine::predicted_move(const chess::Board& board,
+                                                       const std::vector<MoveCandidate>& candidates,
+                                                       const InfoCallback& info_callback) {
     try {
         const auto prediction = matchers().move_predictor.predict_move(board);
         if (!prediction) return std::nullopt;
@@ -246,18 +245,18 @@ std::optional<chess::Move> OstrimelStyleEngine::_predicted_move(const chess::Boa
     }
 }
 
-chess::Move OstrimelStyleEngine::_styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
-                                                double style_weight, const InfoCallback& info_callback) {
+chess::Move StyleEngine::styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                       double style_weight, const InfoCallback& info_callback) {
     const chess::Board& board = request.board;
     const MoveCandidate engine_best = candidates.front();
     relay(info_callback, fmt::format("info string STYLE SCORING ({} candidates)...", candidates.size()));
-    const auto scored = _score_candidates(board, std::move(candidates), style_weight);
+    const auto scored = score_candidates(board, std::move(candidates), style_weight);
     relay_style_table(scored, info_callback);
 
-    const MoveCandidate selected = _select_move(request, scored, style_weight);
+    const MoveCandidate selected = select_move(request, scored, style_weight);
     log::info("Selected: {} (eval={}, style={:.2f}, {})", selected.san, selected.eval_cp, selected.style_score,
               selected.style_reason);
-    const chess::Move to_play = _verify_move_safety(board, selected, engine_best, request.clock_ms);
+    const chess::Move to_play = verify_move_safety(board, selected, engine_best, request.clock_ms);
     const std::string san = board.san(to_play);
 
     std::lock_guard lock(plan_memory_mutex_);

@@ -158,11 +158,11 @@ void guard_top_choice(const Board& board, std::vector<Ranked>& ranked, int best)
 std::optional<MoveCandidate> pawn_adviser_choice(const style::PawnAdviser& adviser, const Board& board,
                                                  const std::vector<MoveCandidate>& filtered) {
     const MoveCandidate& top = filtered.front();
-    if (!_is_pawn_move(board, top.move)) return std::nullopt;
-    const auto favourite = _best_fitting_pawn(adviser, board, filtered);
+    if (!is_pawn_move(board, top.move)) return std::nullopt;
+    const auto favourite = best_fitting_pawn(adviser, board, filtered);
     if (!favourite) return std::nullopt;
     const auto survivor = std::find_if(filtered.begin(), filtered.end(), [&](const MoveCandidate& c) {
-        return !_is_pawn_move(board, c.move) || c.move == favourite->move;
+        return !is_pawn_move(board, c.move) || c.move == favourite->move;
     });
     if (survivor == filtered.end() || survivor->move == top.move) return std::nullopt;
     log::info(">>> PAWN ADVISER: {} demoted -> {} (off-style pawn)", top.san, survivor->san);
@@ -175,8 +175,8 @@ int selection_depth(std::optional<int> depth_override) {
     return depth_override && *depth_override != 0 ? *depth_override : DEFAULT_SELECTION_DEPTH;
 }
 
-std::optional<MoveCandidate> _select_move(const Board& board, const std::vector<MoveCandidate>& candidates,
-                                          const SelectionInputs& inputs) {
+std::optional<MoveCandidate> select_move(const Board& board, const std::vector<MoveCandidate>& candidates,
+                                         const SelectionInputs& inputs) {
     if (candidates.empty()) return std::nullopt;
     const auto valid = valid_candidates(candidates);
     if (valid.empty()) {
@@ -216,16 +216,16 @@ std::optional<MoveCandidate> _select_move(const Board& board, const std::vector<
     return chosen;
 }
 
-bool _is_pawn_move(const Board& board, Move move) { return board.piece_type_at(move.from()) == chess::PieceType::Pawn; }
+bool is_pawn_move(const Board& board, Move move) { return board.piece_type_at(move.from()) == chess::PieceType::Pawn; }
 
-std::optional<MoveCandidate> _best_fitting_pawn(const style::PawnAdviser& adviser, const Board& board,
-                                                const std::vector<MoveCandidate>& candidates) {
+std::optional<MoveCandidate> best_fitting_pawn(const style::PawnAdviser& adviser, const Board& board,
+                                               const std::vector<MoveCandidate>& candidates) {
     const auto heat = adviser.advise(board);
     const bool mirrored = board.turn() == chess::Color::Black;
     std::optional<MoveCandidate> winner;
     double winner_heat = 0.0;
     for (const auto& candidate : candidates) {
-        if (!_is_pawn_move(board, candidate.move)) continue;
+        if (!is_pawn_move(board, candidate.move)) continue;
         const chess::Square to = mirrored ? chess::flip_vertical(candidate.move.to()) : candidate.move.to();
         const double h = heat[static_cast<std::size_t>(chess::index_of(to))];
         if (h > winner_heat) {

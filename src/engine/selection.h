@@ -46,16 +46,16 @@ struct SelectionInputs {
 int selection_depth(std::optional<int> depth_override);
 
 // One of the candidates, or no value for an empty list.
-std::optional<MoveCandidate> _select_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
-                                          const SelectionInputs& inputs);
+std::optional<MoveCandidate> select_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
+                                         const SelectionInputs& inputs);
 
 // Whether the piece on the move's from-square is a pawn.
-bool _is_pawn_move(const chess::Board& board, chess::Move move);
+bool is_pawn_move(const chess::Board& board, chess::Move move);
 
 // The pawn-move candidate whose destination the adviser's heat map likes
 // best (strictly above 0; the earlier candidate wins a tie), or no value.
-std::optional<MoveCandidate> _best_fitting_pawn(const style::PawnAdviser& adviser, const chess::Board& board,
-                                                const std::vector<MoveCandidate>& candidates);
+std::optional<MoveCandidate> best_fitting_pawn(const style::PawnAdviser& adviser, const chess::Board& board,
+                                               const std::vector<MoveCandidate>& candidates);
 
 // SANs as a bracketed list of quoted names: ['Nf3', 'e4'].
 std::string quoted_san_list(const std::vector<MoveCandidate>& candidates, std::size_t limit);

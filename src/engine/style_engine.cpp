@@ -13,8 +13,8 @@
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
 #include "platform/log.h"
+#include "style/candidate_scoring.h"
 #include "style/fixed_harmonics.h"
-#include "style/style_scoring.h"
 
 namespace ostrimel::engine {
 
@@ -48,7 +48,7 @@ fs::path executable_dir() {
     return fs::current_path();
 }
 
-OstrimelStyleEngine::OstrimelStyleEngine(const StyleEngineOptions& options)
+StyleEngine::StyleEngine(const StyleEngineOptions& options)
     : base_dir_(options.base_dir.value_or(executable_dir())),
       db_path_(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE)),
       engine_path_(options.engine_path.value_or(base_dir_ / ANALYSIS_ENGINE_FILE)),
@@ -59,18 +59,18 @@ OstrimelStyleEngine::OstrimelStyleEngine(const StyleEngineOptions& options)
       use_pawn_adviser_(options.use_pawn_adviser),
       player_name_(lower_case(options.player_name.value_or(db_path_.stem().string()))) {
     if (use_fixed_harmonics_) {
-        auto profile = style::_load_fixed_harmonics(base_dir_ / layout::DATA_DIR, player_name_);
+        auto profile = style::load_fixed_harmonics(base_dir_ / layout::DATA_DIR, player_name_);
         fixed_harmonics_signed_ = std::move(profile.fixed_harmonics_signed);
         fixed_harmonics_mag_ = std::move(profile.fixed_harmonics_mag);
     }
     if (use_pawn_adviser_) load_pawn_adviser();
-    _load_personality();
-    _open_polyglot_book(base_dir_);
+    load_personality();
+    open_polyglot_book(base_dir_);
 }
 
-OstrimelStyleEngine::~OstrimelStyleEngine() { close(); }
+StyleEngine::~StyleEngine() { close(); }
 
-void OstrimelStyleEngine::load_pawn_adviser() {
+void StyleEngine::load_pawn_adviser() {
     try {
         pawn_adviser_ = style::PawnAdviser::for_player(player_name_, base_dir_ / layout::DATA_DIR);
         log::info("Pawn adviser loaded for {} ({} pawn moves)", player_name_, pawn_adviser_->n());
@@ -80,7 +80,7 @@ void OstrimelStyleEngine::load_pawn_adviser() {
     }
 }
 
-void OstrimelStyleEngine::_load_personality() {
+void StyleEngine::load_personality() {
     const auto started = std::chrono::steady_clock::now();
 
     personality_ = std::make_unique<style::Personality>(
@@ -91,7 +91,7 @@ void OstrimelStyleEngine::_load_personality() {
     log::info("Personality loaded in {:.0f}ms", elapsed.count());
 }
 
-void OstrimelStyleEngine::_open_polyglot_book(const fs::path& base_dir) {
+void StyleEngine::open_polyglot_book(const fs::path& base_dir) {
     const std::string opening = layout::opening_book_file(layout::DEFAULT_PLAYER_KEY);
     const std::string career = layout::career_book_file(layout::DEFAULT_PLAYER_KEY);
     const fs::path candidates[] = {
@@ -104,7 +104,7 @@ void OstrimelStyleEngine::_open_polyglot_book(const fs::path& base_dir) {
         std::error_code error;
         if (!fs::exists(path, error)) continue;
         try {
-            _polyglot_reader = chess::PolyglotBook::open(path);
+            polyglot_reader_ = chess::PolyglotBook::open(path);
             log::info("Polyglot opening book loaded: {}", path.string());
             return;
         } catch (const std::exception& e) {
@@ -114,7 +114,7 @@ void OstrimelStyleEngine::_open_polyglot_book(const fs::path& base_dir) {
     log::info("No Polyglot opening book found, using SQLite book");
 }
 
-void OstrimelStyleEngine::start_engine(int threads, int hash_mb, const std::string& syzygy_path) {
+void StyleEngine::start_engine(int threads, int hash_mb, const std::string& syzygy_path) {
     uci_client::Greeting greeting = analysis_greeting(threads, hash_mb);
     // The prober holds one folder's tables for the whole process, so a
     // restart of the analysis engine finds them open and leaves them.
@@ -124,22 +124,22 @@ void OstrimelStyleEngine::start_engine(int threads, int hash_mb, const std::stri
     client_.start(std::move(greeting));
 }
 
-void OstrimelStyleEngine::request_stop() { client_.request_stop(); }
+void StyleEngine::request_stop() { client_.request_stop(); }
 
-void OstrimelStyleEngine::clear_stop_request() { client_.clear_stop_request(); }
+void StyleEngine::clear_stop_request() { client_.clear_stop_request(); }
 
-void OstrimelStyleEngine::renew_plan_memory() {
+void StyleEngine::renew_plan_memory() {
     auto fresh = std::make_unique<plans::PlanMemory>();
     std::lock_guard lock(plan_memory_mutex_);
     plan_memory_ = std::move(fresh);
 }
 
-plans::PlanStatusRecord OstrimelStyleEngine::plan_status() const {
+plans::PlanStatusRecord StyleEngine::plan_status() const {
     std::lock_guard lock(plan_memory_mutex_);
     return plan_memory_->get_plan_status();
 }
 
-void OstrimelStyleEngine::close() {
+void StyleEngine::close() {
     if (closed_) return;
     closed_ = true;
     ignoring_failure([&] {
@@ -151,35 +151,33 @@ void OstrimelStyleEngine::close() {
     // Freeing them under a running decision would crash it before the
     // process has written its last lines; the process ending frees them.
     if (deciding_) return;
-    ignoring_failure([&] { _polyglot_reader.reset(); });
+    ignoring_failure([&] { polyglot_reader_.reset(); });
     ignoring_failure([&] { conn_.close(); });
 }
 
 // --- the stages' components ---------------------------------------------------
 
-std::vector<MoveCandidate> OstrimelStyleEngine::_score_candidates(const chess::Board& board,
-                                                                  std::vector<MoveCandidate> candidates,
-                                                                  double style_weight) {
-    const style::StyleScoring scoring(
+std::vector<MoveCandidate> StyleEngine::score_candidates(const chess::Board& board,
+                                                         std::vector<MoveCandidate> candidates, double style_weight) {
+    const style::CandidateScoring scoring(
         personality_->scoring_components(),
-        style::StyleScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
+        style::ScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
     std::lock_guard lock(plan_memory_mutex_);
-    return scoring._score_candidates(board, std::move(candidates), style_weight, *plan_memory_);
+    return scoring.score_candidates(board, std::move(candidates), style_weight, *plan_memory_);
 }
 
-MoveCandidate OstrimelStyleEngine::_select_move(const DecisionRequest& request,
-                                                const std::vector<MoveCandidate>& candidates,
-                                                double style_weight) const {
+MoveCandidate StyleEngine::select_move(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
+                                       double style_weight) const {
     const SelectionInputs inputs{request.depth_override(), style_weight, scorers().decision_formula,
                                  enhanced_formula().formula.position_adaptive, pawn_adviser()};
-    auto selected = engine::_select_move(request.board, candidates, inputs);
+    auto selected = engine::select_move(request.board, candidates, inputs);
     if (!selected) throw std::logic_error("selection over an empty candidate list");
     return std::move(*selected);
 }
 
-chess::Move OstrimelStyleEngine::_verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
-                                                     const MoveCandidate& engine_best, long long time_left_ms) {
-    return engine::_verify_move_safety(client_, board, selected, engine_best, time_left_ms);
+chess::Move StyleEngine::verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
+                                            const MoveCandidate& engine_best, long long time_left_ms) {
+    return engine::verify_move_safety(client_, board, selected, engine_best, time_left_ms);
 }
 
 }  // namespace ostrimel::engine

@@ -65,12 +65,12 @@ struct StyleEngineOptions {
 // The running executable's directory (/proc/self/exe), else the working one.
 std::filesystem::path executable_dir();
 
-class OstrimelStyleEngine {
+class StyleEngine {
 public:
-    explicit OstrimelStyleEngine(const StyleEngineOptions& options = {});
-    ~OstrimelStyleEngine();
-    OstrimelStyleEngine(const OstrimelStyleEngine&) = delete;
-    OstrimelStyleEngine& operator=(const OstrimelStyleEngine&) = delete;
+    explicit StyleEngine(const StyleEngineOptions& options = {});
+    ~StyleEngine();
+    StyleEngine(const StyleEngine&) = delete;
+    StyleEngine& operator=(const StyleEngine&) = delete;
 
     // --- analysis engine and lifetime -------------------------------------
     // Starts the analysis engine; the tablebases of `syzygy_path` open while
@@ -102,10 +102,10 @@ public:
     // thread only, after the decision.
     std::optional<SearchLine> played_line() const;
 
-    std::optional<chess::Move> _get_book_move(const chess::Board& board) const;
+    std::optional<chess::Move> get_book_move(const chess::Board& board) const;
     // The verification search in this engine's own conversation.
-    chess::Move _verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
-                                    const MoveCandidate& engine_best, long long time_left_ms);
+    chess::Move verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
+                                   const MoveCandidate& engine_best, long long time_left_ms);
 
     // --- read access ------------------------------------------------------
     const std::filesystem::path& db_path() const { return db_path_; }
@@ -125,27 +125,27 @@ public:
     const knowledge::Matchers& matchers() const { return personality_->matchers(); }
     const style::ScorerSet& scorers() const { return personality_->scorers(); }
     plans::PlanStatusRecord plan_status() const;
-    const chess::PolyglotBook* polyglot_book() const { return _polyglot_reader ? &*_polyglot_reader : nullptr; }
+    const chess::PolyglotBook* polyglot_book() const { return polyglot_reader_ ? &*polyglot_reader_ : nullptr; }
     const uci_client::Connection& client() const { return client_; }
     const SyzygyTablebase& tablebase() const { return tablebase_; }
 
 private:
-    void _load_personality();
-    void _open_polyglot_book(const std::filesystem::path& base_dir);
+    void load_personality();
+    void open_polyglot_book(const std::filesystem::path& base_dir);
     void load_pawn_adviser();
     // The player's own move in this position when it is safe to play.
-    std::optional<chess::Move> _predicted_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
-                                               const InfoCallback& info_callback);
+    std::optional<chess::Move> predicted_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
+                                              const InfoCallback& info_callback);
     chess::Move decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
                               const InfoCallback& info_callback);
     // Style scoring, selection, verification and the plan memory, with the
     // style weight of this decision (lowered in endgames).
-    chess::Move _styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
-                               double style_weight, const InfoCallback& info_callback);
-    std::vector<MoveCandidate> _score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                                                 double style_weight);
-    MoveCandidate _select_move(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
-                               double style_weight) const;
+    chess::Move styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                              double style_weight, const InfoCallback& info_callback);
+    std::vector<MoveCandidate> score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates,
+                                                double style_weight);
+    MoveCandidate select_move(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
+                              double style_weight) const;
 
     std::filesystem::path base_dir_;
     std::filesystem::path db_path_;
@@ -161,7 +161,7 @@ private:
     std::optional<style::WeightMap> fixed_harmonics_mag_;
     std::optional<style::PawnAdviser> pawn_adviser_;
     std::unique_ptr<style::Personality> personality_;
-    std::optional<chess::PolyglotBook> _polyglot_reader;
+    std::optional<chess::PolyglotBook> polyglot_reader_;
 
     mutable std::mutex plan_memory_mutex_;
     std::unique_ptr<plans::PlanMemory> plan_memory_;  // guarded by plan_memory_mutex_

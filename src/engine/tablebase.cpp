@@ -58,9 +58,9 @@ int count_men(const std::string& stem) {
 // The pieces of one side as a table name writes them: "KRP".
 std::string material_of(const chess::Board& board, Color color) {
     std::string side = "K";
-    for (const auto& [type, letter] : {std::pair{PieceType::Queen, 'Q'}, std::pair{PieceType::Rook, 'R'},
-                                      std::pair{PieceType::Bishop, 'B'}, std::pair{PieceType::Knight, 'N'},
-                                      std::pair{PieceType::Pawn, 'P'}})
+    for (const auto& [type, letter] :
+         {std::pair{PieceType::Queen, 'Q'}, std::pair{PieceType::Rook, 'R'}, std::pair{PieceType::Bishop, 'B'},
+          std::pair{PieceType::Knight, 'N'}, std::pair{PieceType::Pawn, 'P'}})
         side.append(static_cast<std::size_t>(std::popcount(board.pieces(type, color))), letter);
     return side;
 }
@@ -74,10 +74,13 @@ int signed_dtz(unsigned result) {
     const int dtz = static_cast<int>(TB_GET_DTZ(result));
     switch (TB_GET_WDL(result)) {
         case TB_WIN:
-        case TB_CURSED_WIN: return dtz;
+        case TB_CURSED_WIN:
+            return dtz;
         case TB_LOSS:
-        case TB_BLESSED_LOSS: return -dtz;
-        default: return 0;
+        case TB_BLESSED_LOSS:
+            return -dtz;
+        default:
+            return 0;
     }
 }
 
@@ -89,7 +92,7 @@ std::tuple<int, int, int> sort_key(const TbMoveRecord& r) {
 
 }  // namespace
 
-int _detect_syzygy_max_men(const fs::path& path) {
+int detect_syzygy_max_men(const fs::path& path) {
     std::error_code ec;
     fs::directory_iterator it(path, ec);
     if (ec) return 0;
@@ -114,7 +117,7 @@ void SyzygyTablebase::open(const std::string& path) {
     syzygy_path_ = path;
     try {
         init_prober(path);
-        max_men_ = _detect_syzygy_max_men(path);
+        max_men_ = detect_syzygy_max_men(path);
         open_ = true;
         log::info("Syzygy tablebases opened: {} (max {} men)", path, max_men_);
     } catch (const std::exception& e) {
@@ -149,13 +152,12 @@ DtzProbe SyzygyTablebase::probe_dtz(const chess::Board& board) const {
     unsigned result = TB_RESULT_FAILED;
     {
         std::lock_guard lock(prober().mutex);
-        result = tb_probe_root(board.occupied_co(Color::White), board.occupied_co(Color::Black),
-                               board.pieces(PieceType::King), board.pieces(PieceType::Queen),
-                               board.pieces(PieceType::Rook), board.pieces(PieceType::Bishop),
-                               board.pieces(PieceType::Knight), board.pieces(PieceType::Pawn),
-                               static_cast<unsigned>(board.halfmove_clock()), 0,
-                               ep ? static_cast<unsigned>(chess::index_of(*ep)) : 0u,
-                               board.turn() == Color::White, nullptr);
+        result =
+            tb_probe_root(board.occupied_co(Color::White), board.occupied_co(Color::Black),
+                          board.pieces(PieceType::King), board.pieces(PieceType::Queen), board.pieces(PieceType::Rook),
+                          board.pieces(PieceType::Bishop), board.pieces(PieceType::Knight),
+                          board.pieces(PieceType::Pawn), static_cast<unsigned>(board.halfmove_clock()), 0,
+                          ep ? static_cast<unsigned>(chess::index_of(*ep)) : 0u, board.turn() == Color::White, nullptr);
     }
     if (result == TB_RESULT_FAILED) throw std::runtime_error(fmt::format("the prober failed on {}", board.fen()));
     return {DtzProbe::Status::Ok, signed_dtz(result)};
@@ -180,7 +182,7 @@ std::optional<std::vector<TbMoveRecord>> SyzygyTablebase::tb_move_records(const 
     return records;
 }
 
-std::optional<chess::Move> SyzygyTablebase::_probe_syzygy(const chess::Board& board) const {
+std::optional<chess::Move> SyzygyTablebase::probe_syzygy(const chess::Board& board) const {
     if (!is_open()) return std::nullopt;
     try {
         const auto records = tb_move_records(board);

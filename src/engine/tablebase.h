@@ -26,7 +26,7 @@ inline constexpr int REPETITION_PENALTY_PLIES = 4;
 // Largest number of men (K, Q, R, B, N, P in the name) of the .rtbw and
 // .rtbz files directly inside the directory; 0 when there are none or the
 // directory cannot be listed.
-int _detect_syzygy_max_men(const std::filesystem::path& path);
+int detect_syzygy_max_men(const std::filesystem::path& path);
 
 // One legal move with the DTZ of its resulting position, turned to the point
 // of view of the side that moves now.
@@ -60,12 +60,12 @@ public:
     void close();
     bool is_open() const { return open_.load(); }
     const std::string& syzygy_path() const { return syzygy_path_; }
-    int _syzygy_max_men() const { return max_men_; }
+    int syzygy_max_men() const { return max_men_; }
 
     // The best move by DTZ; no value without open tables, when a table for
     // any move's resulting position is missing, or when the prober fails
     // (logged as a probe error).
-    std::optional<chess::Move> _probe_syzygy(const chess::Board& board) const;
+    std::optional<chess::Move> probe_syzygy(const chess::Board& board) const;
 
     // Every legal move with its DTZ, in generation order; no value when a
     // table is missing for any of them. Throws like probe_dtz.

@@ -95,8 +95,8 @@ VerificationReply read_verification_reply(const std::vector<std::string>& lines)
     return reply;
 }
 
-Move _verify_move_safety(uci_client::Connection& client, const Board& board, const MoveCandidate& selected,
-                         const MoveCandidate& engine_best, long long time_left_ms) {
+Move verify_move_safety(uci_client::Connection& client, const Board& board, const MoveCandidate& selected,
+                        const MoveCandidate& engine_best, long long time_left_ms) {
     if (time_left_ms < VERIFY_MIN_TIME_LEFT_MS) {
         log::debug("VERIFY: Skipped (time pressure)");
         return selected.move;

@@ -41,8 +41,7 @@ VerificationReply read_verification_reply(const std::vector<std::string>& lines)
 
 // The move to play: the selected candidate's move or the verification
 // search's move.
-chess::Move _verify_move_safety(uci_client::Connection& client, const chess::Board& board,
-                                const MoveCandidate& selected, const MoveCandidate& engine_best,
-                                long long time_left_ms);
+chess::Move verify_move_safety(uci_client::Connection& client, const chess::Board& board, const MoveCandidate& selected,
+                               const MoveCandidate& engine_best, long long time_left_ms);
 
 }  // namespace ostrimel::engine

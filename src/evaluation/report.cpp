@@ -103,7 +103,7 @@ void append_notes(std::string& out, const EvaluationReport& report) {
 }  // namespace
 
 const std::vector<std::string>& phase_order() {
-    static const std::vector<std::string> order = [] {
+    static const std::vector<std::string> ORDER = [] {
         std::vector<std::string> names;
         for (const auto phase :
              {analysis::GamePhase::OPENING, analysis::GamePhase::EARLY_MIDDLEGAME, analysis::GamePhase::MIDDLEGAME,
@@ -111,7 +111,7 @@ const std::vector<std::string>& phase_order() {
             names.emplace_back(analysis::to_string(phase));
         return names;
     }();
-    return order;
+    return ORDER;
 }
 
 std::string format_table(const EvaluationReport& report) {

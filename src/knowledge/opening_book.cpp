@@ -12,8 +12,6 @@
 
 namespace ostrimel::knowledge {
 
-namespace layout = knowledge::layout;
-
 namespace {
 
 // The stored text as JSON, or no value when it does not parse: a damaged row
@@ -114,8 +112,6 @@ MovePredictor::MovePredictor(const Database& db) : db_(&db) {
     log::info("Move predictor: {} positions loaded", count_rows(db, Table::PlayerMoves));
 }
 
-std::string MovePredictor::_fen_hash(const chess::Board& board) { return fen_hash(board); }
-
 namespace {
 
 Prediction prediction_entry(const Json& entry) {
@@ -138,7 +134,7 @@ Prediction prediction_entry(const Json& entry) {
 }  // namespace
 
 std::optional<Prediction> MovePredictor::predict_move(const chess::Board& board) const {
-    const auto document = parse_document(lookup_player_moves(*db_, _fen_hash(board)));
+    const auto document = parse_document(lookup_player_moves(*db_, fen_hash(board)));
     if (!document) return std::nullopt;
     if (!document->is_array())
         throw MalformedDocument(fmt::format("player moves are not a JSON array: {}", document->dump()));

@@ -56,8 +56,6 @@ public:
     // of equally frequent ones. Deterministic.
     std::optional<Prediction> predict_move(const chess::Board& board) const;
 
-    static std::string _fen_hash(const chess::Board& board);
-
 private:
     const Database* db_;
 };

@@ -82,7 +82,7 @@ PatternTables PatternTables::from_document(const Json& document) {
     return tables;
 }
 
-PatternMatcher::PatternMatcher(const Database& db) : PatternMatcher(_load_config(db, layout::doc::PATTERNS)) {}
+PatternMatcher::PatternMatcher(const Database& db) : PatternMatcher(load_config(db, layout::doc::PATTERNS)) {}
 
 PatternMatcher::PatternMatcher(const Json& patterns) {
     try {
@@ -96,7 +96,7 @@ PatternMatcher::PatternMatcher(const Json& patterns) {
               tables_.move_types.size());
 }
 
-std::optional<double> PatternMatcher::_score_piece_square(const chess::Board& board, chess::Move move) const {
+std::optional<double> PatternMatcher::score_piece_square(const chess::Board& board, chess::Move move) const {
     const auto piece = board.piece_at(move.from());
     if (!piece) return std::nullopt;
     const auto it = tables_.piece_squares.find(PIECE_KEY[static_cast<std::size_t>(chess::index_of(piece->type))]);
@@ -110,13 +110,13 @@ std::optional<double> PatternMatcher::_score_piece_square(const chess::Board& bo
     return std::clamp(*frequency / baseline, 0.2, 3.0);
 }
 
-std::optional<double> PatternMatcher::_score_move_type(const chess::Board& board, chess::Move move) const {
+std::optional<double> PatternMatcher::score_move_type(const chess::Board& board, chess::Move move) const {
     const auto phase_table = tables_.move_types_by_phase.find(phase_key(board));
     const FrequencyTable& table =
         phase_table != tables_.move_types_by_phase.end() ? phase_table->second : tables_.move_types;
     if (table.empty()) return std::nullopt;
 
-    const auto type = _classify_move(board, move);
+    const auto type = classify_move(board, move);
     if (!type) return std::nullopt;
     const double* frequency = table.find(*type);
     if (!frequency) return 1.0;
@@ -124,7 +124,7 @@ std::optional<double> PatternMatcher::_score_move_type(const chess::Board& board
     return std::clamp(*frequency / baseline, 0.5, 2.0);
 }
 
-std::optional<std::string> PatternMatcher::_classify_move(const chess::Board& board, chess::Move move) {
+std::optional<std::string> PatternMatcher::classify_move(const chess::Board& board, chess::Move move) {
     const auto piece = board.piece_at(move.from());
     const bool capture = board.is_capture(move);
     const bool check = piece && board.gives_check(move);
@@ -141,8 +141,8 @@ std::optional<std::string> PatternMatcher::_classify_move(const chess::Board& bo
 }
 
 ScoredReason PatternMatcher::score_move(const chess::Board& board, chess::Move move) const {
-    const auto square_value = _score_piece_square(board, move);
-    const auto type_value = _score_move_type(board, move);
+    const auto square_value = score_piece_square(board, move);
+    const auto type_value = score_move_type(board, move);
     if (!square_value && !type_value) return {1.0, "no_pattern_data"};
 
     std::vector<double> values;
@@ -179,7 +179,7 @@ std::string placement_key(std::string_view fen) { return std::string(fen.substr(
 
 }  // namespace
 
-SequenceMatcher::SequenceMatcher(const Database& db) : SequenceMatcher(_load_config(db, layout::doc::SEQUENCES)) {}
+SequenceMatcher::SequenceMatcher(const Database& db) : SequenceMatcher(load_config(db, layout::doc::SEQUENCES)) {}
 
 SequenceMatcher::SequenceMatcher(const Json& sequences) {
     const Json elements = sequence_elements(sequences);

@@ -74,10 +74,10 @@ public:
     // moves more often than average.
     ScoredReason score_move(const chess::Board& board, chess::Move move) const;
 
-    std::optional<double> _score_piece_square(const chess::Board& board, chess::Move move) const;
-    std::optional<double> _score_move_type(const chess::Board& board, chess::Move move) const;
+    std::optional<double> score_piece_square(const chess::Board& board, chess::Move move) const;
+    std::optional<double> score_move_type(const chess::Board& board, chess::Move move) const;
     // One of eleven move types, or none when no piece stands on the from-square.
-    static std::optional<std::string> _classify_move(const chess::Board& board, chess::Move move);
+    static std::optional<std::string> classify_move(const chess::Board& board, chess::Move move);
     // The phase table a position's moves are kept under: "opening",
     // "middlegame" or "endgame". The data builder files moves by it too.
     static std::string_view phase_key(const chess::Board& board);

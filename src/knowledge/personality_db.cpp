@@ -77,7 +77,7 @@ Database open_personality_database(const std::filesystem::path& path, Database::
     return db;
 }
 
-Json _load_config(const Database& db, std::string_view key) {
+Json load_config(const Database& db, std::string_view key) {
     const auto text = read_config_text(db, key);
     if (!text) return Json::object();
     Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);

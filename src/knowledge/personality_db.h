@@ -39,7 +39,7 @@ Database open_personality_database(const std::filesystem::path& path, Database::
 
 // The document under a config key (layout::doc): an empty object when the
 // row is missing or its text is not valid JSON.
-Json _load_config(const Database& db, std::string_view key);
+Json load_config(const Database& db, std::string_view key);
 // The stored text under a config key, or no value when the row is missing
 // (the enhanced formula's and the causality document's readers treat a
 // missing row differently from a bad text).

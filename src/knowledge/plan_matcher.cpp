@@ -58,7 +58,7 @@ bool has_minority_attack(const Board& board, Color us) {
 
 }  // namespace
 
-std::vector<std::string> PlanMatcher::_get_active_themes(const Board& board, Color us) {
+std::vector<std::string> PlanMatcher::get_active_themes(const Board& board, Color us) {
     std::vector<std::string> themes;
     if (auto passed = passed_pawn_theme(board, us)) themes.push_back(std::move(*passed));
     if (has_knight_in_enemy_half(board, us)) themes.emplace_back("outpost_occupation");
@@ -68,11 +68,11 @@ std::vector<std::string> PlanMatcher::_get_active_themes(const Board& board, Col
     return themes;
 }
 
-std::string PlanMatcher::_compute_structure_hash(const Board& board, Color color) {
+std::string PlanMatcher::compute_structure_hash(const Board& board, Color color) {
     return structure_hash(board, color);
 }
 
-std::string PlanMatcher::_compute_king_side(const Board& board, Color color) {
+std::string PlanMatcher::compute_king_side(const Board& board, Color color) {
     const auto king = board.king(color);
     if (!king) return "center";
     const int file = chess::file_of(*king);
@@ -81,7 +81,7 @@ std::string PlanMatcher::_compute_king_side(const Board& board, Color color) {
     return "center";
 }
 
-std::string PlanMatcher::_analyze_pawn_structure(const Board& board) {
+std::string PlanMatcher::analyze_pawn_structure(const Board& board) {
     const Bitboard pawns = board.pieces(PieceType::Pawn);
     int open_files = 0;
     for (int file = 0; file < 8; ++file)
@@ -95,7 +95,7 @@ std::string PlanMatcher::_analyze_pawn_structure(const Board& board) {
     return "mixed";
 }
 
-TriggerFeatures PlanMatcher::_compute_trigger_features(const Board& board) {
+TriggerFeatures PlanMatcher::compute_trigger_features(const Board& board) {
     // The opponent's count comes from a copy with the turn passed, so the
     // caller's board is never touched.
     Board passed = board;
@@ -105,13 +105,13 @@ TriggerFeatures PlanMatcher::_compute_trigger_features(const Board& board) {
     return TriggerFeatures{static_cast<double>(ours) / theirs, board.piece_count()};
 }
 
-bool PlanMatcher::_detect_fianchetto(const Board& board, Color color) {
+bool PlanMatcher::detect_fianchetto(const Board& board, Color color) {
     const Bitboard squares = color == Color::White ? chess::square_bb(Square::G2) | chess::square_bb(Square::B2)
                                                    : chess::square_bb(Square::G7) | chess::square_bb(Square::B7);
     return (board.pieces(PieceType::Bishop, color) & squares) != 0;
 }
 
-std::set<std::string> PlanMatcher::_detect_opponent_weaknesses(const Board& board, Color opponent) {
+std::set<std::string> PlanMatcher::detect_opponent_weaknesses(const Board& board, Color opponent) {
     std::set<std::string> weaknesses;
     const auto king = board.king(opponent);
     if (board.fullmove_number() > 10 && king && (chess::file_of(*king) == 3 || chess::file_of(*king) == 4))
@@ -277,7 +277,7 @@ double score_plan(const GatheredPlan& gathered, const PositionContext& ctx) {
     double score = gathered.hash_quality * 0.2;
     score += theme_overlap_term(names, ctx);
     score +=
-        0.1 * PlanMatcher::_score_trigger_match(object_or_empty(plan, key::TRIGGER_CONDITIONS), ctx.trigger_features);
+        0.1 * PlanMatcher::score_trigger_match(object_or_empty(plan, key::TRIGGER_CONDITIONS), ctx.trigger_features);
     score += 0.1 * number_or(plan, key::SUCCESS_RATING, 0.5);
     score += outcome_term(plan);
     score += piece_count_term(plan, ctx);
@@ -290,7 +290,7 @@ double score_plan(const GatheredPlan& gathered, const PositionContext& ctx) {
 
 }  // namespace
 
-double PlanMatcher::_score_trigger_match(const Json& conditions, const TriggerFeatures& features) {
+double PlanMatcher::score_trigger_match(const Json& conditions, const TriggerFeatures& features) {
     if (!conditions.is_object() || conditions.empty()) return 0.3;
     int compared = 0;
     int matches = 0;
@@ -343,20 +343,20 @@ void gather(const Database& db, PlanKey key, const std::string& value, double ha
 std::vector<ScoredPlan> PlanMatcher::find_applicable_plans(const Board& board, Color our_color, int max_results,
                                                            double current_eval) const {
     const Color opponent = ~our_color;
-    const std::string structure_key = _compute_structure_hash(board, opponent);
+    const std::string structure_key = compute_structure_hash(board, opponent);
     std::vector<GatheredPlan> plans;
     gather(*db_, PlanKey::StructureHash, structure_key, 1.0, plans);
     if (plans.size() < 3) gather(*db_, PlanKey::PawnHash, structure_key.substr(0, structure_key.find('_')), 0.6, plans);
-    if (plans.size() < 3) gather(*db_, PlanKey::PawnStructure, _analyze_pawn_structure(board), 0.0, plans);
+    if (plans.size() < 3) gather(*db_, PlanKey::PawnStructure, analyze_pawn_structure(board), 0.0, plans);
     if (plans.empty()) return {};
 
     const PositionContext ctx{
-        _get_active_themes(board, our_color),
+        get_active_themes(board, our_color),
         board.piece_count(),
-        _detect_opponent_weaknesses(board, opponent),
-        _compute_king_side(board, opponent),
-        _compute_trigger_features(board),
-        _detect_fianchetto(board, opponent),
+        detect_opponent_weaknesses(board, opponent),
+        compute_king_side(board, opponent),
+        compute_trigger_features(board),
+        detect_fianchetto(board, opponent),
         chess::popcount(board.pieces(PieceType::Bishop, opponent)) >= 2,
         current_eval,
     };

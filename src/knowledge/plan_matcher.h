@@ -54,21 +54,21 @@ public:
     // Themes present for `our_color`: "passed_pawn_advance" or
     // "passed_pawn_creation", "outpost_occupation", "king_attack",
     // "minority_attack", "trade_down", in that order.
-    static std::vector<std::string> _get_active_themes(const chess::Board& board, chess::Color our_color);
+    static std::vector<std::string> get_active_themes(const chess::Board& board, chess::Color our_color);
 
-    static std::string _compute_structure_hash(const chess::Board& board, chess::Color color);
+    static std::string compute_structure_hash(const chess::Board& board, chess::Color color);
     // "kingside", "queenside" or "center" (also without a king).
-    static std::string _compute_king_side(const chess::Board& board, chess::Color color);
+    static std::string compute_king_side(const chess::Board& board, chess::Color color);
     // One of "open", "open_center", "closed_center", "dynamic_center",
     // "semi_open_d", "semi_open", "mixed", from both sides' pawns.
-    static std::string _analyze_pawn_structure(const chess::Board& board);
-    static TriggerFeatures _compute_trigger_features(const chess::Board& board);
-    static bool _detect_fianchetto(const chess::Board& board, chess::Color color);
+    static std::string analyze_pawn_structure(const chess::Board& board);
+    static TriggerFeatures compute_trigger_features(const chess::Board& board);
+    static bool detect_fianchetto(const chess::Board& board, chess::Color color);
     // Weaknesses of `opponent`: "weak_king", "isolated_pawn",
     // "weak_light_squares", "weak_dark_squares".
-    static std::set<std::string> _detect_opponent_weaknesses(const chess::Board& board, chess::Color opponent);
+    static std::set<std::string> detect_opponent_weaknesses(const chess::Board& board, chess::Color opponent);
     // In [0, 1]; 0.3 when no condition can be compared.
-    static double _score_trigger_match(const Json& conditions, const TriggerFeatures& features);
+    static double score_trigger_match(const Json& conditions, const TriggerFeatures& features);
 
 private:
     const Database* db_;

@@ -80,7 +80,7 @@ Json Learner::decision_formula() const {
 }
 
 const std::vector<std::string>& personality_parts() {
-    static const std::vector<std::string> parts = [] {
+    static const std::vector<std::string> PARTS = [] {
         std::vector<std::string> names(layout::CONFIG_DOCUMENTS.begin(), layout::CONFIG_DOCUMENTS.end());
         for (const std::string_view part :
              {layout::OPENING_BOOK_TABLE, layout::PLAYER_MOVES_TABLE, layout::STRATEGIC_PLANS_TABLE,
@@ -88,7 +88,7 @@ const std::vector<std::string>& personality_parts() {
             names.emplace_back(part);
         return names;
     }();
-    return parts;
+    return PARTS;
 }
 
 DatabaseContent Learner::database_content() const {

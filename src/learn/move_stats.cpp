@@ -207,7 +207,7 @@ void PatternStats::add(const PlayerMove& pm) {
         const std::string letter(knowledge::PIECE_KEY[chess::index_of(board.piece_type_at(alt.from()))]);
         squares_by_piece_[letter].add_offered(chess::square_name(alt.to()));
         ++offered_by_piece[letter];
-        if (const auto type = knowledge::PatternMatcher::_classify_move(board, alt)) {
+        if (const auto type = knowledge::PatternMatcher::classify_move(board, alt)) {
             types_by_phase_[phase].add_offered(*type);
             types_.add_offered(*type);
         }
@@ -219,7 +219,7 @@ void PatternStats::add(const PlayerMove& pm) {
 
     const std::string letter(knowledge::PIECE_KEY[chess::index_of(board.piece_type_at(pm.ply.move.from()))]);
     squares_by_piece_[letter].add_chosen(chess::square_name(pm.ply.move.to()));
-    if (const auto type = knowledge::PatternMatcher::_classify_move(board, pm.ply.move)) {
+    if (const auto type = knowledge::PatternMatcher::classify_move(board, pm.ply.move)) {
         types_by_phase_[phase].add_chosen(*type);
         types_.add_chosen(*type);
     }

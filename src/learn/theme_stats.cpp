@@ -107,8 +107,7 @@ void ThemeStats::add_game(const GameRecord& game, const std::vector<MoveEvals>& 
         const std::size_t n = moves.size();
         MoveThemes themes{
             &ply, analysis::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
-        for (const auto& match : analysis::_detect_move_themes(ply.before, ply.move))
-            themes.carried.insert(match.theme);
+        for (const auto& match : analysis::detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
         for (const auto& theme : themes.carried) ++theme_counts_[theme];
         moves.push_back(std::move(themes));
     }
@@ -218,9 +217,9 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
         collaborations.push_back(
             Json{{layout::plan::CONVERGENCE_SQUARES, convergence}, {layout::plan::PIECES, pieces}});
 
-    const auto features = PlanMatcher::_compute_trigger_features(start);
+    const auto features = PlanMatcher::compute_trigger_features(start);
     Json weaknesses = Json::array();
-    for (const auto& w : PlanMatcher::_detect_opponent_weaknesses(start, them)) weaknesses.push_back(w);
+    for (const auto& w : PlanMatcher::detect_opponent_weaknesses(start, them)) weaknesses.push_back(w);
     const Ply& last = *stretch.back()->ply;
 
     Json plan;
@@ -234,9 +233,9 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
     plan[layout::plan::PIECE_COUNT_AT_START] = start.piece_count();
     plan[layout::plan::OPPONENT_CONTEXT] =
         Json{{layout::plan::WEAKNESSES, std::move(weaknesses)},
-             {layout::plan::KING_SIDE, PlanMatcher::_compute_king_side(start, them)},
+             {layout::plan::KING_SIDE, PlanMatcher::compute_king_side(start, them)},
              {layout::plan::HAS_BISHOP_PAIR, chess::popcount(start.pieces(PieceType::Bishop, them)) >= 2},
-             {layout::plan::HAS_FIANCHETTO, PlanMatcher::_detect_fianchetto(start, them)}};
+             {layout::plan::HAS_FIANCHETTO, PlanMatcher::detect_fianchetto(start, them)}};
     plan[layout::plan::ACHIEVEMENT_MOVE] = last.san;
     plan[layout::plan::ACHIEVEMENT] = fmt::format("{} carried out in {} moves", theme, stretch.size());
     plan[layout::plan::COLLABORATIONS] = std::move(collaborations);
@@ -247,7 +246,7 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
     if (first_eval && last_eval) plan[layout::plan::EVAL_GAIN] = *last_eval - *first_eval;
 
     return PlanRow{knowledge::structure_hash(start, them), knowledge::pawn_hash(start, them),
-                   PlanMatcher::_analyze_pawn_structure(start), plan.dump()};
+                   PlanMatcher::analyze_pawn_structure(start), plan.dump()};
 }
 
 std::vector<ThemeStats::PlanRow> ThemeStats::plan_rows() const {

@@ -117,7 +117,7 @@ void PlanMemory::ends_after_move(ActivePlan& plan, const Board& board, Color sid
         log::info("PLAN ABANDONED: {} - max_duration_exceeded", plan.plan_name);
         return;
     }
-    if (_check_plan_completed_for(plan, board, side)) {
+    if (check_plan_completed_for(plan, board, side)) {
         plan.status = PlanStatus::COMPLETED;
         log::info("PLAN COMPLETED: {} after {} moves", plan.plan_name, plan.moves_in_plan);
     }

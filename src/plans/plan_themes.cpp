@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "chess/geometry.h"
+#include "plans/detail/plan_themes.h"
 #include "plans/plan_memory.h"
 
 namespace ostrimel::plans {
@@ -52,7 +53,9 @@ int rank_for(Color side, int white_rank) { return side == Color::White ? white_r
 
 // --- Board tests ----------------------------------------------------------
 
-std::vector<Square> _find_blockading_pieces(const Board& board, Color side) {
+namespace detail {
+
+std::vector<Square> find_blockading_pieces(const Board& board, Color side) {
     std::vector<Square> blockaders;
     for (Square pawn : chess::squares_of(board.pieces(PieceType::Pawn, ~side))) {
         const auto square = blockade_square(pawn, side);
@@ -61,7 +64,7 @@ std::vector<Square> _find_blockading_pieces(const Board& board, Color side) {
     return blockaders;
 }
 
-Bitboard _find_controlled_files(const Board& board, Color side) {
+Bitboard find_controlled_files(const Board& board, Color side) {
     const Bitboard heavy = board.pieces(PieceType::Rook, side) | board.pieces(PieceType::Queen, side);
     Bitboard files = 0;
     for (int f = 0; f < 8; ++f) {
@@ -71,32 +74,32 @@ Bitboard _find_controlled_files(const Board& board, Color side) {
     return files;
 }
 
-bool _move_supports_square(const Board& board, Move move, Square square) {
-    return _move_attacks_squares(board, move, sq(square));
+bool move_supports_square(const Board& board, Move move, Square square) {
+    return move_attacks_squares(board, move, sq(square));
 }
 
-bool _move_attacks_squares(const Board& board, Move move, Bitboard squares) {
+bool move_attacks_squares(const Board& board, Move move, Bitboard squares) {
     const auto trial = board.after(move);
     return trial && any_attacked_by(*trial, board.turn(), squares);
 }
 
-bool _move_attacks_target(const Board& board, Move move, Bitboard targets) {
-    return _move_attacks_squares(board, move, targets);
+bool move_attacks_target(const Board& board, Move move, Bitboard targets) {
+    return move_attacks_squares(board, move, targets);
 }
 
-bool _move_controls_invasion_squares(const Board& board, Move move) {
+bool move_controls_invasion_squares(const Board& board, Move move) {
     return chess::contains(board.turn() == Color::White ? WHITE_INVASION_BB : BLACK_INVASION_BB, move.to());
 }
 
 // --- Validators -----------------------------------------------------------
 
-bool _validate_blockade(const Board& board, Color side) { return !_find_blockading_pieces(board, side).empty(); }
+bool validate_blockade(const Board& board, Color side) { return !find_blockading_pieces(board, side).empty(); }
 
-bool _validate_file_control(const Board& board, Color side) { return _find_controlled_files(board, side) != 0; }
+bool validate_file_control(const Board& board, Color side) { return find_controlled_files(board, side) != 0; }
 
-bool _validate_knight_maneuver(const Board& board, Color side) { return board.pieces(PieceType::Knight, side) != 0; }
+bool validate_knight_maneuver(const Board& board, Color side) { return board.pieces(PieceType::Knight, side) != 0; }
 
-bool _validate_king_attack(const Board& board, Color side) {
+bool validate_king_attack(const Board& board, Color side) {
     const auto king = board.king(~side);
     if (!king) return false;
     const Bitboard army = board.occupied_co(side) & ~board.pieces(PieceType::King, side);
@@ -107,9 +110,9 @@ bool _validate_king_attack(const Board& board, Color side) {
     return near >= 2;
 }
 
-bool _validate_passed_pawn(const Board& board, Color side) { return !passed_pawns(board, side).empty(); }
+bool validate_passed_pawn(const Board& board, Color side) { return !passed_pawns(board, side).empty(); }
 
-bool _validate_doubled_rooks(const Board& board, Color side) {
+bool validate_doubled_rooks(const Board& board, Color side) {
     const Bitboard rooks = board.pieces(PieceType::Rook, side);
     for (Square a : chess::squares_of(rooks)) {
         for (Square b : chess::squares_of(rooks & ~sq(a))) {
@@ -119,7 +122,7 @@ bool _validate_doubled_rooks(const Board& board, Color side) {
     return false;
 }
 
-bool _validate_outpost(const Board& board, Color side) {
+bool validate_outpost(const Board& board, Color side) {
     const Bitboard minors = board.pieces(PieceType::Knight, side) | board.pieces(PieceType::Bishop, side);
     for (Square s : chess::squares_of(minors)) {
         if (chess::is_outpost_square(board, s, side)) return true;
@@ -127,14 +130,14 @@ bool _validate_outpost(const Board& board, Color side) {
     return false;
 }
 
-bool _validate_prophylaxis(const Board& /*board*/, Color /*side*/) { return true; }
+bool validate_prophylaxis(const Board& /*board*/, Color /*side*/) { return true; }
 
-bool _validate_centralization(const Board& board, Color side) {
+bool validate_centralization(const Board& board, Color side) {
     const Bitboard pieces = board.occupied_co(side) & ~board.pieces(PieceType::Pawn, side);
     return (pieces & chess::WIDE_CENTRE_BB) != 0;
 }
 
-bool _validate_pawn_break(const Board& board, Color side) {
+bool validate_pawn_break(const Board& board, Color side) {
     const Bitboard files_c_to_f = chess::file_bb(2) | chess::file_bb(3) | chess::file_bb(4) | chess::file_bb(5);
     for (Square s : chess::squares_of(board.pieces(PieceType::Pawn, side) & files_c_to_f)) {
         const int rank = chess::rank_of(s);
@@ -143,7 +146,9 @@ bool _validate_pawn_break(const Board& board, Color side) {
     return false;
 }
 
-bool _check_plan_completed_for(const ActivePlan& plan, const Board& board, Color side) {
+}  // namespace detail
+
+bool check_plan_completed_for(const ActivePlan& plan, const Board& board, Color side) {
     if (plan.primary_theme == "king_attack") return board.is_checkmate();
     if (plan.primary_theme == "doubled_rooks") {
         const Bitboard rooks = board.pieces(PieceType::Rook, side);
@@ -157,31 +162,31 @@ bool _check_plan_completed_for(const ActivePlan& plan, const Board& board, Color
 
 std::map<std::string, ThemeValidator> default_theme_validators() {
     return {
-        {"blockade", _validate_blockade},
-        {"file_control", _validate_file_control},
-        {"knight_maneuver", _validate_knight_maneuver},
-        {"king_attack", _validate_king_attack},
-        {"passed_pawn_advance", _validate_passed_pawn},
-        {"doubled_rooks", _validate_doubled_rooks},
-        {"outpost_occupation", _validate_outpost},
-        {"prophylaxis", _validate_prophylaxis},
-        {"centralization", _validate_centralization},
-        {"pawn_break", _validate_pawn_break},
+        {"blockade", detail::validate_blockade},
+        {"file_control", detail::validate_file_control},
+        {"knight_maneuver", detail::validate_knight_maneuver},
+        {"king_attack", detail::validate_king_attack},
+        {"passed_pawn_advance", detail::validate_passed_pawn},
+        {"doubled_rooks", detail::validate_doubled_rooks},
+        {"outpost_occupation", detail::validate_outpost},
+        {"prophylaxis", detail::validate_prophylaxis},
+        {"centralization", detail::validate_centralization},
+        {"pawn_break", detail::validate_pawn_break},
     };
 }
 
 std::map<std::string, ContinuationGenerator> default_theme_continuations() {
     return {
-        {"blockade", _get_blockade_continuations},
-        {"file_control", _get_file_control_continuations},
-        {"knight_maneuver", _get_knight_continuations},
-        {"king_attack", _get_king_attack_continuations},
-        {"passed_pawn_advance", _get_passed_pawn_continuations},
-        {"doubled_rooks", _get_doubled_rooks_continuations},
-        {"outpost_occupation", _get_outpost_continuations},
-        {"prophylaxis", _get_prophylaxis_continuations},
-        {"centralization", _get_centralization_continuations},
-        {"pawn_break", _get_pawn_break_continuations},
+        {"blockade", detail::get_blockade_continuations},
+        {"file_control", detail::get_file_control_continuations},
+        {"knight_maneuver", detail::get_knight_continuations},
+        {"king_attack", detail::get_king_attack_continuations},
+        {"passed_pawn_advance", detail::get_passed_pawn_continuations},
+        {"doubled_rooks", detail::get_doubled_rooks_continuations},
+        {"outpost_occupation", detail::get_outpost_continuations},
+        {"prophylaxis", detail::get_prophylaxis_continuations},
+        {"centralization", detail::get_centralization_continuations},
+        {"pawn_break", detail::get_pawn_break_continuations},
     };
 }
 
@@ -195,26 +200,28 @@ PieceType moving_piece(const Board& board, Move move) { return board.piece_type_
 
 }  // namespace
 
-Proposals _get_blockade_continuations(const Board& board, Moves moves, const ActivePlan& plan, double b) {
-    const std::vector<Square> blockaders = _find_blockading_pieces(board, board.turn());
+namespace detail {
+
+Proposals get_blockade_continuations(const Board& board, Moves moves, const ActivePlan& plan, double b) {
+    const std::vector<Square> blockaders = find_blockading_pieces(board, board.turn());
     Proposals out;
     for (Move move : moves) {
         for (Square s : blockaders) {
-            if (_move_supports_square(board, move, s)) {
+            if (move_supports_square(board, move, s)) {
                 propose(out, move, b, "supports_blockade");
                 break;
             }
         }
-        if (plan.target_squares != 0 && _move_attacks_target(board, move, plan.target_squares)) {
+        if (plan.target_squares != 0 && move_attacks_target(board, move, plan.target_squares)) {
             propose(out, move, 0.8 * b, "pressures_target");
         }
     }
     return out;
 }
 
-Proposals _get_file_control_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_file_control_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     const Color side = board.turn();
-    const Bitboard controlled = _find_controlled_files(board, side);
+    const Bitboard controlled = find_controlled_files(board, side);
     Proposals out;
     for (Move move : moves) {
         const PieceType piece = moving_piece(board, move);
@@ -228,7 +235,7 @@ Proposals _get_file_control_continuations(const Board& board, Moves moves, const
     return out;
 }
 
-Proposals _get_knight_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_knight_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     const Color side = board.turn();
     const auto enemy_king = board.king(~side);
     Proposals out;
@@ -246,7 +253,7 @@ Proposals _get_knight_continuations(const Board& board, Moves moves, const Activ
     return out;
 }
 
-Proposals _get_king_attack_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_king_attack_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     const Color side = board.turn();
     const auto enemy_king = board.king(~side);
     Proposals out;
@@ -265,7 +272,7 @@ Proposals _get_king_attack_continuations(const Board& board, Moves moves, const 
     return out;
 }
 
-Proposals _get_passed_pawn_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_passed_pawn_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     const Color side = board.turn();
     const std::vector<Square> passed = passed_pawns(board, side);
     const int promotion_rank = side == Color::White ? 7 : 0;
@@ -277,7 +284,7 @@ Proposals _get_passed_pawn_continuations(const Board& board, Moves moves, const 
             propose(out, move, b * (1.0 + (7 - d) * 0.1), "advances_passed_pawn");
         }
         for (Square pawn : passed) {
-            if (_move_supports_square(board, move, pawn)) {
+            if (move_supports_square(board, move, pawn)) {
                 propose(out, move, 0.7 * b, "supports_passed_pawn");
                 break;
             }
@@ -294,7 +301,7 @@ Proposals _get_passed_pawn_continuations(const Board& board, Moves moves, const 
     return out;
 }
 
-Proposals _get_doubled_rooks_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_doubled_rooks_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     const Bitboard rooks = board.pieces(PieceType::Rook, board.turn());
     Proposals out;
     if (chess::popcount(rooks) < 2) return out;
@@ -311,7 +318,7 @@ Proposals _get_doubled_rooks_continuations(const Board& board, Moves moves, cons
     return out;
 }
 
-Proposals _get_outpost_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_outpost_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     Proposals out;
     for (Move move : moves) {
         const PieceType piece = moving_piece(board, move);
@@ -323,7 +330,7 @@ Proposals _get_outpost_continuations(const Board& board, Moves moves, const Acti
     return out;
 }
 
-Proposals _get_prophylaxis_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_prophylaxis_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     Proposals out;
     for (Move move : moves) {
         const int file = chess::file_of(move.to());
@@ -331,12 +338,12 @@ Proposals _get_prophylaxis_continuations(const Board& board, Moves moves, const 
         if (moving_piece(board, move) == PieceType::Pawn && (file == 0 || file == 7) && (rank == 2 || rank == 5)) {
             propose(out, move, 0.7 * b, "prophylactic_pawn");
         }
-        if (_move_controls_invasion_squares(board, move)) propose(out, move, 0.8 * b, "controls_invasion");
+        if (move_controls_invasion_squares(board, move)) propose(out, move, 0.8 * b, "controls_invasion");
     }
     return out;
 }
 
-Proposals _get_centralization_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_centralization_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     Proposals out;
     for (Move move : moves) {
         const PieceType piece = moving_piece(board, move);
@@ -350,7 +357,7 @@ Proposals _get_centralization_continuations(const Board& board, Moves moves, con
     return out;
 }
 
-Proposals _get_pawn_break_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
+Proposals get_pawn_break_continuations(const Board& board, Moves moves, const ActivePlan& /*plan*/, double b) {
     const Color side = board.turn();
     Proposals out;
     for (Move move : moves) {
@@ -366,5 +373,7 @@ Proposals _get_pawn_break_continuations(const Board& board, Moves moves, const A
     }
     return out;
 }
+
+}  // namespace detail
 
 }  // namespace ostrimel::plans

@@ -9,10 +9,10 @@
 
 #include "analysis/material.h"
 #include "platform/log.h"
+#include "style/candidate_scoring.h"
 #include "style/eval_thresholds.h"
 #include "style/plan_view.h"
 #include "style/repetition.h"
-#include "style/style_scoring.h"
 
 namespace ostrimel::style {
 
@@ -45,7 +45,7 @@ std::string multipv_summary(const std::vector<MoveCandidate>& candidates) {
 }  // namespace
 
 // What is fixed once per call and shared by all candidates.
-struct StyleScoring::Decision {
+struct CandidateScoring::Decision {
     Color player = Color::White;
     int best_eval = 0;
     bool is_opening = false;
@@ -60,7 +60,7 @@ struct StyleScoring::Decision {
 };
 
 // The running total of one candidate and its reason entries in order.
-struct StyleScoring::Terms {
+struct CandidateScoring::Terms {
     double total = 0.0;
     std::vector<std::string> reasons;
 
@@ -75,7 +75,7 @@ struct StyleScoring::Terms {
     }
 };
 
-StyleScoring::StyleScoring(const StyleScoringComponents& components, StyleScoringSettings settings)
+CandidateScoring::CandidateScoring(const ScoringComponents& components, ScoringSettings settings)
     : harmonics_(components.harmonics),
       matchers_(components.matchers),
       scorers_(components.scorers),
@@ -83,9 +83,9 @@ StyleScoring::StyleScoring(const StyleScoringComponents& components, StyleScorin
       causality_matcher_(components.causality_matcher),
       settings_(std::move(settings)) {}
 
-std::vector<MoveCandidate> StyleScoring::_score_candidates(const Board& board, std::vector<MoveCandidate> candidates,
-                                                           double style_weight,
-                                                           const plans::PlanMemory& plan_memory) const {
+std::vector<MoveCandidate> CandidateScoring::score_candidates(const Board& board, std::vector<MoveCandidate> candidates,
+                                                              double style_weight,
+                                                              const plans::PlanMemory& plan_memory) const {
     if (candidates.empty()) return candidates;
     const Decision decision = prepare_decision(board, candidates, style_weight, plan_memory);
     Board work = board;
@@ -93,8 +93,10 @@ std::vector<MoveCandidate> StyleScoring::_score_candidates(const Board& board, s
     return candidates;
 }
 
-StyleScoring::Decision StyleScoring::prepare_decision(const Board& board, const std::vector<MoveCandidate>& candidates,
-                                                      double style_weight, const plans::PlanMemory& plan_memory) const {
+CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board,
+                                                              const std::vector<MoveCandidate>& candidates,
+                                                              double style_weight,
+                                                              const plans::PlanMemory& plan_memory) const {
     Decision d;
     d.player = board.turn();
     d.best_eval = candidates.front().eval_cp;
@@ -127,7 +129,7 @@ StyleScoring::Decision StyleScoring::prepare_decision(const Board& board, const 
     return d;
 }
 
-bool StyleScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval_gap) {
+bool CandidateScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval_gap) {
     if (eval_gap > d.thresholds.blunder) {
         c.style_score = 0.001;
         c.style_reason = fmt::format("REJECTED: blunder ({}cp loss)", eval_gap);
@@ -144,7 +146,7 @@ bool StyleScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval_gap
     return false;
 }
 
-void StyleScoring::score_candidate(const Decision& d, Board& work, MoveCandidate& c, std::size_t index) const {
+void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandidate& c, std::size_t index) const {
     const int eval_gap = d.best_eval - c.eval_cp;
     if (apply_gates(d, c, eval_gap)) return;
     // From here on the move is played on the board; a move that does not
@@ -152,7 +154,7 @@ void StyleScoring::score_candidate(const Decision& d, Board& work, MoveCandidate
     if (!work.is_legal(c.move))
         throw std::invalid_argument(
             fmt::format("candidate {} ({}) is not a legal move in {}", c.san, c.move.uci(), work.fen()));
-    if (_would_allow_repetition(work, c.move, d.best_eval)) {
+    if (would_allow_repetition(work, c.move, d.best_eval)) {
         c.style_score = 0.01;
         c.style_reason = "REJECTED: repetition when winning";
         log::debug("  {:6} rank={} REJECTED (repetition)", c.san, c.sf_rank);
@@ -178,18 +180,18 @@ void StyleScoring::score_candidate(const Decision& d, Board& work, MoveCandidate
     add_rule_terms(d, work, c.move, terms);
     if (detailed) add_first_five_terms(d, work, c.move, after, terms);
 
-    const double forcing = _score_forcing_bonus(work, c.move, d.best_eval, eval_gap);
+    const double forcing = score_forcing_bonus(work, c.move, d.best_eval, eval_gap);
     if (forcing > 0) {
         terms.total += forcing;
         if (forcing > 0.1) terms.reasons.push_back(fmt::format("forcing={:.2f}", forcing));
     }
     if (detailed && !d.is_opening) {
-        const double positional = _score_positional_improvement(work, c.move, d.player);
+        const double positional = score_positional_improvement(work, c.move, d.player);
         terms.total += positional * d.endgame_scale;
         if (positional > 0.05) terms.reasons.push_back(fmt::format("pos_improv={:.2f}", positional));
     }
     if (d.is_opening) {
-        const double opening = _check_opening_principles(work, c.move, d.player);
+        const double opening = check_opening_principles(work, c.move, d.player);
         if (opening > 0) {
             terms.total *= 1 - opening;
             if (opening > 0.2) terms.reasons.push_back(fmt::format("opening_penalty={:.2f}", opening));
@@ -205,7 +207,7 @@ void StyleScoring::score_candidate(const Decision& d, Board& work, MoveCandidate
     log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.sf_rank, c.eval_cp, c.style_score, c.style_reason);
 }
 
-void StyleScoring::add_rule_terms(const Decision& d, const Board& board, Move move, Terms& terms) const {
+void CandidateScoring::add_rule_terms(const Decision& d, const Board& board, Move move, Terms& terms) const {
     const auto [rules, rules_text] = scorers_.style_rules.score_move(board, move);
     terms.total += rules * d.endgame_scale;
     if (rules > 0.1) terms.reasons.push_back(rules_text);
@@ -214,8 +216,8 @@ void StyleScoring::add_rule_terms(const Decision& d, const Board& board, Move mo
     if (comprehensive > 0.1) terms.reasons.push_back(comprehensive_text);
 }
 
-void StyleScoring::add_first_five_terms(const Decision& d, const Board& board, Move move,
-                                        const analysis::HarmonicsRecord& after, Terms& terms) const {
+void CandidateScoring::add_first_five_terms(const Decision& d, const Board& board, Move move,
+                                            const analysis::HarmonicsRecord& after, Terms& terms) const {
     const double scale = d.endgame_scale;
     const double ratio = matchers_.pattern_matcher.score_move(board, move).first;
     terms.total += (ratio - 1.0) * 0.15 * scale;
@@ -232,7 +234,7 @@ void StyleScoring::add_first_five_terms(const Decision& d, const Board& board, M
     if (plan.collaboration > 0.02) terms.reasons.push_back(fmt::format("collab={:.2f}", plan.collaboration));
 
     if (!d.is_opening) {
-        const double decision = _score_by_decision_formula_cached(board, move, d.position_harmonics, after);
+        const double decision = score_by_decision_formula_cached(board, move, d.position_harmonics, after);
         terms.total += decision * scale;
         if (decision > 0.05) terms.reasons.push_back(fmt::format("decision={:.2f}", decision));
     }
@@ -242,7 +244,7 @@ void StyleScoring::add_first_five_terms(const Decision& d, const Board& board, M
     if (placement > 0.05) terms.reasons.push_back(fmt::format("placement={:.2f}", placement));
 
     if (!settings_.fix_movetype) {
-        const double type = _score_move_type(board, move);
+        const double type = score_move_type(board, move);
         terms.total += type * scale;
         if (type > 0.03) terms.reasons.push_back(fmt::format("type={:.2f}", type));
     }
@@ -255,7 +257,7 @@ void StyleScoring::add_first_five_terms(const Decision& d, const Board& board, M
 
 // The plan scorers' results with the applicable plans read once per decision
 // and the move's themes found once for both scorers that need them.
-StyleScoring::PlanTerms StyleScoring::plan_terms(const Decision& d, const Board& board, Move move) {
+CandidateScoring::PlanTerms CandidateScoring::plan_terms(const Decision& d, const Board& board, Move move) {
     if (d.plans.empty()) return PlanTerms{};
     PlanTerms terms;
     terms.move = plan_move(board, move);
@@ -265,8 +267,8 @@ StyleScoring::PlanTerms StyleScoring::plan_terms(const Decision& d, const Board&
     return terms;
 }
 
-void StyleScoring::add_causality_and_continuation(const Decision& d, const Board& board, Move move,
-                                                  Terms& terms) const {
+void CandidateScoring::add_causality_and_continuation(const Decision& d, const Board& board, Move move,
+                                                      Terms& terms) const {
     const double scale = d.endgame_scale;
     if (causality_matcher_) {
         const analysis::CausalityScore found =

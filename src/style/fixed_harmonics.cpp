@@ -49,7 +49,8 @@ std::array<double, analysis::PLAYER_METRICS.size()> read_tendencies(const std::f
     return values;
 }
 
-WeightMap profile_of(const std::array<double, analysis::PLAYER_METRICS.size()>& values, auto&& normalise) {
+template <class Normalise>
+WeightMap profile_of(const std::array<double, analysis::PLAYER_METRICS.size()>& values, Normalise normalise) {
     WeightMap profile;
     for (std::size_t i = 0; i < values.size(); ++i)
         profile.emplace(std::string(analysis::PLAYER_METRICS[i]), normalise(values[i]));
@@ -62,7 +63,7 @@ std::filesystem::path fixed_harmonics_path(const std::filesystem::path& data_dir
     return data_dir / knowledge::layout::fixed_harmonics_file(player);
 }
 
-FixedHarmonics _load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player) {
+FixedHarmonics load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player) {
     const std::filesystem::path path = fixed_harmonics_path(data_dir, player);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {

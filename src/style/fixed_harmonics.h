@@ -47,6 +47,6 @@ std::filesystem::path fixed_harmonics_path(const std::filesystem::path& data_dir
 
 // Reads the profile of `player` (the player key, already in lower case) from
 // `data_dir` and logs "Loaded FIXED harmonics for {player} from {file}".
-FixedHarmonics _load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player);
+FixedHarmonics load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player);
 
 }  // namespace ostrimel::style

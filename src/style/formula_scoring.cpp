@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "platform/log.h"
+#include "style/candidate_scoring.h"
 #include "style/fixed_harmonics.h"
-#include "style/style_scoring.h"
 
 namespace ostrimel::style {
 
@@ -26,17 +26,17 @@ double metric(const HarmonicsRecord& record, std::string_view name) { return rec
 
 }  // namespace
 
-double StyleScoring::_score_by_decision_formula_cached(const chess::Board& board, chess::Move /*move*/,
-                                                       const HarmonicsRecord& before,
-                                                       const HarmonicsRecord& after) const {
+double CandidateScoring::score_by_decision_formula_cached(const chess::Board& board, chess::Move /*move*/,
+                                                          const HarmonicsRecord& before,
+                                                          const HarmonicsRecord& after) const {
     if (scorers_.decision_formula.formula.empty()) return 0.0;
-    const double boost = _score_by_harmonics_weights(before, after, board);
+    const double boost = score_by_harmonics_weights(before, after, board);
     if (boost > 0.05) log::debug("Decision formula (cached): harmonics boost={:.3f}", boost);
     return boost;
 }
 
-double StyleScoring::_score_by_harmonics_weights(const HarmonicsRecord& before, const HarmonicsRecord& after,
-                                                 const chess::Board& board) const {
+double CandidateScoring::score_by_harmonics_weights(const HarmonicsRecord& before, const HarmonicsRecord& after,
+                                                    const chess::Board& board) const {
     const bool complex = board.piece_count() >= COMPLEX_PIECE_COUNT;
     const auto& profile = settings_.fixed_harmonics_signed;
     if (settings_.use_fixed_harmonics && profile && !profile->empty()) {

@@ -7,7 +7,7 @@
 
 #include "chess/bitboard.h"
 #include "platform/log.h"
-#include "style/style_scoring.h"
+#include "style/candidate_scoring.h"
 
 namespace ostrimel::style {
 
@@ -99,18 +99,18 @@ double pawn_move_penalty(const Board& board, Move move, Color mover, int undevel
 
 }  // namespace
 
-double StyleScoring::_score_piece_placement(const Board& board, Move move, Color /*player*/) const {
+double CandidateScoring::score_piece_placement(const Board& board, Move move, Color /*player*/) const {
     return placement_boost(board, move, matchers_.pattern_matcher.score_move(board, move).first);
 }
 
-double StyleScoring::placement_boost(const Board& board, Move move, double ratio) {
+double CandidateScoring::placement_boost(const Board& board, Move move, double ratio) {
     if (ratio <= 1.1) return 0.0;
     const double boost = std::min(0.25, (ratio - 1.0) * 0.15);
     if (boost > 0.02) log::debug("Piece placement boost: {} +{:.2f} (ratio={:.2f})", board.san(move), boost, ratio);
     return boost;
 }
 
-double StyleScoring::_score_move_type(const Board& board, Move move) {
+double CandidateScoring::score_move_type(const Board& board, Move move) {
     const bool opening = board.fullmove_number() <= 12;
     const bool endgame = !opening && board.piece_count() <= 12;
     const MoveTypeRatios& ratios = opening ? OPENING_RATIOS : endgame ? ENDGAME_RATIOS : MIDDLEGAME_RATIOS;
@@ -131,7 +131,7 @@ double StyleScoring::_score_move_type(const Board& board, Move move) {
     return boost;
 }
 
-double StyleScoring::_score_forcing_bonus(const Board& board, Move move, int best_eval, int eval_gap) {
+double CandidateScoring::score_forcing_bonus(const Board& board, Move move, int best_eval, int eval_gap) {
     const bool check = board.gives_check(move);
     const bool capture = board.is_capture(move);
     auto by_kind = [&](double on_check, double on_capture) { return check ? on_check : capture ? on_capture : 0.0; };
@@ -143,7 +143,7 @@ double StyleScoring::_score_forcing_bonus(const Board& board, Move move, int bes
     return 0.0;
 }
 
-double StyleScoring::_score_positional_improvement(const Board& board, Move move, Color /*player*/) {
+double CandidateScoring::score_positional_improvement(const Board& board, Move move, Color /*player*/) {
     const auto piece = board.piece_at(move.from());
     if (!piece) return 0.0;
     const Color mover = piece->color;
@@ -173,7 +173,7 @@ double StyleScoring::_score_positional_improvement(const Board& board, Move move
     return std::min(0.35, bonus);
 }
 
-double StyleScoring::_check_opening_principles(const Board& board, Move move, Color /*player*/) {
+double CandidateScoring::check_opening_principles(const Board& board, Move move, Color /*player*/) {
     const auto piece = board.piece_at(move.from());
     if (!piece) return 0.0;
     const Color mover = piece->color;

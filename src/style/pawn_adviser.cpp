@@ -88,7 +88,7 @@ std::vector<std::uint8_t> checked_destinations(const std::vector<std::int64_t>& 
 }  // namespace
 
 PawnAdviser::PawnAdviser(std::vector<std::uint64_t> hi, std::vector<std::uint64_t> lo, std::vector<std::uint8_t> dests,
-                         int K)
+                         int k)
     : hi_(std::move(hi)), lo_(std::move(lo)), dests_(std::move(dests)) {
     if (dests_.size() > std::numeric_limits<std::uint32_t>::max())
         throw npy::NpzError(fmt::format("pawn index of {} entries is too large", dests_.size()));
@@ -99,10 +99,10 @@ PawnAdviser::PawnAdviser(std::vector<std::uint64_t> hi, std::vector<std::uint64_
         if (dests_[i] > 63)
             throw npy::NpzError(fmt::format("pawn index destination {} at entry {} is not a square 0..63",
                                             static_cast<int>(dests_[i]), i));
-    K_ = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(K, 0)), dests_.size()));
+    k_ = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(k, 0)), dests_.size()));
 }
 
-PawnAdviser::PawnAdviser(const std::filesystem::path& path, int K) {
+PawnAdviser::PawnAdviser(const std::filesystem::path& path, int k) {
     const auto arrays = npy::read_npz(path);
     const std::string where = path.string();
     namespace array = knowledge::layout::pawn_index;
@@ -113,11 +113,11 @@ PawnAdviser::PawnAdviser(const std::filesystem::path& path, int K) {
     if (hi.size() != dests.size() || lo.size() != dests.size())
         throw npy::NpzError(fmt::format("{}: arrays differ in length: hi {}, lo {}, dests {}", where, hi.size(),
                                         lo.size(), dests.size()));
-    *this = PawnAdviser(std::move(hi), std::move(lo), std::move(dests), K);
+    *this = PawnAdviser(std::move(hi), std::move(lo), std::move(dests), k);
 }
 
-PawnAdviser PawnAdviser::for_player(std::string_view player, const std::filesystem::path& directory, int K) {
-    return PawnAdviser(directory / knowledge::layout::pawn_index_file(player), K);
+PawnAdviser PawnAdviser::for_player(std::string_view player, const std::filesystem::path& directory, int k) {
+    return PawnAdviser(directory / knowledge::layout::pawn_index_file(player), k);
 }
 
 std::pair<std::uint64_t, std::uint64_t> PawnAdviser::pair_fp(const chess::Board& board) {
@@ -139,14 +139,14 @@ PawnAdviser::HeatMap PawnAdviser::advise(const chess::Board& board) const {
 PawnAdviser::HeatMap PawnAdviser::advise_fingerprint(std::uint64_t q_hi, std::uint64_t q_lo) const {
     HeatMap heat{};
     const std::size_t count = n();
-    if (count == 0 || K_ == 0) return heat;
+    if (count == 0 || k_ == 0) return heat;
 
     // One pass over the index, block by block: the distances of a block are
     // computed as a whole; only entries nearer than the K-th nearest seen so
     // far become candidates, and once a block's nearest entry is no nearer
     // than that, the block is skipped outright. The candidates are cut back
     // to K whenever they pile up.
-    const auto wanted = static_cast<std::size_t>(K_);
+    const auto wanted = static_cast<std::size_t>(k_);
     constexpr std::size_t BLOCK = 2048;
     std::array<std::uint8_t, BLOCK> dist;
     std::vector<Candidate> candidates;

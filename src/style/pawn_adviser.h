@@ -27,12 +27,12 @@ public:
     using HeatMap = std::array<double, 64>;
 
     // Loads "{player}_pawn_index.npz" from the directory.
-    static PawnAdviser for_player(std::string_view player, const std::filesystem::path& directory, int K = K_DEFAULT);
-    explicit PawnAdviser(const std::filesystem::path& path, int K = K_DEFAULT);
+    static PawnAdviser for_player(std::string_view player, const std::filesystem::path& directory, int k = K_DEFAULT);
+    explicit PawnAdviser(const std::filesystem::path& path, int k = K_DEFAULT);
     // An index held in memory. All three must have the same length and every
     // destination must be a square 0..63.
     PawnAdviser(std::vector<std::uint64_t> hi, std::vector<std::uint64_t> lo, std::vector<std::uint8_t> dests,
-                int K = K_DEFAULT);
+                int k = K_DEFAULT);
 
     HeatMap advise(const chess::Board& board) const;
     // The heat map for a fingerprint given as its two halves.
@@ -43,13 +43,13 @@ public:
     static std::pair<std::uint64_t, std::uint64_t> pair_fp(const chess::Board& board);
 
     std::size_t n() const { return dests_.size(); }
-    int K() const { return K_; }
+    int k() const { return k_; }
 
 private:
     std::vector<std::uint64_t> hi_;
     std::vector<std::uint64_t> lo_;
     std::vector<std::uint8_t> dests_;
-    int K_ = 0;
+    int k_ = 0;
 };
 
 }  // namespace ostrimel::style

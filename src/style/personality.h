@@ -18,9 +18,9 @@
 #include "analysis/harmonics.h"
 #include "knowledge/matchers.h"
 #include "platform/sqlite.h"
+#include "style/candidate_scoring.h"
 #include "style/enhanced_formula.h"
 #include "style/scorers.h"
-#include "style/style_scoring.h"
 
 namespace ostrimel::style {
 
@@ -40,8 +40,8 @@ public:
     const knowledge::Matchers& matchers() const { return matchers_; }
     const ScorerSet& scorers() const { return scorers_; }
 
-    // What a StyleScoring over this personality reads.
-    StyleScoringComponents scoring_components() const {
+    // What a CandidateScoring over this personality reads.
+    ScoringComponents scoring_components() const {
         return {harmonics_, matchers_, scorers_, enhanced_formula_, causality_matcher()};
     }
 
@@ -50,7 +50,7 @@ private:
                 const std::optional<std::string>& formula_text);
 
     EnhancedFormulaScorer enhanced_formula_;
-    analysis::OstrimelHarmonicsEngine harmonics_;
+    analysis::PlayerHarmonicsEngine harmonics_;
     std::optional<analysis::CausalityMatcher> causality_;
     knowledge::Matchers matchers_;
     ScorerSet scorers_;

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "platform/log.h"
+#include "style/candidate_scoring.h"
 #include "style/plan_view.h"
-#include "style/style_scoring.h"
 
 namespace ostrimel::style {
 
@@ -48,7 +48,7 @@ PlanMove plan_move(const Board& board, Move move) {
 std::vector<std::string> themes_after(const Board& board, Move move, Color player) {
     Board after = board;
     after.push(move);
-    return knowledge::PlanMatcher::_get_active_themes(after, player);
+    return knowledge::PlanMatcher::get_active_themes(after, player);
 }
 
 std::pair<double, std::string> plan_score(const std::vector<PlanView>& plans, const PlanMove& move,
@@ -118,21 +118,21 @@ double multi_theme_bonus(const std::vector<PlanView>& plans, const PlanMove& mov
     return overlap == 2 ? 0.05 : 0.0;
 }
 
-std::pair<double, std::string> StyleScoring::_score_plan_cached(const Board& board, Move move, Color player,
-                                                                const std::vector<knowledge::ScoredPlan>& plans) {
+std::pair<double, std::string> CandidateScoring::score_plan_cached(const Board& board, Move move, Color player,
+                                                                   const std::vector<knowledge::ScoredPlan>& plans) {
     if (plans.empty()) return {0.5, "no_applicable_plans"};
     const std::vector<PlanView> views = read_plan_views(plans);
     return plan_score(views, plan_move(board, move), themes_after(board, move, player));
 }
 
-double StyleScoring::_score_collaboration(const Board& board, Move move, Color player,
-                                          const std::vector<knowledge::ScoredPlan>& plans) {
+double CandidateScoring::score_collaboration(const Board& board, Move move, Color player,
+                                             const std::vector<knowledge::ScoredPlan>& plans) {
     if (plans.empty()) return 0.0;
     return collaboration_boost(read_plan_views(plans), plan_move(board, move), board, player);
 }
 
-double StyleScoring::_score_strategic_plan_multi_theme(const Board& board, Move move, Color player,
-                                                       const std::vector<knowledge::ScoredPlan>& plans) {
+double CandidateScoring::score_strategic_plan_multi_theme(const Board& board, Move move, Color player,
+                                                          const std::vector<knowledge::ScoredPlan>& plans) {
     if (plans.empty()) return 0.0;
     return multi_theme_bonus(read_plan_views(plans), plan_move(board, move), themes_after(board, move, player));
 }

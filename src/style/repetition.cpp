@@ -4,7 +4,7 @@
 
 namespace ostrimel::style {
 
-bool _would_allow_repetition(const chess::Board& board, chess::Move move, int best_eval) {
+bool would_allow_repetition(const chess::Board& board, chess::Move move, int best_eval) {
     if (best_eval < 100) return false;
     // The copy keeps the history, which the occurrence count needs.
     chess::Board after = board;

@@ -12,6 +12,6 @@ namespace ostrimel::style {
 // then logs the WARNING "REPETITION RISK: {san} would allow draw (eval +{pawns:.1f})".
 // Below 100 the move is not looked at. The board is only read; `move` must
 // be legal in it.
-bool _would_allow_repetition(const chess::Board& board, chess::Move move, int best_eval);
+bool would_allow_repetition(const chess::Board& board, chess::Move move, int best_eval);
 
 }  // namespace ostrimel::style

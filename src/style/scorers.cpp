@@ -60,12 +60,12 @@ AppliedRules apply_rules(const RuleMap& rules, const std::vector<std::string_vie
     AppliedRules applied;
     std::vector<std::string> matched;
     for (const std::string_view attribute : attributes) {
-        const StyleRule* rule = rules.find(attribute);
+        const Rule* rule = rules.find(attribute);
         if (!rule || !rule->comprehensive_boost || *rule->comprehensive_boost == 0.0) continue;
         applied.boost += *rule->comprehensive_boost;
         matched.emplace_back(attribute);
     }
-    if (const StyleRule* rule = rules.find(fmt::format("{}{}", key::rules::TYPE_PREFIX, primary))) {
+    if (const Rule* rule = rules.find(fmt::format("{}{}", key::rules::TYPE_PREFIX, primary))) {
         const double boost = rule->comprehensive_boost.value_or(0.0);
         if (boost != 0.0) {
             applied.boost += boost;
@@ -99,8 +99,8 @@ const Json* stored(const Json& object, std::string_view name) {
 
 // --- rules --------------------------------------------------------------------
 
-StyleRule StyleRule::from_json(const Json& rule) {
-    StyleRule read;
+Rule Rule::from_json(const Json& rule) {
+    Rule read;
     if (rule.is_number()) {
         read.style_boost = read.comprehensive_boost = ratio_boost(rule.get<double>());
         return read;
@@ -120,16 +120,16 @@ StyleRule StyleRule::from_json(const Json& rule) {
 RuleMap RuleMap::from_json(const Json& mapping) {
     RuleMap rules;
     if (!mapping.is_object()) return rules;
-    for (const auto& [name, rule] : mapping.items()) rules.put(name, StyleRule::from_json(rule));
+    for (const auto& [name, rule] : mapping.items()) rules.put(name, Rule::from_json(rule));
     return rules;
 }
 
-const StyleRule* RuleMap::find(std::string_view name) const {
+const Rule* RuleMap::find(std::string_view name) const {
     const auto it = index_.find(name);
     return it == index_.end() ? nullptr : &rules_[it->second].second;
 }
 
-void RuleMap::put(const std::string& name, StyleRule rule) {
+void RuleMap::put(const std::string& name, Rule rule) {
     const auto [it, added] = index_.emplace(name, rules_.size());
     if (added) {
         rules_.emplace_back(name, rule);
@@ -138,23 +138,23 @@ void RuleMap::put(const std::string& name, StyleRule rule) {
     }
 }
 
-// --- StyleRulesScorer ---------------------------------------------------------
+// --- RulesScorer ---------------------------------------------------------
 
-StyleRulesScorer::StyleRulesScorer(const Json& rules, const Json& db_rules)
+RulesScorer::RulesScorer(const Json& rules, const Json& db_rules)
     : rules_(RuleMap::from_json(object_or_empty(rules, "style rules"))) {
     const RuleMap learned = RuleMap::from_json(db_rules);
     for (const auto& [name, rule] : learned.rules()) {
-        const StyleRule* present = rules_.find(name);
+        const Rule* present = rules_.find(name);
         if (!present || rule.count > present->count) rules_.put(name, rule);
     }
 }
 
-RuleScore StyleRulesScorer::score_move(const chess::Board& board, chess::Move move) const {
+RuleScore RulesScorer::score_move(const chess::Board& board, chess::Move move) const {
     const auto attributes = analysis::classify_move_attributes(board, move);
     double total = 0.0;
     std::vector<std::string> entries;
     for (const std::string_view attribute : attributes) {
-        const StyleRule* rule = rules_.find(attribute);
+        const Rule* rule = rules_.find(attribute);
         if (!rule || !rule->style_boost || *rule->style_boost <= 0.0) continue;
         total += *rule->style_boost;
         entries.push_back(fmt::format("{}={:.2f}", attribute, *rule->style_boost));
@@ -163,17 +163,17 @@ RuleScore StyleRulesScorer::score_move(const chess::Board& board, chess::Move mo
     return {total, entries.empty() ? "no style match" : join_first(entries, 3, ", ")};
 }
 
-// --- ComprehensiveStyleScorer ---------------------------------------------------
+// --- ComprehensiveScorer ---------------------------------------------------
 
-ComprehensiveStyleScorer::ComprehensiveStyleScorer(const Json& conditional, const Json& global) {
+ComprehensiveScorer::ComprehensiveScorer(const Json& conditional, const Json& global) {
     const Json situations = object_or_empty(conditional, key::comprehensive::CONDITIONAL_RULES);
     for (const auto& [situation, rules] : situations.items())
         conditional_rules.emplace(situation, RuleMap::from_json(rules));
     global_rules = RuleMap::from_json(object_or_empty(global, key::comprehensive::GLOBAL_RULES));
 }
 
-RuleScore ComprehensiveStyleScorer::score_move(const chess::Board& board, chess::Move move,
-                                               std::optional<chess::Move> engine_move) const {
+RuleScore ComprehensiveScorer::score_move(const chess::Board& board, chess::Move move,
+                                          std::optional<chess::Move> engine_move) const {
     const std::string situation = analysis::make_situation_key(board);
     const auto attributes = analysis::classify_move_attributes(board, move);
     const std::string_view primary = analysis::classify_move_primary_type(board, move);
@@ -288,10 +288,10 @@ double DecisionFormulaScorer::get_complexity_factor(int piece_count) const {
 // --- the set --------------------------------------------------------------------------
 
 ScorerSet create_scorers_from_db(const Database& db) {
-    const Json style_document = knowledge::_load_config(db, key::doc::STYLE_RULES);
-    const Json db_style_document = knowledge::_load_config(db, key::doc::DB_STYLE_RULES);
-    const Json comprehensive = knowledge::_load_config(db, key::doc::COMPREHENSIVE_STYLE);
-    const Json decision_formula = knowledge::_load_config(db, key::doc::DECISION_FORMULA);
+    const Json style_document = knowledge::load_config(db, key::doc::STYLE_RULES);
+    const Json db_style_document = knowledge::load_config(db, key::doc::DB_STYLE_RULES);
+    const Json comprehensive = knowledge::load_config(db, key::doc::COMPREHENSIVE_STYLE);
+    const Json decision_formula = knowledge::load_config(db, key::doc::DECISION_FORMULA);
 
     Json rules = rules_mapping(style_document, key::doc::STYLE_RULES);
     Json db_rules = rules_mapping(db_style_document, key::doc::DB_STYLE_RULES);
@@ -310,7 +310,7 @@ ScorerSet create_scorers_from_db(const Database& db) {
     }
     log::info("Loaded scorers from DB: {} style rules, {} db rules, {} conditional rules", rules.size(),
               db_rules.size(), conditional.size());
-    return ScorerSet{StyleRulesScorer(rules, db_rules), ComprehensiveStyleScorer(conditional, global),
+    return ScorerSet{RulesScorer(rules, db_rules), ComprehensiveScorer(conditional, global),
                      DecisionFormulaScorer(decision_formula)};
 }
 

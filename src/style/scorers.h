@@ -36,7 +36,7 @@ using Json = nlohmann::ordered_json;
 using RuleScore = std::pair<double, std::string>;
 
 // One rule of a rules mapping, read both ways the scorers use it.
-struct StyleRule {
+struct Rule {
     // What the style-rules scorer adds: a tenth of the boost, else a tenth of
     // how far the ratio (1 when absent) lies above 1; a plain number counts
     // as a ratio above 1 only. None when a member it needs is not a number.
@@ -47,7 +47,7 @@ struct StyleRule {
     // The player's moves it was learned from; 0 when not stored as a number.
     double count = 0.0;
 
-    static StyleRule from_json(const Json& rule);
+    static Rule from_json(const Json& rule);
 };
 
 // A rules mapping in stored order.
@@ -57,23 +57,23 @@ public:
     // The members of a JSON object (anything else gives an empty mapping).
     static RuleMap from_json(const Json& mapping);
 
-    const StyleRule* find(std::string_view name) const;
+    const Rule* find(std::string_view name) const;
     // A rule under a new name goes last; one under a present name takes its place.
-    void put(const std::string& name, StyleRule rule);
+    void put(const std::string& name, Rule rule);
     bool empty() const { return rules_.empty(); }
     std::size_t size() const { return rules_.size(); }
-    const std::vector<std::pair<std::string, StyleRule>>& rules() const { return rules_; }
+    const std::vector<std::pair<std::string, Rule>>& rules() const { return rules_; }
 
 private:
-    std::vector<std::pair<std::string, StyleRule>> rules_;
+    std::vector<std::pair<std::string, Rule>> rules_;
     std::map<std::string, std::size_t, std::less<>> index_;
 };
 
-class StyleRulesScorer {
+class RulesScorer {
 public:
     // Starts from `rules`; a rule of `db_rules` is added when its name is
     // new, or replaces the present one when its count is strictly greater.
-    StyleRulesScorer(const Json& rules, const Json& db_rules);
+    RulesScorer(const Json& rules, const Json& db_rules);
 
     // Boost in [0, 0.5]; the reason lists the first three matches or says
     // "no style match". The board is the position before the move.
@@ -85,9 +85,9 @@ private:
     RuleMap rules_;
 };
 
-class ComprehensiveStyleScorer {
+class ComprehensiveScorer {
 public:
-    ComprehensiveStyleScorer(const Json& conditional_rules, const Json& global_rules);
+    ComprehensiveScorer(const Json& conditional_rules, const Json& global_rules);
 
     // Boost in [-0.2, 0.5]: situation rules first, global rules at 0.7 when
     // those gave nothing, and a bonus for departing from the engine's move
@@ -135,8 +135,8 @@ public:
 // The engine's scorer set, one member per key: "style_rules",
 // "comprehensive", "decision_formula".
 struct ScorerSet {
-    StyleRulesScorer style_rules;
-    ComprehensiveStyleScorer comprehensive;
+    RulesScorer style_rules;
+    ComprehensiveScorer comprehensive;
     DecisionFormulaScorer decision_formula;
 };
 

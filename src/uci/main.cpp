@@ -10,10 +10,10 @@
 int main(int /*argc*/, char** argv) {
     using namespace ostrimel;
     std::ios::sync_with_stdio(false);
-    const uci::UciPaths paths = uci::UciPaths::of_running_executable(argv[0]);
+    const uci::Paths paths = uci::Paths::of_running_executable(argv[0]);
     log::open_file(paths.log_file());
 
-    uci::OstrimelUCI front_end(std::cin, std::cout, paths, uci::style_engine_factory());
+    uci::FrontEnd front_end(std::cin, std::cout, paths, uci::style_engine_factory());
     front_end.run();
 
     // A search may still be running at quit or at the end of input, and it

@@ -33,12 +33,12 @@ bool holds_wdl_table(const fs::path& dir) {
 
 }  // namespace
 
-UciPaths UciPaths::of_running_executable(const char* argv0) {
+Paths Paths::of_running_executable(const char* argv0) {
     const fs::path dir = running_executable(argv0).parent_path();
     return at(dir);
 }
 
-UciPaths UciPaths::at(const fs::path& dir) { return UciPaths{dir, dir}; }
+Paths Paths::at(const fs::path& dir) { return Paths{dir, dir}; }
 
 std::string detect_syzygy_dir(const fs::path& exe_dir) {
     for (const fs::path& candidate : {exe_dir / "syzygy", exe_dir / knowledge::layout::DATA_DIR / "syzygy"}) {

@@ -11,7 +11,7 @@ namespace ostrimel::uci {
 
 inline constexpr const char* LOG_FILE = "ostrimel_uci.log";
 
-struct UciPaths {
+struct Paths {
     // Holds corvath.exe and data/. The program ships unpacked, so this is
     // the executable's directory.
     std::filesystem::path base_dir;
@@ -22,9 +22,9 @@ struct UciPaths {
     // From the running executable's own path (/proc/self/exe), so that the
     // working directory a GUI starts us in does not matter. Falls back to
     // argv[0] and then to the working directory where /proc is missing.
-    static UciPaths of_running_executable(const char* argv0);
+    static Paths of_running_executable(const char* argv0);
     // Both directories the same; for tests and embedding.
-    static UciPaths at(const std::filesystem::path& dir);
+    static Paths at(const std::filesystem::path& dir);
 
     std::filesystem::path log_file() const { return exe_dir / LOG_FILE; }
     std::filesystem::path database() const {

@@ -71,7 +71,7 @@ engine::GoParams parse_go_params(const std::vector<std::string>& tokens) {
     return params;
 }
 
-long long OstrimelUCI::_approx_clock_ms(const engine::GoParams& params) const {
+long long FrontEnd::approx_clock_ms(const engine::GoParams& params) const {
     if (params.movetime) return *params.movetime;
     if (params.infinite) return INFINITE_CLOCK_MS;
     if (params.depth) return DEPTH_CLOCK_MS;
@@ -86,126 +86,126 @@ long long OstrimelUCI::_approx_clock_ms(const engine::GoParams& params) const {
     return ours;
 }
 
-void OstrimelUCI::cmd_go(const Tokens& tokens) {
+void FrontEnd::cmd_go(const Tokens& tokens) {
     // Never two move decisions on the style engine at once: an earlier
     // search still running is stopped and answers its own bestmove first.
-    _end_previous_search();
-    if (!style_engine) cmd_isready();
+    end_previous_search();
+    if (!style_engine_) cmd_isready();
     engine::DecisionRequest request;
     request.go = parse_go_params(tokens);
-    request.clock_ms = _approx_clock_ms(request.go);
+    request.clock_ms = approx_clock_ms(request.go);
     // The settings as they stand now: an option set while the decision runs
     // is for the next one.
     request.settings = options.decision_settings();
     // The search sees the position alone, without the game that led to it.
     request.board = chess::Board::from_fen_or_throw(board.fen());
-    _start_search(std::move(request));
+    start_search(std::move(request));
 }
 
 // Besides silencing the info lines, the style engine is asked to finish
 // promptly, so that a `go infinite` answers soon after `stop` as a GUI
 // expects instead of running on to its own limits.
-void OstrimelUCI::cmd_stop() {
-    _stop_flag = true;
-    if (!_search_is_running()) return;
-    if (_search_engine) _search_engine->request_stop();
-    _wait_search_end(std::chrono::milliseconds(STOP_WAIT_MS));
+void FrontEnd::cmd_stop() {
+    stop_flag_ = true;
+    if (!search_is_running()) return;
+    if (search_engine_) search_engine_->request_stop();
+    wait_search_end(std::chrono::milliseconds(STOP_WAIT_MS));
 }
 
-void OstrimelUCI::wait_for_search() {
-    if (_search_thread.joinable()) _search_thread.join();
+void FrontEnd::wait_for_search() {
+    if (search_thread_.joinable()) search_thread_.join();
 }
 
-void OstrimelUCI::_start_search(engine::DecisionRequest request) {
-    _stop_flag = false;
+void FrontEnd::start_search(engine::DecisionRequest request) {
+    stop_flag_ = false;
     {
-        std::lock_guard lock(_bestmove_lock);
-        _bestmove_sent = false;
+        std::lock_guard lock(bestmove_lock_);
+        bestmove_sent_ = false;
     }
     {
-        std::lock_guard lock(_search_state_lock);
-        _search_running = true;
+        std::lock_guard lock(search_state_lock_);
+        search_running_ = true;
     }
-    _search_engine = style_engine.get();
-    if (_search_engine) _search_engine->clear_stop_request();
+    search_engine_ = style_engine_.get();
+    if (search_engine_) search_engine_->clear_stop_request();
     try {
-        _search_thread = std::thread([this, engine = _search_engine, request = std::move(request)] {
-            _do_search(engine, request);
-            std::lock_guard lock(_search_state_lock);
-            _search_running = false;
-            _search_ended.notify_all();
+        search_thread_ = std::thread([this, engine = search_engine_, request = std::move(request)] {
+            do_search(engine, request);
+            std::lock_guard lock(search_state_lock_);
+            search_running_ = false;
+            search_ended_.notify_all();
         });
     } catch (const std::system_error& e) {
         // No thread to be had: still answer, with the fallback move.
         log::error("Search error: cannot start the search thread: {}", e.what());
         {
-            std::lock_guard lock(_search_state_lock);
-            _search_running = false;
+            std::lock_guard lock(search_state_lock_);
+            search_running_ = false;
         }
-        _search_engine = nullptr;
-        _send_first_legal_move(chess::Board::from_fen_or_throw(board.fen()));
+        search_engine_ = nullptr;
+        send_first_legal_move(chess::Board::from_fen_or_throw(board.fen()));
     }
 }
 
-void OstrimelUCI::_end_previous_search() {
-    if (!_search_thread.joinable()) return;
-    if (_search_is_running()) {
-        _stop_flag = true;
-        if (_search_engine) _search_engine->request_stop();
+void FrontEnd::end_previous_search() {
+    if (!search_thread_.joinable()) return;
+    if (search_is_running()) {
+        stop_flag_ = true;
+        if (search_engine_) search_engine_->request_stop();
     }
-    _search_thread.join();
+    search_thread_.join();
 }
 
-bool OstrimelUCI::_search_is_running() {
-    std::lock_guard lock(_search_state_lock);
-    return _search_running;
+bool FrontEnd::search_is_running() {
+    std::lock_guard lock(search_state_lock_);
+    return search_running_;
 }
 
-bool OstrimelUCI::_wait_search_end(std::chrono::milliseconds limit) {
-    std::unique_lock lock(_search_state_lock);
-    return _search_ended.wait_for(lock, limit, [this] { return !_search_running; });
+bool FrontEnd::wait_search_end(std::chrono::milliseconds limit) {
+    std::unique_lock lock(search_state_lock_);
+    return search_ended_.wait_for(lock, limit, [this] { return !search_running_; });
 }
 
-void OstrimelUCI::_do_search(StyleEnginePort* engine, const engine::DecisionRequest& request) {
+void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest& request) {
     const chess::Board& search_board = request.board;
     try {
         if (!engine) {
-            _send_first_legal_move(search_board);
+            send_first_legal_move(search_board);
             return;
         }
         const engine::InfoCallback relay = [this](const std::string& line) { on_info(line); };
         const auto move = engine->decide(request, relay);
         if (move) {
-            _send_bestmove(*move, engine->played_move_info());
+            send_bestmove(*move, engine->played_move_info());
         } else {
-            _send_first_legal_move(search_board);
+            send_first_legal_move(search_board);
         }
     } catch (...) {
         const auto [message, trace] = describe_failure(std::current_exception());
         log::write_with_trace(log::Level::Error, fmt::format("Search error: {}", message), trace);
-        _send_first_legal_move(search_board);
+        send_first_legal_move(search_board);
     }
 }
 
-void OstrimelUCI::on_info(const std::string& line) {
-    if (!_stop_flag) _send(line);
+void FrontEnd::on_info(const std::string& line) {
+    if (!stop_flag_) send(line);
 }
 
 // The null move prints as "0000", the answer for a position without legal
 // moves; it goes through the same guard so that no search can answer twice.
-void OstrimelUCI::_send_bestmove(chess::Move move, const std::optional<std::string>& played_info) {
-    std::lock_guard lock(_bestmove_lock);
-    if (_bestmove_sent) return;
-    _bestmove_sent = true;
+void FrontEnd::send_bestmove(chess::Move move, const std::optional<std::string>& played_info) {
+    std::lock_guard lock(bestmove_lock_);
+    if (bestmove_sent_) return;
+    bestmove_sent_ = true;
     // The evaluation of the move actually played, which need not be the
     // last principal variation the interface saw; not silenced by a stop.
-    if (played_info) _send(*played_info);
-    _send(fmt::format("bestmove {}", move.uci()));
+    if (played_info) send(*played_info);
+    send(fmt::format("bestmove {}", move.uci()));
 }
 
-void OstrimelUCI::_send_first_legal_move(const chess::Board& search_board) {
+void FrontEnd::send_first_legal_move(const chess::Board& search_board) {
     const chess::MoveList moves = search_board.legal_moves();
-    _send_bestmove(moves.empty() ? chess::Move::null() : moves[0]);
+    send_bestmove(moves.empty() ? chess::Move::null() : moves[0]);
 }
 
 }  // namespace ostrimel::uci

@@ -33,10 +33,10 @@ public:
     void close() override { engine_.close(); }
     std::optional<std::string> played_move_info() const override;
 
-    engine::OstrimelStyleEngine& engine() { return engine_; }
+    engine::StyleEngine& engine() { return engine_; }
 
 private:
-    engine::OstrimelStyleEngine engine_;
+    engine::StyleEngine engine_;
 };
 
 // Builds the style engine from the front end's arguments.

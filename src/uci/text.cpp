@@ -26,13 +26,13 @@ std::optional<long long> parse_integer(std::string_view text) {
     unsigned long long magnitude = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    constexpr unsigned long long max_positive = 9223372036854775807ULL;
+    constexpr unsigned long long MAX_POSITIVE = 9223372036854775807ULL;
     if (!negative) {
-        if (magnitude > max_positive) return std::nullopt;
+        if (magnitude > MAX_POSITIVE) return std::nullopt;
         return static_cast<long long>(magnitude);
     }
-    if (magnitude > max_positive + 1) return std::nullopt;
-    if (magnitude == max_positive + 1) return -static_cast<long long>(max_positive) - 1;
+    if (magnitude > MAX_POSITIVE + 1) return std::nullopt;
+    if (magnitude == MAX_POSITIVE + 1) return -static_cast<long long>(MAX_POSITIVE) - 1;
     return -static_cast<long long>(magnitude);
 }
 

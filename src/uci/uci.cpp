@@ -34,7 +34,7 @@ std::string describe(const std::exception_ptr& error) {
 
 }  // namespace
 
-OstrimelUCI::OstrimelUCI(std::istream& in, std::ostream& out, UciPaths paths, StyleEngineFactory factory)
+FrontEnd::FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngineFactory factory)
     : in_(in), out_(out), paths_(std::move(paths)), factory_(std::move(factory)) {
     options.syzygy_path = detect_syzygy_dir(paths_.exe_dir);
     // std::cin is tied to std::cout: every read would flush the output
@@ -43,11 +43,11 @@ OstrimelUCI::OstrimelUCI(std::istream& in, std::ostream& out, UciPaths paths, St
     in_.tie(nullptr);
 }
 
-OstrimelUCI::~OstrimelUCI() { _end_previous_search(); }
+FrontEnd::~FrontEnd() { end_previous_search(); }
 
 // --- Loop and output ---------------------------------------------------------
 
-OstrimelUCI::LoopEnd OstrimelUCI::run() {
+FrontEnd::LoopEnd FrontEnd::run() {
     log::info("Ostrimel Corvath UCI started");
     std::string line;
     while (std::getline(in_, line)) {
@@ -56,7 +56,7 @@ OstrimelUCI::LoopEnd OstrimelUCI::run() {
     return LoopEnd::EndOfInput;
 }
 
-bool OstrimelUCI::handle_line(std::string_view raw) {
+bool FrontEnd::handle_line(std::string_view raw) {
     const std::string_view line = strip(raw);
     if (line.empty()) return true;
     log::info("<< {}", line);
@@ -67,18 +67,18 @@ bool OstrimelUCI::handle_line(std::string_view raw) {
         cmd_quit();
         return false;
     }
-    using Handler = void (*)(OstrimelUCI&, const Tokens&);
-    static constexpr std::pair<std::string_view, Handler> handlers[] = {
-        {"uci", [](OstrimelUCI& u, const Tokens&) { u.cmd_uci(); }},
-        {"isready", [](OstrimelUCI& u, const Tokens&) { u.cmd_isready(); }},
-        {"setoption", [](OstrimelUCI& u, const Tokens& t) { u.cmd_setoption(t); }},
-        {"ucinewgame", [](OstrimelUCI& u, const Tokens&) { u.cmd_ucinewgame(); }},
-        {"position", [](OstrimelUCI& u, const Tokens& t) { u.cmd_position(t); }},
-        {"go", [](OstrimelUCI& u, const Tokens& t) { u.cmd_go(t); }},
-        {"stop", [](OstrimelUCI& u, const Tokens&) { u.cmd_stop(); }},
-        {"d", [](OstrimelUCI& u, const Tokens&) { u.cmd_d(); }},
+    using Handler = void (*)(FrontEnd&, const Tokens&);
+    static constexpr std::pair<std::string_view, Handler> HANDLERS[] = {
+        {"uci", [](FrontEnd& u, const Tokens&) { u.cmd_uci(); }},
+        {"isready", [](FrontEnd& u, const Tokens&) { u.cmd_isready(); }},
+        {"setoption", [](FrontEnd& u, const Tokens& t) { u.cmd_setoption(t); }},
+        {"ucinewgame", [](FrontEnd& u, const Tokens&) { u.cmd_ucinewgame(); }},
+        {"position", [](FrontEnd& u, const Tokens& t) { u.cmd_position(t); }},
+        {"go", [](FrontEnd& u, const Tokens& t) { u.cmd_go(t); }},
+        {"stop", [](FrontEnd& u, const Tokens&) { u.cmd_stop(); }},
+        {"d", [](FrontEnd& u, const Tokens&) { u.cmd_d(); }},
     };
-    for (const auto& [name, handler] : handlers) {
+    for (const auto& [name, handler] : HANDLERS) {
         if (name != command) continue;
         // A failing command must not end the loop: the GUI would lose its engine.
         try {
@@ -91,35 +91,35 @@ bool OstrimelUCI::handle_line(std::string_view raw) {
     return true;
 }
 
-void OstrimelUCI::_send(std::string_view line) {
+void FrontEnd::send(std::string_view line) {
     std::lock_guard lock(out_mutex_);
     out_ << line << '\n';
     out_.flush();
 }
 
-void OstrimelUCI::_info(std::string_view msg) { _send(fmt::format("info string {}", msg)); }
+void FrontEnd::info(std::string_view msg) { send(fmt::format("info string {}", msg)); }
 
-void OstrimelUCI::flush_output() {
+void FrontEnd::flush_output() {
     std::lock_guard lock(out_mutex_);
     out_.flush();
 }
 
 // --- Commands ----------------------------------------------------------------
 
-void OstrimelUCI::cmd_uci() {
-    _send(fmt::format("id name {}", ENGINE_NAME));
-    _send(fmt::format("id author {}", ENGINE_AUTHOR));
-    _send("");
-    for (const std::string& line : option_lines(options)) _send(line);
-    _send("uciok");
+void FrontEnd::cmd_uci() {
+    send(fmt::format("id name {}", ENGINE_NAME));
+    send(fmt::format("id author {}", ENGINE_AUTHOR));
+    send("");
+    for (const std::string& line : option_lines(options)) send(line);
+    send("uciok");
 }
 
-void OstrimelUCI::cmd_isready() {
-    _create_style_engine();
-    _send("readyok");
+void FrontEnd::cmd_isready() {
+    create_style_engine();
+    send("readyok");
 }
 
-void OstrimelUCI::cmd_setoption(const Tokens& tokens) {
+void FrontEnd::cmd_setoption(const Tokens& tokens) {
     const std::size_t name_at = find_token(tokens, "name");
     if (name_at == tokens.size()) return;
     const std::size_t value_at = find_token(tokens, "value", name_at + 1);
@@ -130,13 +130,13 @@ void OstrimelUCI::cmd_setoption(const Tokens& tokens) {
     apply_option(options, name, value);
 }
 
-void OstrimelUCI::cmd_ucinewgame() {
+void FrontEnd::cmd_ucinewgame() {
     board = chess::Board();
-    _renew_plan_memory();
+    renew_plan_memory();
     log::info("New game");
 }
 
-void OstrimelUCI::cmd_position(const Tokens& tokens) {
+void FrontEnd::cmd_position(const Tokens& tokens) {
     std::size_t moves_at = 0;
     if (const std::size_t at = find_token(tokens, "startpos"); at < tokens.size()) {
         board = chess::Board();
@@ -152,13 +152,13 @@ void OstrimelUCI::cmd_position(const Tokens& tokens) {
     } else {
         return;
     }
-    if (moves_at < tokens.size() && tokens[moves_at] == "moves") _apply_moves(tokens, moves_at + 1);
+    if (moves_at < tokens.size() && tokens[moves_at] == "moves") apply_moves(tokens, moves_at + 1);
 }
 
 // A legal move is made; an illegal one is skipped, unless it is a promotion
 // sent without its letter, which becomes the queen promotion. Text that is
 // no move at all ends the list, keeping the moves made before it.
-void OstrimelUCI::_apply_moves(const Tokens& tokens, std::size_t first) {
+void FrontEnd::apply_moves(const Tokens& tokens, std::size_t first) {
     for (std::size_t i = first; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         bool malformed = false;
@@ -182,7 +182,7 @@ void OstrimelUCI::_apply_moves(const Tokens& tokens, std::size_t first) {
     }
 }
 
-void OstrimelUCI::cmd_d() {
+void FrontEnd::cmd_d() {
     for (int rank = 7; rank >= 0; --rank) {
         std::string row;
         for (int file = 0; file < 8; ++file) {
@@ -190,47 +190,47 @@ void OstrimelUCI::cmd_d() {
             const auto piece = board.piece_at(chess::make_square(file, rank));
             row += piece ? piece->symbol() : '.';
         }
-        _send(row);
+        send(row);
     }
-    _send(fmt::format("Fen: {}", board.fen()));
+    send(fmt::format("Fen: {}", board.fen()));
 }
 
-void OstrimelUCI::cmd_quit() {
-    _stop_flag = true;
-    _close_style_engine();
+void FrontEnd::cmd_quit() {
+    stop_flag_ = true;
+    close_style_engine();
     log::info("Quit");
 }
 
 // --- Style engine hookup -----------------------------------------------------
 
-void OstrimelUCI::_create_style_engine() {
-    if (style_engine || !factory_) return;
+void FrontEnd::create_style_engine() {
+    if (style_engine_ || !factory_) return;
     try {
         StyleEngineArgs args;
         args.database = paths_.database();
         args.analysis_engine = paths_.analysis_engine();
         auto created = factory_(args);
         if (!created) throw std::runtime_error("the style engine factory returned no engine");
-        style_engine = std::move(created);
-        style_engine->start_engine(options.threads, options.hash_mb, options.syzygy_path);
+        style_engine_ = std::move(created);
+        style_engine_->start_engine(options.threads, options.hash_mb, options.syzygy_path);
         log::info("Style engine initialized");
     } catch (...) {
         // A failed constructor leaves no engine, so the next isready or go
         // tries again; a failure after it keeps the engine that was built.
         const std::string error = describe(std::current_exception());
         log::error("Failed to initialize: {}", error);
-        _info(fmt::format("init error: {}", error));
+        info(fmt::format("init error: {}", error));
     }
 }
 
-void OstrimelUCI::_renew_plan_memory() {
-    if (style_engine) style_engine->renew_plan_memory();
+void FrontEnd::renew_plan_memory() {
+    if (style_engine_) style_engine_->renew_plan_memory();
 }
 
-void OstrimelUCI::_close_style_engine() {
-    if (!style_engine) return;
+void FrontEnd::close_style_engine() {
+    if (!style_engine_) return;
     try {
-        style_engine->close();
+        style_engine_->close();
     } catch (...) {
         log::error("Closing the style engine failed: {}", describe(std::current_exception()));
     }

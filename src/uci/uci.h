@@ -43,18 +43,18 @@ inline constexpr int STOP_WAIT_MS = 2000;
 // are not integers are left out key by key.
 engine::GoParams parse_go_params(const std::vector<std::string>& tokens);
 
-class OstrimelUCI {
+class FrontEnd {
 public:
     enum class LoopEnd { Quit, EndOfInput };
 
     // Without a factory no style engine is ever created and every search is
     // answered with the first legal move.
-    OstrimelUCI(std::istream& in, std::ostream& out, UciPaths paths, StyleEngineFactory factory = {});
+    FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngineFactory factory = {});
     // Asks a running search to stop and waits for it. The program itself
     // never gets here with a search running: it ends the process instead.
-    ~OstrimelUCI();
-    OstrimelUCI(const OstrimelUCI&) = delete;
-    OstrimelUCI& operator=(const OstrimelUCI&) = delete;
+    ~FrontEnd();
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
 
     // The command loop: returns at `quit` or at the end of input.
     LoopEnd run();
@@ -65,7 +65,7 @@ public:
     // Flushes the output under the output lock (for the way out).
     void flush_output();
 
-    bool has_style_engine() const { return style_engine != nullptr; }
+    bool has_style_engine() const { return style_engine_ != nullptr; }
 
     // Main thread only.
     chess::Board board;
@@ -85,45 +85,45 @@ private:
     void cmd_stop();
     void cmd_quit();
 
-    void _apply_moves(const Tokens& tokens, std::size_t first);
+    void apply_moves(const Tokens& tokens, std::size_t first);
 
     // Style engine hookup, each at the point of the front end that needs it.
-    void _create_style_engine();
-    void _renew_plan_memory();
-    void _close_style_engine();
+    void create_style_engine();
+    void renew_plan_memory();
+    void close_style_engine();
 
     // Search dispatch.
-    long long _approx_clock_ms(const engine::GoParams& params) const;
-    void _start_search(engine::DecisionRequest request);
-    void _end_previous_search();
-    bool _search_is_running();
-    bool _wait_search_end(std::chrono::milliseconds limit);
-    void _do_search(StyleEnginePort* engine, const engine::DecisionRequest& request);
+    long long approx_clock_ms(const engine::GoParams& params) const;
+    void start_search(engine::DecisionRequest request);
+    void end_previous_search();
+    bool search_is_running();
+    bool wait_search_end(std::chrono::milliseconds limit);
+    void do_search(StyleEnginePort* engine, const engine::DecisionRequest& request);
     void on_info(const std::string& line);
-    void _send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
-    void _send_first_legal_move(const chess::Board& board);
+    void send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
+    void send_first_legal_move(const chess::Board& board);
 
-    void _send(std::string_view line);
-    void _info(std::string_view msg);
+    void send(std::string_view line);
+    void info(std::string_view msg);
 
     std::istream& in_;
     std::ostream& out_;
     std::mutex out_mutex_;
-    UciPaths paths_;
+    Paths paths_;
     StyleEngineFactory factory_;
 
-    std::unique_ptr<StyleEnginePort> style_engine;
+    std::unique_ptr<StyleEnginePort> style_engine_;
 
-    std::thread _search_thread;
+    std::thread search_thread_;
     // The style engine the current search runs on (null without one); main thread only.
-    StyleEnginePort* _search_engine = nullptr;
-    std::mutex _search_state_lock;
-    std::condition_variable _search_ended;
-    bool _search_running = false;  // guarded by _search_state_lock
+    StyleEnginePort* search_engine_ = nullptr;
+    std::mutex search_state_lock_;
+    std::condition_variable search_ended_;
+    bool search_running_ = false;  // guarded by search_state_lock_
 
-    std::atomic<bool> _stop_flag{false};
-    std::mutex _bestmove_lock;
-    bool _bestmove_sent = false;  // guarded by _bestmove_lock
+    std::atomic<bool> stop_flag_{false};
+    std::mutex bestmove_lock_;
+    bool bestmove_sent_ = false;  // guarded by bestmove_lock_
 };
 
 }  // namespace ostrimel::uci

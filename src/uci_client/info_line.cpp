@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view MULTIPV_KEY = "multipv ";
 constexpr std::string_view PV_KEY = "pv ";
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t NPOS = std::string_view::npos;
 
 enum class Match { None, Found, TooLarge };
 
@@ -18,7 +18,7 @@ enum class Match { None, Found, TooLarge };
 // the end of the number, or npos when there is none.
 std::size_t number_end(std::string_view s, std::size_t pos, bool signed_number) {
     if (signed_number && pos < s.size() && s[pos] == '-' && pos + 1 < s.size() && is_ascii_digit(s[pos + 1])) ++pos;
-    if (pos >= s.size() || !is_ascii_digit(s[pos])) return npos;
+    if (pos >= s.size() || !is_ascii_digit(s[pos])) return NPOS;
     while (pos < s.size() && is_ascii_digit(s[pos])) ++pos;
     return pos;
 }
@@ -29,33 +29,33 @@ bool to_integer(std::string_view text, long long& out) {
 }
 
 std::size_t first_multipv_number(std::string_view line) {
-    for (std::size_t pos = line.find(MULTIPV_KEY); pos != npos; pos = line.find(MULTIPV_KEY, pos + 1)) {
+    for (std::size_t pos = line.find(MULTIPV_KEY); pos != NPOS; pos = line.find(MULTIPV_KEY, pos + 1)) {
         const std::size_t digits = pos + MULTIPV_KEY.size();
         if (digits < line.size() && is_ascii_digit(line[digits])) return digits;
     }
-    return npos;
+    return NPOS;
 }
 
 std::size_t last_pv_move(std::string_view line) {
-    for (std::size_t pos = line.rfind(PV_KEY); pos != npos; pos = pos == 0 ? npos : line.rfind(PV_KEY, pos - 1)) {
+    for (std::size_t pos = line.rfind(PV_KEY); pos != NPOS; pos = pos == 0 ? NPOS : line.rfind(PV_KEY, pos - 1)) {
         const std::size_t move = pos + PV_KEY.size();
         if (move < line.size() && !is_space(line[move])) return pos;
     }
-    return npos;
+    return NPOS;
 }
 
 Match match_pattern(std::string_view line, std::string_view score_key, InfoLine& out, long long& score) {
     const std::size_t mpv_start = first_multipv_number(line);
-    if (mpv_start == npos) return Match::None;
+    if (mpv_start == NPOS) return Match::None;
     const std::size_t mpv_end = number_end(line, mpv_start, false);
     const std::size_t pv = last_pv_move(line);
-    if (pv == npos || pv < mpv_end) return Match::None;
+    if (pv == NPOS || pv < mpv_end) return Match::None;
 
-    for (std::size_t key = line.rfind(score_key); key != npos && key >= mpv_end;
-         key = key == 0 ? npos : line.rfind(score_key, key - 1)) {
+    for (std::size_t key = line.rfind(score_key); key != NPOS && key >= mpv_end;
+         key = key == 0 ? NPOS : line.rfind(score_key, key - 1)) {
         const std::size_t score_start = key + score_key.size();
         const std::size_t score_end = number_end(line, score_start, true);
-        if (score_end == npos || score_end > pv) continue;
+        if (score_end == NPOS || score_end > pv) continue;
         std::size_t move_end = pv + PV_KEY.size();
         while (move_end < line.size() && !is_space(line[move_end])) ++move_end;
         out.move = std::string(line.substr(pv + PV_KEY.size(), move_end - pv - PV_KEY.size()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/causality_themes.h"
+#include "analysis/detail/causality_themes.h"
 #include "chess/board.h"
 
 namespace ostrimel::analysis {
@@ -47,44 +48,48 @@ TEST(CausalityPatternTest, KnightSquareQualityFavoursCentreAndOutposts) {
         {&guarded, "e6", 0.214285714},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(_knight_square_quality(*c.board, square(c.square), Color::White), c.expected, 1e-6) << c.square;
+        EXPECT_NEAR(detail::knight_square_quality(*c.board, square(c.square), Color::White), c.expected, 1e-6)
+            << c.square;
     }
 }
 
 TEST(CausalityPatternTest, PawnStormAndMinorityAttack) {
     // Two White pawns on ranks 5+ within two files of the king on g8.
-    EXPECT_TRUE(_detect_pawn_storm(fen("6k1/8/8/5PP1/8/8/8/4K3 w - - 0 1"), Color::White));
+    EXPECT_TRUE(detail::detect_pawn_storm(fen("6k1/8/8/5PP1/8/8/8/4K3 w - - 0 1"), Color::White));
     // One is too few; pawns on the fourth rank are not advanced.
-    EXPECT_FALSE(_detect_pawn_storm(fen("6k1/8/8/6P1/5P2/8/8/4K3 w - - 0 1"), Color::White));
+    EXPECT_FALSE(detail::detect_pawn_storm(fen("6k1/8/8/6P1/5P2/8/8/4K3 w - - 0 1"), Color::White));
     // Black storms downward.
-    EXPECT_TRUE(_detect_pawn_storm(fen("4k3/8/8/8/1pp5/8/8/1K6 b - - 0 1"), Color::Black));
+    EXPECT_TRUE(detail::detect_pawn_storm(fen("4k3/8/8/8/1pp5/8/8/1K6 b - - 0 1"), Color::Black));
 
     // Fewer queenside pawns than the opponent, but at least one.
-    EXPECT_TRUE(_detect_minority_attack(fen("4k3/ppp5/8/8/8/8/1P6/4K3 w - - 0 1"), Color::White));
-    EXPECT_FALSE(_detect_minority_attack(fen("4k3/ppp5/8/8/8/8/8/4K3 w - - 0 1"), Color::White));
-    EXPECT_FALSE(_detect_minority_attack(fen("4k3/pp6/8/8/8/8/PP6/4K3 w - - 0 1"), Color::White));
-    EXPECT_TRUE(_detect_minority_attack(fen("4k3/p7/8/8/8/8/PP6/4K3 b - - 0 1"), Color::Black));
+    EXPECT_TRUE(detail::detect_minority_attack(fen("4k3/ppp5/8/8/8/8/1P6/4K3 w - - 0 1"), Color::White));
+    EXPECT_FALSE(detail::detect_minority_attack(fen("4k3/ppp5/8/8/8/8/8/4K3 w - - 0 1"), Color::White));
+    EXPECT_FALSE(detail::detect_minority_attack(fen("4k3/pp6/8/8/8/8/PP6/4K3 w - - 0 1"), Color::White));
+    EXPECT_TRUE(detail::detect_minority_attack(fen("4k3/p7/8/8/8/8/PP6/4K3 b - - 0 1"), Color::Black));
 }
 
 TEST(CausalityPatternTest, HarmonySpaceAndWeakSquares) {
     // Rooks on a1 and b1 see each other both ways.
-    EXPECT_DOUBLE_EQ(_calculate_piece_harmony(fen("4k3/8/8/8/8/8/8/RR2K3 w - - 0 1"), Color::White), 1.0);
-    EXPECT_DOUBLE_EQ(_calculate_piece_harmony(fen("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"), Color::White), 0.5);
-    EXPECT_DOUBLE_EQ(_calculate_piece_harmony(fen("4k3/8/8/8/8/3N4/8/R3K3 w - - 0 1"), Color::White), 0.0);
+    EXPECT_DOUBLE_EQ(detail::calculate_piece_harmony(fen("4k3/8/8/8/8/8/8/RR2K3 w - - 0 1"), Color::White), 1.0);
+    EXPECT_DOUBLE_EQ(detail::calculate_piece_harmony(fen("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"), Color::White), 0.5);
+    EXPECT_DOUBLE_EQ(detail::calculate_piece_harmony(fen("4k3/8/8/8/8/3N4/8/R3K3 w - - 0 1"), Color::White), 0.0);
 
     // Start position: nothing reaches the enemy half. A knight on e5 attacks
     // d7, f7, c6, g6 in it (and d3, f3, c4, g4 outside).
     const Board start;
-    EXPECT_EQ(_calculate_space(start, Color::White), 0);
-    EXPECT_EQ(_calculate_space(fen("4k3/8/8/4N3/8/8/8/4K3 w - - 0 1"), Color::White), 4);
+    EXPECT_EQ(detail::calculate_space(start, Color::White), 0);
+    EXPECT_EQ(detail::calculate_space(fen("4k3/8/8/4N3/8/8/8/4K3 w - - 0 1"), Color::White), 4);
 
     // No pawns and no bishop: the whole shade is weak; a bishop of the shade
     // covers it; pawns cover the squares they attack.
-    EXPECT_EQ(chess::popcount(_get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1"), Color::White, true)), 32);
-    EXPECT_EQ(_get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"), Color::White, true), 0u);
-    EXPECT_EQ(chess::popcount(_get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"), Color::White, false)), 32);
+    EXPECT_EQ(chess::popcount(detail::get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1"), Color::White, true)),
+              32);
+    EXPECT_EQ(detail::get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"), Color::White, true), 0u);
+    EXPECT_EQ(
+        chess::popcount(detail::get_weak_color_squares(fen("4k3/8/8/8/8/8/8/4KB2 w - - 0 1"), Color::White, false)),
+        32);
     // e2 attacks d3 and f3, both light.
-    const auto weak = _get_weak_color_squares(fen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"), Color::White, true);
+    const auto weak = detail::get_weak_color_squares(fen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"), Color::White, true);
     EXPECT_FALSE(chess::contains(weak, square("d3")));
     EXPECT_TRUE(chess::contains(weak, square("d5")));
     EXPECT_EQ(chess::popcount(weak), 30);
@@ -93,19 +98,19 @@ TEST(CausalityPatternTest, HarmonySpaceAndWeakSquares) {
 TEST(CausalityPatternTest, BatteryAndProphylaxisLookAtTheTrialPosition) {
     // Qd1-d3 shares rank 3 with the rook on a3.
     const Board b = fen("4k3/8/8/8/8/R7/8/3QK3 w - - 0 1");
-    EXPECT_TRUE(_creates_battery(b, uci(b, "d1d3"), Color::White));
-    EXPECT_FALSE(_creates_battery(b, uci(b, "d1d2"), Color::White));
+    EXPECT_TRUE(detail::creates_battery(b, uci(b, "d1d3"), Color::White));
+    EXPECT_FALSE(detail::creates_battery(b, uci(b, "d1d2"), Color::White));
     // A battery that already stood counts too.
-    EXPECT_TRUE(_creates_battery(b, uci(b, "d1a4"), Color::White));  // queen and rook share the a-file
+    EXPECT_TRUE(detail::creates_battery(b, uci(b, "d1a4"), Color::White));  // queen and rook share the a-file
     // No queen after the move.
     const Board no_queen = fen("4k3/8/8/8/8/R7/8/4K3 w - - 0 1");
-    EXPECT_FALSE(_creates_battery(no_queen, uci(no_queen, "a3a4"), Color::White));
+    EXPECT_FALSE(detail::creates_battery(no_queen, uci(no_queen, "a3a4"), Color::White));
 
     // The knight on e5 is attacked by the pawn on d6: Nb2-d3 defends it, Nb2-a4 does not.
     const Board p = fen("4k3/8/3p4/4N3/8/8/1N6/4K3 w - - 0 1");
-    EXPECT_TRUE(_is_prophylactic(p, uci(p, "b2d3"), Color::White));
-    EXPECT_FALSE(_is_prophylactic(p, uci(p, "b2a4"), Color::White));
-    EXPECT_FALSE(_is_prophylactic(p, Move(Square::H8, Square::H7), Color::White));  // empty origin
+    EXPECT_TRUE(detail::is_prophylactic(p, uci(p, "b2d3"), Color::White));
+    EXPECT_FALSE(detail::is_prophylactic(p, uci(p, "b2a4"), Color::White));
+    EXPECT_FALSE(detail::is_prophylactic(p, Move(Square::H8, Square::H7), Color::White));  // empty origin
 }
 
 // --- Position themes -------------------------------------------------------
@@ -173,7 +178,7 @@ TEST(CausalityMoveThemesTest, KnightDevelopmentFromTheStart) {
         {"piece_regrouping", 0.6, "Piece repositioning"},
         {"piece_regrouping", 0.5, "Piece repositioning"},
     };
-    EXPECT_EQ(_detect_move_themes(start, uci(start, "g1f3")), expected);
+    EXPECT_EQ(detect_move_themes(start, uci(start, "g1f3")), expected);
 }
 
 struct MoveCase {
@@ -211,32 +216,32 @@ TEST(CausalityMoveThemesTest, ThemesInDetectionOrder) {
     };
     for (const auto& c : cases) {
         const Board board = fen(c.fen);
-        EXPECT_EQ(theme_names(_detect_move_themes(board, uci(board, c.move))), c.themes) << c.fen << " " << c.move;
+        EXPECT_EQ(theme_names(detect_move_themes(board, uci(board, c.move))), c.themes) << c.fen << " " << c.move;
     }
 }
 
 TEST(CausalityMoveThemesTest, ReasonsNameTheDestination) {
     const Board b = fen("6k1/8/8/8/8/R7/8/3R2K1 w - - 0 1");
-    const auto themes = _detect_move_themes(b, uci(b, "a3d3"));
+    const auto themes = detect_move_themes(b, uci(b, "a3d3"));
     ASSERT_EQ(themes.size(), 2u);
     EXPECT_EQ(themes[0].reason, "Rook to d-file");
     EXPECT_EQ(themes[1], (ThemeMatch{"doubled_rooks", 0.95, "Doubled rooks on d-file"}));
 
     const Board lift = fen("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
-    EXPECT_EQ(_detect_move_themes(lift, uci(lift, "a1a4"))[1].reason, "Rook lift to rank 4");
+    EXPECT_EQ(detect_move_themes(lift, uci(lift, "a1a4"))[1].reason, "Rook lift to rank 4");
     const Board outpost = fen("7k/8/1N6/8/8/8/8/K7 w - - 0 1");
-    EXPECT_EQ(_detect_move_themes(outpost, uci(outpost, "b6d5"))[0].reason, "Outpost on d5");
+    EXPECT_EQ(detect_move_themes(outpost, uci(outpost, "b6d5"))[0].reason, "Outpost on d5");
 }
 
 TEST(CausalityMoveThemesTest, BadMovesGiveNoThemesAndTheBoardIsUnchanged) {
     const Board start;
-    EXPECT_TRUE(_detect_move_themes(start, Move(Square::E4, Square::E5)).empty());  // empty origin
-    EXPECT_TRUE(_detect_move_themes(start, Move(Square::E7, Square::E5)).empty());  // opponent's piece
-    EXPECT_TRUE(_detect_move_themes(start, Move(Square::G1, Square::G3)).empty());  // not a knight move
+    EXPECT_TRUE(detect_move_themes(start, Move(Square::E4, Square::E5)).empty());  // empty origin
+    EXPECT_TRUE(detect_move_themes(start, Move(Square::E7, Square::E5)).empty());  // opponent's piece
+    EXPECT_TRUE(detect_move_themes(start, Move(Square::G1, Square::G3)).empty());  // not a knight move
 
     const Board before = fen("7k/8/1N6/8/3p4/8/8/K7 w - - 0 1");
     const Board copy = before;
-    (void)_detect_move_themes(before, uci(before, "b6d5"));
+    (void)detect_move_themes(before, uci(before, "b6d5"));
     (void)detect_position_themes(before);
     EXPECT_EQ(before.fen(), copy.fen());
     EXPECT_TRUE(before.move_stack().empty());

@@ -65,7 +65,7 @@ TEST_F(RealPositions, MirroredTwinFlipsTheSignOfEveryMetricButPawnStructure) {
 }
 
 TEST_F(RealPositions, AnalyzeLeavesTheBoardAsItFoundIt) {
-    const OstrimelHarmonicsEngine engine;
+    const PlayerHarmonicsEngine engine;
     for (const Board& original : positions()) {
         const Board board = original;
         engine.analyze(board);

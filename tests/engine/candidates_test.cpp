@@ -27,7 +27,7 @@ TEST(EloToDepth, PieceCountFirstThenStrength) {
          {Case{2700, 2, 22}, Case{800, 6, 22}, Case{2700, 7, 18}, Case{800, 12, 18}, Case{2700, 13, 14},
           Case{800, 16, 14}, Case{800, 17, 4}, Case{801, 32, 5}, Case{1000, 32, 5}, Case{1200, 32, 6},
           Case{1400, 32, 7}, Case{1600, 32, 8}, Case{1800, 32, 9}, Case{1801, 32, 14}, Case{2800, 32, 14}})
-        EXPECT_EQ(_elo_to_depth(c.elo, c.pieces), c.depth) << c.elo << " elo, " << c.pieces << " pieces";
+        EXPECT_EQ(elo_to_depth(c.elo, c.pieces), c.depth) << c.elo << " elo, " << c.pieces << " pieces";
 }
 
 struct ModeCase {
@@ -184,7 +184,7 @@ TEST(GetCandidates, MissingEngineGivesLegalMovesWithoutAnyRelay) {
     testing::TempDir dir;
     uci_client::Connection client(dir.path() / "corvath.exe");
     int relayed = 0;
-    const auto candidates = _get_candidates(
+    const auto candidates = get_candidates(
         client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, 2700, std::nullopt);
     EXPECT_EQ(candidates, fallback_candidates(Board()));
     EXPECT_EQ(relayed, 0);
@@ -200,7 +200,7 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
                     "say bestmove e2e5\n");
     uci_client::Connection client(fake.path());
     std::vector<std::string> relayed;
-    const auto candidates = _get_candidates(
+    const auto candidates = get_candidates(
         client, Board(), 30000, [&](const std::string& l) { relayed.push_back(l); }, {}, 2700, 4);
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].sf_rank, 2);
@@ -217,7 +217,7 @@ TEST(GetCandidates, DeathMidSearchKeepsTheLinesCollected) {
     FakeEngine fake(HANDSHAKE + "on go\nsay info depth 4 multipv 1 score cp 12 pv e2e4\nsleep 300\nexit 9\n");
     uci_client::Connection client(fake.path());
     LogCapture log;
-    const auto candidates = _get_candidates(client, Board(), 30000, nullptr, {}, 2700, std::nullopt);
+    const auto candidates = get_candidates(client, Board(), 30000, nullptr, {}, 2700, std::nullopt);
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].san, "e4");
     EXPECT_EQ(log.count(Level::Error, "Engine process died during wait (exit code=9)"), 1);
@@ -228,7 +228,7 @@ TEST(GetCandidates, SilentSearchGivesNoCandidates) {
     FakeEngine fake(HANDSHAKE);
     uci_client::Connection client(fake.path());
     LogCapture log;
-    EXPECT_TRUE(_get_candidates(client, Board(), 100, nullptr, {}, 2700, std::nullopt).empty());
+    EXPECT_TRUE(get_candidates(client, Board(), 100, nullptr, {}, 2700, std::nullopt).empty());
     EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'bestmove' after 5.2s"), 1);
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);
 }

@@ -56,7 +56,7 @@ protected:
         options.base_dir = dir.path();
         options.engine_path = dir.path() / "no_such_engine";
         options.use_fixed_harmonics = options.fix_movetype = options.use_pawn_adviser = true;
-        engine = std::make_unique<OstrimelStyleEngine>(options);
+        engine = std::make_unique<StyleEngine>(options);
     }
 
     std::string decide(const std::string& fen, const std::vector<Row>& rows, long long time_left_ms = 60000,
@@ -70,7 +70,7 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<OstrimelStyleEngine> engine;
+    std::unique_ptr<StyleEngine> engine;
     std::vector<std::string> relayed;
 };
 
@@ -203,7 +203,7 @@ TEST_F(Pipeline, PredictionIsPlayedOnlyWhenSafe) {
         StyleEngineOptions options;
         options.base_dir = other.path();
         options.engine_path = other.path() / "none";
-        OstrimelStyleEngine local(options);
+        StyleEngine local(options);
         const auto board = chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN);
         LogCapture log;
         const chess::Move played =
@@ -317,7 +317,7 @@ TEST(PipelineDocuments, MalformedConfigDocumentsAreLeftOutAndTheEnginePlays) {
     StyleEngineOptions options;
     options.base_dir = dir.path();
     options.engine_path = dir.path() / "no_such_engine";
-    OstrimelStyleEngine engine(options);
+    StyleEngine engine(options);
     EXPECT_EQ(log.count(Level::Warning,
                         R"(Personality document patterns refused: piece_squares B: d3 holds "often", not a number)"),
               1);
@@ -339,7 +339,7 @@ TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
     StyleEngineOptions options;
     options.base_dir = dir.path();
     options.engine_path = stockfish;
-    OstrimelStyleEngine engine(options);
+    StyleEngine engine(options);
     engine.start_engine(1, 16, syzygy.string());
     ASSERT_TRUE(engine.tablebase().is_open());
     // KQ vs K (4 men with a pawn): a drawn-looking evaluation that only the tables settle.
@@ -370,14 +370,14 @@ TEST(PipelineVerification, ASelectedBlunderIsReplacedByTheVerificationSearch) {
     StyleEngineOptions options;
     options.base_dir = dir.path();
     options.engine_path = stockfish;
-    OstrimelStyleEngine engine(options);
+    StyleEngine engine(options);
     engine.start_engine(1, 16);
     // The knight on f3 wins the queen on g5.
     const auto board =
         chess::Board::from_fen_or_throw("rnb1kbnr/pppp1ppp/8/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     const auto candidates = make_candidates(board, {{"f3g5", 900}, {"a2a3", 0}});
     LogCapture log;
-    EXPECT_EQ(engine._verify_move_safety(board, candidates[1], candidates[0], 60000).uci(), "f3g5");
+    EXPECT_EQ(engine.verify_move_safety(board, candidates[1], candidates[0], 60000).uci(), "f3g5");
     EXPECT_EQ(log.count_prefix(Level::Warning, "VERIFY OVERRIDE: a3 loses "), 1);
     engine.close();
 }

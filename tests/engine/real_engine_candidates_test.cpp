@@ -29,7 +29,7 @@ protected:
     std::vector<MoveCandidate> search(const Board& board, const GoParams& params, std::optional<int> depth,
                                       long long clock_ms = 30000) {
         relayed_.clear();
-        return _get_candidates(
+        return get_candidates(
             *client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); }, params, 2700, depth);
     }
 
@@ -122,7 +122,7 @@ TEST_F(RealCandidates, InfiniteSearchEndsOnStopRequest) {
     infinite.infinite = true;
     std::atomic<int> relayed{0};
     auto result = std::async(std::launch::async, [&] {
-        return _get_candidates(
+        return get_candidates(
             *client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, 2700, std::nullopt);
     });
     // The first search also starts the engine; let the search get going first.

@@ -51,7 +51,7 @@ struct Selector {
     const style::PawnAdviser* adviser = nullptr;
 
     std::optional<MoveCandidate> select(const Board& board, const std::vector<MoveCandidate>& candidates) const {
-        return _select_move(board, candidates, {depth_override, style_weight, formula, adaptive, adviser});
+        return select_move(board, candidates, {depth_override, style_weight, formula, adaptive, adviser});
     }
 };
 
@@ -385,20 +385,20 @@ TEST(BestFittingPawn, HottestPawnMoveWinsAndTheEarlierOnATie) {
     const auto adviser = adviser_for(board, {D4, E4});
     const auto pawns_first = make_candidates(board, {{"Nf3"}, {"d4"}, {"e4"}});
     const auto e4_first = make_candidates(board, {{"e4"}, {"d4"}, {"Nf3"}});
-    EXPECT_EQ(_best_fitting_pawn(adviser, board, pawns_first)->san, "d4");
-    EXPECT_EQ(_best_fitting_pawn(adviser, board, e4_first)->san, "e4");
+    EXPECT_EQ(best_fitting_pawn(adviser, board, pawns_first)->san, "d4");
+    EXPECT_EQ(best_fitting_pawn(adviser, board, e4_first)->san, "e4");
 
     const auto hotter_d4 = adviser_for(board, {D4, D4, E4});
-    EXPECT_EQ(_best_fitting_pawn(hotter_d4, board, e4_first)->san, "d4");
+    EXPECT_EQ(best_fitting_pawn(hotter_d4, board, e4_first)->san, "d4");
     // Heat on a knight square is no pawn move's heat.
-    EXPECT_FALSE(_best_fitting_pawn(adviser_for(board, {F3}), board, e4_first));
+    EXPECT_FALSE(best_fitting_pawn(adviser_for(board, {F3}), board, e4_first));
 }
 
 TEST(IsPawnMove, LooksAtThePieceOnTheFromSquare) {
     const Board board = Board::from_fen_or_throw("4k3/1P6/8/8/8/8/8/4K2R w K - 0 1");
-    EXPECT_TRUE(_is_pawn_move(board, *board.parse_uci("b7b8q").move));
-    EXPECT_FALSE(_is_pawn_move(board, *board.parse_uci("e1g1").move));
-    EXPECT_FALSE(_is_pawn_move(board, chess::Move(chess::Square::D4, chess::Square::D5)));
+    EXPECT_TRUE(is_pawn_move(board, *board.parse_uci("b7b8q").move));
+    EXPECT_FALSE(is_pawn_move(board, *board.parse_uci("e1g1").move));
+    EXPECT_FALSE(is_pawn_move(board, chess::Move(chess::Square::D4, chess::Square::D5)));
 }
 
 TEST(QuotedSanList, BracketedQuotedAndCut) {

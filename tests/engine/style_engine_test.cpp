@@ -43,7 +43,7 @@ TEST(StyleEngine, BuildsFromItsDataFilesInOrder) {
     TempDir dir;
     fixture::write_personality(dir.path());
     LogCapture log;
-    OstrimelStyleEngine engine(options_for(dir.path()));
+    StyleEngine engine(options_for(dir.path()));
 
     const auto lines = messages(log);
     const auto position = [&](const std::string& prefix) {
@@ -80,7 +80,7 @@ TEST(StyleEngine, DefaultsLieUnderTheBaseDirectoryAndThePlayerKeyComesFromTheFil
     StyleEngineOptions options;
     options.base_dir = dir.path();
     options.db_path = dir.path() / "data" / "Kasparian.DB";
-    OstrimelStyleEngine engine(options);
+    StyleEngine engine(options);
     EXPECT_EQ(engine.player_name(), "kasparian");
     EXPECT_EQ(engine.engine_path(), dir.path() / "corvath.exe");
     // The switches are off unless asked for: no profile, no adviser.
@@ -128,10 +128,10 @@ TEST(StyleEngine, FailureRulesOfTheDataFiles) {
         c.spoil(dir.path() / "data");
         LogCapture log;
         if (c.construction_fails) {
-            EXPECT_ANY_THROW(OstrimelStyleEngine engine(options_for(dir.path())));
+            EXPECT_ANY_THROW(StyleEngine engine(options_for(dir.path())));
             continue;
         }
-        OstrimelStyleEngine engine(options_for(dir.path()));
+        StyleEngine engine(options_for(dir.path()));
         if (*c.log_prefix) {
             EXPECT_GE(log.count_prefix(Level::Warning, c.log_prefix) + log.count_prefix(Level::Info, c.log_prefix), 1);
         }
@@ -167,7 +167,7 @@ TEST(StyleEngine, PolyglotBookSearchOrder) {
             }
         }
         LogCapture log;
-        OstrimelStyleEngine engine(options_for(dir.path()));
+        StyleEngine engine(options_for(dir.path()));
         if (c.expected.empty()) {
             EXPECT_EQ(engine.polyglot_book(), nullptr);
             EXPECT_EQ(log.count(Level::Info, "No Polyglot opening book found, using SQLite book"), 1);
@@ -185,15 +185,15 @@ TEST(StyleEngine, BookMoveComesFromPolyglotFirstThenTheDatabase) {
     // Weight 0 is never drawn; the learn field is logged as the game count.
     personality.polyglot = {{chess::Board().fen(), {{"d2d4", 0, 1}, {"e2e4", 10, 7}}}};
     fixture::write_personality(dir.path(), personality);
-    OstrimelStyleEngine engine(options_for(dir.path()));
+    StyleEngine engine(options_for(dir.path()));
     LogCapture log;
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(engine._get_book_move(chess::Board())->uci(), "e2e4");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(engine.get_book_move(chess::Board())->uci(), "e2e4");
     EXPECT_EQ(log.count(Level::Info, "Polyglot book: e4 (weight=10, games=7, 1 choices)"), 20);
 
     // No Polyglot entry after 1.e4: the database's opening table answers.
     const auto after_e4 = chess::Board::from_fen_or_throw(fixture::AFTER_E4_FEN);
-    EXPECT_EQ(engine._get_book_move(after_e4)->uci(), "c7c5");
-    EXPECT_FALSE(engine._get_book_move(chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN)));
+    EXPECT_EQ(engine.get_book_move(after_e4)->uci(), "c7c5");
+    EXPECT_FALSE(engine.get_book_move(chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN)));
 }
 
 // A real book whose tail is out of key order: every position still finds
@@ -205,13 +205,13 @@ TEST(StyleEngine, RealBookWithAnUnsortedTail) {
     personality.polyglot.clear();
     fixture::write_personality(dir.path(), personality);
     fs::copy_file(rodent, dir.path() / "data" / "ostrimel_opening.bin");
-    OstrimelStyleEngine engine(options_for(dir.path()));
+    StyleEngine engine(options_for(dir.path()));
     ASSERT_NE(engine.polyglot_book(), nullptr);
     seed_random(7);
     chess::Board board;
     int found = 0;
     for (int ply = 0; ply < 12; ++ply) {
-        const auto move = engine._get_book_move(board);
+        const auto move = engine.get_book_move(board);
         if (!move) break;
         ASSERT_TRUE(board.is_legal(*move));
         board.push(*move);
@@ -223,7 +223,7 @@ TEST(StyleEngine, RealBookWithAnUnsortedTail) {
 TEST(StyleEngine, CloseReleasesEverythingOnce) {
     TempDir dir;
     fixture::write_personality(dir.path());
-    OstrimelStyleEngine engine(options_for(dir.path()));
+    StyleEngine engine(options_for(dir.path()));
     // Never started: only the book, the tables and the database to close.
     EXPECT_NO_THROW(engine.close());
     EXPECT_EQ(engine.polyglot_book(), nullptr);
@@ -233,7 +233,7 @@ TEST(StyleEngine, CloseReleasesEverythingOnce) {
 TEST(StyleEngine, RenewedPlanMemoryIsEmpty) {
     TempDir dir;
     fixture::write_personality(dir.path());
-    OstrimelStyleEngine engine(options_for(dir.path()));
+    StyleEngine engine(options_for(dir.path()));
     engine.renew_plan_memory();
     EXPECT_FALSE(engine.plan_status().active);
     EXPECT_EQ(engine.plan_status().plan_count, 0);

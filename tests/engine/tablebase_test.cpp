@@ -27,22 +27,22 @@ TEST(SyzygyMaxMen, CountsPieceLettersOfTableFiles) {
     testing::TempDir dir;
     for (const char* name : {"KQvK.rtbw", "KRPvKR.rtbz", "KQRBNPvKQRBNP.txt", "notes.rtbw.bak", "KRRRvK.RTBW"})
         testing::write_file(dir.path() / name, "");
-    EXPECT_EQ(_detect_syzygy_max_men(dir.path()), 5);
+    EXPECT_EQ(detect_syzygy_max_men(dir.path()), 5);
 
     // A folder with a table extension counts like a file; deeper levels do not.
     std::filesystem::create_directory(dir.path() / "KQQQvKQ.rtbw");
     testing::write_file(dir.path() / "KQQQvKQ.rtbw" / "KQQQQvKQQ.rtbz", "");
-    EXPECT_EQ(_detect_syzygy_max_men(dir.path()), 6);
+    EXPECT_EQ(detect_syzygy_max_men(dir.path()), 6);
 
     testing::TempDir empty;
     testing::write_file(empty.path() / "README.txt", "");
-    EXPECT_EQ(_detect_syzygy_max_men(empty.path()), 0);
-    EXPECT_EQ(_detect_syzygy_max_men(empty.path() / "missing"), 0);
+    EXPECT_EQ(detect_syzygy_max_men(empty.path()), 0);
+    EXPECT_EQ(detect_syzygy_max_men(empty.path() / "missing"), 0);
 }
 
 TEST(SyzygyMaxMen, SharedTablesAreFourMen) {
     OSTRIMEL_REQUIRE_SHARED(syzygy, "syzygy");
-    EXPECT_EQ(_detect_syzygy_max_men(syzygy), 4);
+    EXPECT_EQ(detect_syzygy_max_men(syzygy), 4);
 }
 
 // --- Ordering ----------------------------------------------------------------
@@ -116,7 +116,7 @@ TEST_F(SharedTables, BestMovesAgreeWithPublishedValues) {
     int probed = 0;
     for (const auto& entry : read_endgame_epd(epd)) {
         const Board board = Board::from_fen_or_throw(entry.fen);
-        if (board.piece_count() > tables_._syzygy_max_men()) continue;
+        if (board.piece_count() > tables_.syzygy_max_men()) continue;
         ++probed;
         const auto root = tables_.probe_dtz(board);
         ASSERT_EQ(root.status, DtzProbe::Status::Ok) << entry.fen;
@@ -125,7 +125,7 @@ TEST_F(SharedTables, BestMovesAgreeWithPublishedValues) {
         const auto records = tables_.tb_move_records(board);
         ASSERT_TRUE(records.has_value()) << entry.fen;
         const auto& best = best_tb_record(*records);
-        EXPECT_EQ(tables_._probe_syzygy(board), best.move) << entry.fen;
+        EXPECT_EQ(tables_.probe_syzygy(board), best.move) << entry.fen;
         // The chosen move keeps the position's result...
         EXPECT_EQ(sign(best.dtz), sign(entry.wdl)) << entry.fen << " " << best.move.uci();
         // ...and a win that needs more than one ply to zero loses one ply of it.
@@ -139,7 +139,7 @@ TEST_F(SharedTables, BestMovesAgreeWithPublishedValues) {
 TEST_F(SharedTables, MateInOneIsTheQuickestWin) {
     LogCapture log;
     const Board board = Board::from_fen_or_throw("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1");
-    const auto move = tables_._probe_syzygy(board);
+    const auto move = tables_.probe_syzygy(board);
     ASSERT_TRUE(move.has_value());
     Board after = board;
     after.push(*move);
@@ -150,19 +150,19 @@ TEST_F(SharedTables, MateInOneIsTheQuickestWin) {
 TEST_F(SharedTables, FiveMenAreNotProbedAndMissingTablesAreSilent) {
     LogCapture log;
     const Board five = Board::from_fen_or_throw("8/8/8/8/3k4/8/2RPK3/3r4 w - - 0 1");
-    EXPECT_GT(five.piece_count(), tables_._syzygy_max_men());
+    EXPECT_GT(five.piece_count(), tables_.syzygy_max_men());
     EXPECT_EQ(tables_.probe_dtz(five).status, DtzProbe::Status::MissingTable);
-    EXPECT_FALSE(tables_._probe_syzygy(five).has_value());
+    EXPECT_FALSE(tables_.probe_syzygy(five).has_value());
     // A capture into four men has a table, the other moves do not: still no answer.
     const Board capture = Board::from_fen_or_throw("8/8/8/8/3k4/8/3PK3/2Rr4 w - - 0 1");
-    EXPECT_FALSE(tables_._probe_syzygy(capture).has_value());
+    EXPECT_FALSE(tables_.probe_syzygy(capture).has_value());
     EXPECT_TRUE(log.records().empty());
 }
 
 TEST_F(SharedTables, CastlingRightsAreAProbeError) {
     LogCapture log;
     const Board board = Board::from_fen_or_throw("r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1");
-    EXPECT_FALSE(tables_._probe_syzygy(board).has_value());
+    EXPECT_FALSE(tables_.probe_syzygy(board).has_value());
     EXPECT_EQ(log.count_prefix(Level::Warning, "Syzygy probe error: "), 1);
 }
 
@@ -179,9 +179,9 @@ TEST_F(SharedTables, ClosedTablesAnswerNothing) {
     const Board board = Board::from_fen_or_throw("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1");
     tables_.close();
     EXPECT_FALSE(tables_.is_open());
-    EXPECT_FALSE(tables_._probe_syzygy(board).has_value());
+    EXPECT_FALSE(tables_.probe_syzygy(board).has_value());
     tables_.open(tables_.syzygy_path());  // the prober's tables are reused
-    EXPECT_TRUE(tables_._probe_syzygy(board).has_value());
+    EXPECT_TRUE(tables_.probe_syzygy(board).has_value());
 }
 
 // The tables open as a step of the analysis engine's start, and only then.
@@ -195,11 +195,11 @@ TEST(SyzygyOpen, TablesOpenWhileTheAnalysisEngineStarts) {
         StyleEngineOptions options;
         options.base_dir = dir.path();
         options.engine_path = engine_present ? stockfish : nowhere.path() / "corvath.exe";
-        OstrimelStyleEngine engine(options);
+        StyleEngine engine(options);
         engine.start_engine(1, 16, syzygy.string());
         EXPECT_EQ(engine.client().ready(), engine_present);
         EXPECT_EQ(engine.tablebase().is_open(), engine_present);
-        EXPECT_EQ(engine.tablebase()._syzygy_max_men(), engine_present ? 4 : 0);
+        EXPECT_EQ(engine.tablebase().syzygy_max_men(), engine_present ? 4 : 0);
         engine.close();
     }
 }
@@ -212,7 +212,7 @@ TEST(SyzygyOpen, MissingDirectoryIsAWarning) {
     EXPECT_FALSE(tables.is_open());
     EXPECT_EQ(tables.syzygy_path(), (dir.path() / "nowhere").string());
     EXPECT_EQ(log.count_prefix(Level::Warning, "Could not open Syzygy tablebases: "), 1);
-    EXPECT_FALSE(tables._probe_syzygy(Board::from_fen_or_throw("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1")).has_value());
+    EXPECT_FALSE(tables.probe_syzygy(Board::from_fen_or_throw("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1")).has_value());
 }
 
 }  // namespace

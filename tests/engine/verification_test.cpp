@@ -107,7 +107,7 @@ TEST_P(VerifySkip, SearchesOnlyWhenTimeAndGapAllow) {
     const auto best = candidate(board, "e2e4", 100, 1);
     const auto selected = candidate(board, c.selected_uci, c.selected_cp, 3);
 
-    EXPECT_EQ(_verify_move_safety(client, board, selected, best, c.time_left_ms), selected.move);
+    EXPECT_EQ(verify_move_safety(client, board, selected, best, c.time_left_ms), selected.move);
     EXPECT_EQ(searched(fake), c.verified);
 }
 
@@ -126,7 +126,7 @@ TEST(VerifyMoveSafety, EngineNotReadyPlaysTheSelectedMove) {
     uci_client::Connection client(dir.path() / "corvath.exe");
     const Board board;
     const auto selected = candidate(board, "a2a3", -200, 5);
-    EXPECT_EQ(_verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
+    EXPECT_EQ(verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
     EXPECT_THAT(messages(log, Level::Error), IsEmpty());
 }
 
@@ -155,7 +155,7 @@ TEST_P(VerifyReply, PlaysTheSearchMoveOnlyWhenTheLossIsTooLarge) {
     const auto selected = candidate(board, "a2a3", c.selected_cp, 4);
 
     LogCapture log;
-    EXPECT_EQ(_verify_move_safety(client, board, selected, best, 60000).uci(), c.played);
+    EXPECT_EQ(verify_move_safety(client, board, selected, best, 60000).uci(), c.played);
     EXPECT_EQ(messages(log, Level::Info), c.infos);
     EXPECT_EQ(messages(log, Level::Warning), c.warnings);
     EXPECT_THAT(messages(log, Level::Error), IsEmpty());
@@ -217,7 +217,7 @@ TEST(VerifyMoveSafety, GarbledScoreIsAnErrorAndMultiPvIsSetBack) {
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     LogCapture log;
-    EXPECT_EQ(_verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
+    EXPECT_EQ(verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
     EXPECT_THAT(messages(log, Level::Error), ElementsAre("VERIFY ERROR: verification score out of range: 99999999999"));
     EXPECT_THAT(messages(log, Level::Warning), IsEmpty());
     const auto commands = conversation(commands_after(fake, "setoption name MultiPV value 10"));
@@ -235,7 +235,7 @@ TEST(VerifyMoveSafety, EngineDyingMidSearchKeepsTheMoveAndLeavesMultiPv10) {
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     LogCapture log;
-    EXPECT_EQ(_verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
+    EXPECT_EQ(verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
     EXPECT_THAT(messages(log, Level::Warning), Not(Contains(::testing::StartsWith("VERIFY OVERRIDE"))));
     // The replacement engine starts in MultiPV 10 and is told so once more.
     EXPECT_TRUE(client.ready());
@@ -251,7 +251,7 @@ TEST(VerifyMoveSafety, SilentSearchEndsAfterEightSecondsWithTheSelectedMove) {
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(_verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
+    EXPECT_EQ(verify_move_safety(client, board, selected, candidate(board, "e2e4", 40, 1), 60000), selected.move);
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(waited, 7.9);
     EXPECT_LT(waited, 12.0);
@@ -271,7 +271,7 @@ protected:
     }
 
     std::vector<MoveCandidate> candidates(const Board& board, int depth) {
-        return _get_candidates(*client_, board, 60000, nullptr, {}, 2700, depth);
+        return get_candidates(*client_, board, 60000, nullptr, {}, 2700, depth);
     }
 
     // How many lines the engine reports now for a short search.
@@ -297,7 +297,7 @@ TEST_F(RealVerification, MoveThatMissesTheQueenIsReplacedByTheEnginesMove) {
     ASSERT_GT(found.front().eval_cp - selected.eval_cp, 150);
 
     LogCapture log;
-    EXPECT_EQ(_verify_move_safety(*client_, board, selected, found.front(), 60000).uci(), "c1g5");
+    EXPECT_EQ(verify_move_safety(*client_, board, selected, found.front(), 60000).uci(), "c1g5");
     EXPECT_THAT(messages(log, Level::Warning),
                 Contains(::testing::StartsWith(fmt::format("VERIFY OVERRIDE: {} loses ", selected.san))));
     EXPECT_THAT(messages(log, Level::Warning), Contains(::testing::EndsWith(", falling back to Bxg5")));
@@ -309,7 +309,7 @@ TEST_F(RealVerification, CloseChoiceIsKeptAndTenLinesComeBack) {
     const auto best = candidate(board, "e2e4", 40, 1);
     const auto selected = candidate(board, "g1f3", 0, 2);
     LogCapture log;
-    EXPECT_EQ(_verify_move_safety(*client_, board, selected, best, 60000), selected.move);
+    EXPECT_EQ(verify_move_safety(*client_, board, selected, best, 60000), selected.move);
     EXPECT_THAT(messages(log, Level::Info), Contains(::testing::StartsWith("VERIFY: style=Nf3 (0cp) vs verify_best=")));
     EXPECT_EQ(lines_reported(board), 10);
 }
@@ -329,10 +329,10 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     const style::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
 
     LogCapture log;
-    const auto selected = _select_move(board, found, {std::nullopt, 0.6, formula, adaptive, nullptr});
+    const auto selected = select_move(board, found, {std::nullopt, 0.6, formula, adaptive, nullptr});
     ASSERT_TRUE(selected);
     ASSERT_EQ(selected->sf_rank, 2) << "the second line was not within the threshold";
-    const Move played = _verify_move_safety(*client_, board, *selected, found.front(), 60000);
+    const Move played = verify_move_safety(*client_, board, *selected, found.front(), 60000);
     EXPECT_TRUE(board.is_legal(played));
 
     const auto infos = messages(log, Level::Info);

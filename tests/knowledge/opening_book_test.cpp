@@ -216,8 +216,8 @@ TEST(MovePredictor, KeysByTheFourFieldsAndIgnoresTheClocks) {
     TestDb t;
     Board board;
     board.push_san("e4");
-    EXPECT_EQ(MovePredictor::_fen_hash(board), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR_b_KQkq_-");
-    t.player_moves(MovePredictor::_fen_hash(board), R"([{"move_san": "c5", "frequency": 7}])");
+    EXPECT_EQ(fen_hash(board), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR_b_KQkq_-");
+    t.player_moves(fen_hash(board), R"([{"move_san": "c5", "frequency": 7}])");
     const MovePredictor predictor(t.db());
     const Board later = Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 4 9");
     for (const Board& b : {board, later}) {

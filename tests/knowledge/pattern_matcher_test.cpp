@@ -76,7 +76,7 @@ TEST(PatternMatcher, PieceSquareValueIsTheFrequencyOverTheEntrysMeanWithinLimits
             {R"({"piece_squares": {"N": {}}})", std::string(KNIGHTS), "d2e4", "none"},
             {R"({"piece_squares": ["N"]})", std::string(KNIGHTS), "d2e4", "none"},
         },
-        &PatternMatcher::_score_piece_square);
+        &PatternMatcher::score_piece_square);
 }
 
 TEST(PatternMatcher, MoveTypeValueUsesThePhaseTableWhenItsKeyIsPresent) {
@@ -103,7 +103,7 @@ TEST(PatternMatcher, MoveTypeValueUsesThePhaseTableWhenItsKeyIsPresent) {
             // An empty "opening" table still wins over the table without phases.
             {R"({"move_types_by_phase": {"opening": {}}, "move_types": {"knight_move": 1}})", start, "g1f3", "none"},
         },
-        &PatternMatcher::_score_move_type);
+        &PatternMatcher::score_move_type);
 }
 
 TEST(PatternMatcher, ClassifiesMovesByTheFirstRuleThatApplies) {
@@ -133,10 +133,10 @@ TEST(PatternMatcher, ClassifiesMovesByTheFirstRuleThatApplies) {
         SCOPED_TRACE(c.fen + " " + c.move);
         const Board board = Board::from_fen_or_throw(c.fen);
         const std::string before = board.fen();
-        EXPECT_EQ(PatternMatcher::_classify_move(board, uci(board, c.move)).value_or("none"), c.expected);
+        EXPECT_EQ(PatternMatcher::classify_move(board, uci(board, c.move)).value_or("none"), c.expected);
         EXPECT_EQ(board.fen(), before);
     }
-    EXPECT_FALSE(PatternMatcher::_classify_move(Board(), Move(chess::Square::A3, chess::Square::A4)));
+    EXPECT_FALSE(PatternMatcher::classify_move(Board(), Move(chess::Square::A3, chess::Square::A4)));
 }
 
 TEST(PatternMatcher, RatioIsTheMeanOfTheValuesFoundWithItsReasons) {
@@ -337,7 +337,7 @@ TEST(PatternMatcher, ClassificationAgreesWithSanOnRealPositions) {
     for (const auto& p : positions) {
         for (const Move m : p.board.legal_moves()) {
             const std::string san = p.board.san(m);
-            EXPECT_EQ(PatternMatcher::_classify_move(p.board, m).value_or("none"), type_from_san(san, m))
+            EXPECT_EQ(PatternMatcher::classify_move(p.board, m).value_or("none"), type_from_san(san, m))
                 << p.board.fen() << " " << san;
             ++moves;
         }

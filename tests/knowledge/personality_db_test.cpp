@@ -69,7 +69,7 @@ TEST(PersonalityDb, OpeningWaitsForAnotherConnectionsLock) {
     CapturedLog log;
     const Database db = open_personality_database(path);
     EXPECT_EQ(db.query_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(_load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
+    EXPECT_EQ(load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
 }
 
 TEST(PersonalityDb, AReadOnlyFileIsStillRead) {
@@ -77,7 +77,7 @@ TEST(PersonalityDb, AReadOnlyFileIsStillRead) {
     const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');");
     CapturedLog log;
     const Database db = open_personality_database(path, Database::Mode::ReadOnly);
-    EXPECT_EQ(_load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
+    EXPECT_EQ(load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARNING Database is read-only, journal mode left as it is: "));
     EXPECT_EQ(log.lines[1], "INFO Database opened: " + path.string());
@@ -109,8 +109,8 @@ TEST(PersonalityDb, ConfigDocumentsFallBackToAnEmptyObject) {
         {"decision_formula", Json::object()},     // empty text
         {"comprehensive_style", Json::object()},  // no row
     };
-    for (const auto& [key, expected] : cases) EXPECT_EQ(_load_config(db, key), expected) << key;
-    EXPECT_EQ(_load_config(db, "patterns").begin().key(), "a") << "member order is kept";
+    for (const auto& [key, expected] : cases) EXPECT_EQ(load_config(db, key), expected) << key;
+    EXPECT_EQ(load_config(db, "patterns").begin().key(), "a") << "member order is kept";
 }
 
 TEST(PersonalityDb, FixedDocumentsTellAMissingRowFromABadText) {
@@ -189,7 +189,7 @@ TEST(PersonalityDb, ANullPlanFailsTheLookup) {
 TEST(PersonalityDb, MissingTablesFailTheStatementThatTouchesThem) {
     TempDir dir;
     const Database db = open_personality_database(make_db(dir, "", "CREATE TABLE unrelated (x);"));
-    EXPECT_THROW(_load_config(db, "patterns"), DatabaseError);
+    EXPECT_THROW(load_config(db, "patterns"), DatabaseError);
     EXPECT_THROW(read_config_text(db, "enhanced_formula"), DatabaseError);
     EXPECT_THROW(read_opening_book_max_ply(db), DatabaseError);
     EXPECT_THROW(count_rows(db, Table::PlayerMoves), DatabaseError);
@@ -206,7 +206,7 @@ TEST(PersonalityDb, ReadingNeverChangesTheFile) {
     const std::string before = testing::read_file(path);
     {
         const Database db = open_personality_database(path);
-        static_cast<void>(_load_config(db, "patterns"));
+        static_cast<void>(load_config(db, "patterns"));
         static_cast<void>(read_opening_book_max_ply(db));
         static_cast<void>(count_rows(db, Table::OpeningBook));
         static_cast<void>(lookup_player_moves(db, "k_w_-_-"));

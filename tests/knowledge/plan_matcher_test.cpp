@@ -52,7 +52,7 @@ TEST(PlanMatcher, ActiveThemesFollowTheStepsInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
-        EXPECT_THAT(PlanMatcher::_get_active_themes(fen(c.fen), c.us), ElementsAreArray(c.expected));
+        EXPECT_THAT(PlanMatcher::get_active_themes(fen(c.fen), c.us), ElementsAreArray(c.expected));
     }
 }
 
@@ -67,20 +67,20 @@ TEST(PlanMatcher, PawnStructureLabels) {
         {"4k3/pppp1ppp/8/8/8/8/PPP2PPP/4K3 w - - 0 1", "mixed"},
     };
     for (const auto& [position, label] : cases)
-        EXPECT_EQ(PlanMatcher::_analyze_pawn_structure(fen(position)), label) << position;
+        EXPECT_EQ(PlanMatcher::analyze_pawn_structure(fen(position)), label) << position;
 }
 
 TEST(PlanMatcher, KingSideFianchettoAndStructureKey) {
     const Board board = fen("2k5/pb6/1p6/8/8/6P1/5PBP/6K1 w - - 0 1");
-    EXPECT_EQ(PlanMatcher::_compute_king_side(board, Color::White), "kingside");
-    EXPECT_EQ(PlanMatcher::_compute_king_side(board, Color::Black), "queenside");
-    EXPECT_EQ(PlanMatcher::_compute_king_side(Board(), Color::Black), "center");
-    EXPECT_TRUE(PlanMatcher::_detect_fianchetto(board, Color::White));
-    EXPECT_TRUE(PlanMatcher::_detect_fianchetto(board, Color::Black));
-    EXPECT_FALSE(PlanMatcher::_detect_fianchetto(Board(), Color::White));
-    EXPECT_FALSE(PlanMatcher::_detect_fianchetto(fen("4k3/6B1/8/8/8/8/8/4K3 w - - 0 1"), Color::White));
-    EXPECT_EQ(PlanMatcher::_compute_structure_hash(board, Color::Black), "a7b6_c8");
-    EXPECT_EQ(PlanMatcher::_compute_structure_hash(fen("rnbq1rk1/pp3ppp/2p1p3/3p4/8/8/8/4K3 w - - 0 1"), Color::Black),
+    EXPECT_EQ(PlanMatcher::compute_king_side(board, Color::White), "kingside");
+    EXPECT_EQ(PlanMatcher::compute_king_side(board, Color::Black), "queenside");
+    EXPECT_EQ(PlanMatcher::compute_king_side(Board(), Color::Black), "center");
+    EXPECT_TRUE(PlanMatcher::detect_fianchetto(board, Color::White));
+    EXPECT_TRUE(PlanMatcher::detect_fianchetto(board, Color::Black));
+    EXPECT_FALSE(PlanMatcher::detect_fianchetto(Board(), Color::White));
+    EXPECT_FALSE(PlanMatcher::detect_fianchetto(fen("4k3/6B1/8/8/8/8/8/4K3 w - - 0 1"), Color::White));
+    EXPECT_EQ(PlanMatcher::compute_structure_hash(board, Color::Black), "a7b6_c8");
+    EXPECT_EQ(PlanMatcher::compute_structure_hash(fen("rnbq1rk1/pp3ppp/2p1p3/3p4/8/8/8/4K3 w - - 0 1"), Color::Black),
               "a7b7c6d5e6f7g7h7_g8");
 }
 
@@ -103,7 +103,7 @@ TEST(PlanMatcher, OpponentWeaknesses) {
         {"4k3/pp6/8/8/8/8/P7/4K3 w - - 0 1", Color::White, {"isolated_pawn"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PlanMatcher::_detect_opponent_weaknesses(fen(c.fen), c.opponent), c.expected) << c.fen;
+        EXPECT_EQ(PlanMatcher::detect_opponent_weaknesses(fen(c.fen), c.opponent), c.expected) << c.fen;
 }
 
 TEST(PlanMatcher, TriggerFeaturesCompareBothSidesMovesAndLeaveTheBoardAlone) {
@@ -125,7 +125,7 @@ TEST(PlanMatcher, TriggerFeaturesCompareBothSidesMovesAndLeaveTheBoardAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
         const Board board = fen(c.fen);
-        const TriggerFeatures features = PlanMatcher::_compute_trigger_features(board);
+        const TriggerFeatures features = PlanMatcher::compute_trigger_features(board);
         if (c.mobility_ratio > 0)
             EXPECT_NEAR(features.mobility_ratio, c.mobility_ratio, 1e-12);
         else
@@ -135,7 +135,7 @@ TEST(PlanMatcher, TriggerFeaturesCompareBothSidesMovesAndLeaveTheBoardAlone) {
     }
     // The side to move in check: the turn is passed anyway, without a fault.
     const Board in_check = fen("4k3/8/8/8/8/8/4r3/4K3 w - - 0 1");
-    EXPECT_GT(PlanMatcher::_compute_trigger_features(in_check).mobility_ratio, 0);
+    EXPECT_GT(PlanMatcher::compute_trigger_features(in_check).mobility_ratio, 0);
 }
 
 TEST(PlanMatcher, TriggerMatchIsTheShareOfComparableConditionsThatAreClose) {
@@ -153,7 +153,7 @@ TEST(PlanMatcher, TriggerMatchIsTheShareOfComparableConditionsThatAreClose) {
         {R"({"piece_count": 26, "other": 1})", 1.0},
     };
     for (const auto& [conditions, expected] : cases)
-        EXPECT_DOUBLE_EQ(PlanMatcher::_score_trigger_match(Json::parse(conditions), now), expected) << conditions;
+        EXPECT_DOUBLE_EQ(PlanMatcher::score_trigger_match(Json::parse(conditions), now), expected) << conditions;
 }
 
 // --- find_applicable_plans --------------------------------------------------------
@@ -281,7 +281,7 @@ TEST(PlanMatcher, ScoresEachTermOfARecordAgainstThePosition) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record + fmt::format(" at {}", c.eval));
         TestDb t;
-        t.plan(PlanMatcher::_compute_structure_hash(board, Color::Black), "x", "x", c.record);
+        t.plan(PlanMatcher::compute_structure_hash(board, Color::Black), "x", "x", c.record);
         const auto plans = PlanMatcher(t.db()).find_applicable_plans(board, Color::White, 5, c.eval);
         ASSERT_EQ(plans.size(), 1u);
         EXPECT_NEAR(plans[0].second, c.expected, 1e-9);

@@ -59,7 +59,7 @@ void build(Built& out, const std::vector<std::filesystem::path>& files, const st
 
 std::filesystem::path fixture() { return testing::source_dir() / "tests/learn/data/fixture.pgn"; }
 
-Json config(const Database& db, std::string_view key) { return knowledge::_load_config(db, key); }
+Json config(const Database& db, std::string_view key) { return knowledge::load_config(db, key); }
 
 const chess::Board START;
 const chess::Board AFTER_E4 =
@@ -178,7 +178,7 @@ TEST(LearnFixture, PartsLeftOutAreNeitherWrittenNorLeftBehind) {
     EXPECT_FALSE(std::filesystem::exists(dir / "ostrimel_pawn_index.npz"));
     EXPECT_TRUE(std::filesystem::exists(dir / "ostrimel_fixed_harmonics.json"));
     Database db(dir / "ostrimel.db", Database::Mode::ReadOnly);
-    EXPECT_FALSE(knowledge::_load_config(db, "patterns").contains("piece_squares"));
+    EXPECT_FALSE(knowledge::load_config(db, "patterns").contains("piece_squares"));
     EXPECT_TRUE(config(db, "sequences").contains("sequences"));
     EXPECT_EQ(knowledge::count_rows(db, knowledge::Table::OpeningBook), 0);
     EXPECT_EQ(knowledge::count_rows(db, knowledge::Table::PlayerMoves), 4);

@@ -102,15 +102,15 @@ TEST(PlanValidatorTest, VerdictsForTheGivenSide) {
 
 TEST(PlanValidatorTest, CompletionTests) {
     EXPECT_TRUE(
-        _check_plan_completed_for(plan_for("doubled_rooks"), fen("4k3/R6R/8/8/8/8/8/4K3 b - - 0 1"), Color::White));
+        check_plan_completed_for(plan_for("doubled_rooks"), fen("4k3/R6R/8/8/8/8/8/4K3 b - - 0 1"), Color::White));
     EXPECT_FALSE(
-        _check_plan_completed_for(plan_for("doubled_rooks"), fen("4k3/R7/8/8/8/8/8/4K2R b - - 0 1"), Color::White));
+        check_plan_completed_for(plan_for("doubled_rooks"), fen("4k3/R7/8/8/8/8/8/4K2R b - - 0 1"), Color::White));
     EXPECT_TRUE(
-        _check_plan_completed_for(plan_for("doubled_rooks"), fen("4k3/8/8/8/8/8/r6r/4K3 w - - 0 1"), Color::Black));
+        check_plan_completed_for(plan_for("doubled_rooks"), fen("4k3/8/8/8/8/8/r6r/4K3 w - - 0 1"), Color::Black));
     const Board mated = fen("6k1/6Q1/6KP/8/8/8/8/8 b - - 0 1");
-    EXPECT_TRUE(_check_plan_completed_for(plan_for("king_attack"), mated, Color::White));
-    EXPECT_FALSE(_check_plan_completed_for(plan_for("passed_pawn_advance"), mated, Color::White));
-    EXPECT_FALSE(_check_plan_completed_for(plan_for("blockade"), mated, Color::White));
+    EXPECT_TRUE(check_plan_completed_for(plan_for("king_attack"), mated, Color::White));
+    EXPECT_FALSE(check_plan_completed_for(plan_for("passed_pawn_advance"), mated, Color::White));
+    EXPECT_FALSE(check_plan_completed_for(plan_for("blockade"), mated, Color::White));
 }
 
 // --- Generators ------------------------------------------------------------

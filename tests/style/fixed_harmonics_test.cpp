@@ -51,7 +51,7 @@ TEST(FixedHarmonics, NormalisesTheTenTendenciesAndIgnoresOtherMembers) {
         testing::write_file(dir.path() / "ostrimel_fixed_harmonics.json",
                             fmt::format(R"({{"player": "x", "harmonic_tendencies_signed": {}}})", c.tendencies));
         LogCapture log;
-        const FixedHarmonics profile = _load_fixed_harmonics(dir.path(), "ostrimel");
+        const FixedHarmonics profile = load_fixed_harmonics(dir.path(), "ostrimel");
         ASSERT_TRUE(profile.fixed_harmonics_signed && profile.fixed_harmonics_mag);
         const Ten signed_values = values_of(*profile.fixed_harmonics_signed);
         const Ten magnitudes = values_of(*profile.fixed_harmonics_mag);
@@ -72,7 +72,7 @@ TEST(FixedHarmonics, AllZeroOrAbsentTendenciesLeaveBothProfilesEmptyButStillLog)
         TempDir dir;
         testing::write_file(dir.path() / "kasp_fixed_harmonics.json", document);
         LogCapture log;
-        const FixedHarmonics profile = _load_fixed_harmonics(dir.path(), "kasp");
+        const FixedHarmonics profile = load_fixed_harmonics(dir.path(), "kasp");
         EXPECT_FALSE(profile.fixed_harmonics_signed);
         EXPECT_FALSE(profile.fixed_harmonics_mag);
         EXPECT_EQ(log.count(log::Level::Info, "Loaded FIXED harmonics for kasp from kasp_fixed_harmonics.json"), 1);
@@ -84,7 +84,7 @@ TEST(FixedHarmonics, AMissingFileIsOnlyAWarning) {
     std::filesystem::create_directory(dir.path() / "ostrimel_fixed_harmonics.json");  // not a file
     for (const std::string player : {"ostrimel", "nobody"}) {
         LogCapture log;
-        const FixedHarmonics profile = _load_fixed_harmonics(dir.path(), player);
+        const FixedHarmonics profile = load_fixed_harmonics(dir.path(), player);
         EXPECT_FALSE(profile.fixed_harmonics_signed || profile.fixed_harmonics_mag);
         const auto records = log.records();
         ASSERT_EQ(records.size(), 1u);
@@ -108,7 +108,7 @@ TEST(FixedHarmonics, ABrokenProfileFailsTheLoadWithoutALoadedLine) {
         TempDir dir;
         testing::write_file(dir.path() / "ostrimel_fixed_harmonics.json", document);
         LogCapture log;
-        EXPECT_THROW(_load_fixed_harmonics(dir.path(), "ostrimel"), FixedHarmonicsError);
+        EXPECT_THROW(load_fixed_harmonics(dir.path(), "ostrimel"), FixedHarmonicsError);
         EXPECT_EQ(log.count_prefix(log::Level::Info, "Loaded FIXED harmonics"), 0);
     }
 }

@@ -32,7 +32,7 @@ double total(const PawnAdviser::HeatMap& heat) { return std::accumulate(heat.beg
 TEST(PawnAdviser, AnEmptyIndexEndorsesNothing) {
     const PawnAdviser adviser({}, {}, {});
     EXPECT_EQ(adviser.n(), 0u);
-    EXPECT_EQ(adviser.K(), 0);
+    EXPECT_EQ(adviser.k(), 0);
     EXPECT_EQ(total(adviser.advise(chess::Board())), 0.0);
 }
 
@@ -62,7 +62,7 @@ TEST(PawnAdviser, OnlyTheKNearestContribute) {
     add(5, 10, 55);
     add(0, 20, 5);
     const PawnAdviser adviser(hi, lo, dests);
-    EXPECT_EQ(adviser.K(), 50);
+    EXPECT_EQ(adviser.k(), 50);
     const auto heat = adviser.advise_fingerprint(Q_HI, Q_LO);
     EXPECT_EQ(heat[20], 5 * 16384.0);
     EXPECT_EQ(heat[10], 45 * 123.0 * 123.0) << "ties at the cut-off fill the remaining places";
@@ -71,7 +71,7 @@ TEST(PawnAdviser, OnlyTheKNearestContribute) {
     const PawnAdviser few(std::vector<std::uint64_t>(hi.begin(), hi.begin() + 3),
                           std::vector<std::uint64_t>(lo.begin(), lo.begin() + 3),
                           std::vector<std::uint8_t>(dests.begin(), dests.begin() + 3));
-    EXPECT_EQ(few.K(), 3);
+    EXPECT_EQ(few.k(), 3);
     EXPECT_EQ(few.advise_fingerprint(Q_HI, Q_LO)[40], 3 * 119.0 * 119.0) << "fewer than K: all contribute";
 }
 
@@ -99,9 +99,7 @@ TEST(PawnAdviser, SelectionMatchesAFullSortOnRandomIndexes) {
         // Nearest entries last: the candidates must be cut back again and again.
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
-        const auto distance = [&](std::size_t i) {
-            return std::popcount(hi[i] ^ q_hi) + std::popcount(lo[i] ^ q_lo);
-        };
+        const auto distance = [&](std::size_t i) { return std::popcount(hi[i] ^ q_hi) + std::popcount(lo[i] ^ q_lo); };
         std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return distance(a) > distance(b); });
         std::vector<std::uint64_t> far_hi(n), far_lo(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -169,7 +167,7 @@ TEST(PawnAdviser, LoadsTheIndexOfAPlayer) {
         write_index(dir, file);
         const auto adviser = PawnAdviser::for_player("ostrimel", dir.path());
         EXPECT_EQ(adviser.n(), 2u);
-        EXPECT_EQ(adviser.K(), 2);
+        EXPECT_EQ(adviser.k(), 2);
         EXPECT_EQ(adviser.advise_fingerprint(Q_HI, Q_LO)[28], 16384.0);
     }
     write_index(dir, {npy::write_npy_u64({}), npy::write_npy_u64({}), npy::write_npy_u8({})});
@@ -183,16 +181,31 @@ TEST(PawnAdviser, BadIndexFilesAreRefusedWithAReason) {
         return file;
     };
     const std::pair<IndexFile, std::string> cases[] = {
-        {with([](IndexFile& f) { f.hi = npy::write_npy_i64(std::vector<std::int64_t>{1, 2}); }), "hi: expected dtype '<u8'"},
+        {with([](IndexFile& f) {
+             f.hi = npy::write_npy_i64(std::vector<std::int64_t>{1, 2});
+         }),
+         "hi: expected dtype '<u8'"},
         {with([](IndexFile& f) { f.lo = npy_of('<', 'u', 4, {2}, std::string(8, '\0')); }), "lo: expected dtype '<u8'"},
         {with([](IndexFile& f) { f.lo = npy_of('>', 'u', 8, {2}, std::string(16, '\0')); }), "found '>u8'"},
         {with([](IndexFile& f) { f.dests = npy_of('<', 'f', 8, {2}, std::string(16, '\0')); }), "integer dtype"},
         {with([](IndexFile& f) { f.dests = npy::write_npy_u8(std::vector<std::uint8_t>{28}); }), "differ in length"},
-        {with([](IndexFile& f) { f.lo = npy::write_npy_u64(std::vector<std::uint64_t>{1, 2, 3}); }), "differ in length"},
-        {with([](IndexFile& f) { f.dests = npy::write_npy_i64(std::vector<std::int64_t>{28, -1}); }), "not a square"},
-        {with([](IndexFile& f) { f.dests = npy::write_npy_u8(std::vector<std::uint8_t>{64, 0}); }), "not a square"},
+        {with([](IndexFile& f) {
+             f.lo = npy::write_npy_u64(std::vector<std::uint64_t>{1, 2, 3});
+         }),
+         "differ in length"},
+        {with([](IndexFile& f) {
+             f.dests = npy::write_npy_i64(std::vector<std::int64_t>{28, -1});
+         }),
+         "not a square"},
+        {with([](IndexFile& f) {
+             f.dests = npy::write_npy_u8(std::vector<std::uint8_t>{64, 0});
+         }),
+         "not a square"},
         {with([](IndexFile& f) { f.lo.clear(); }), "no array named 'lo'"},
-        {with([](IndexFile& f) { f.hi = npy_of('<', 'u', 8, {1, 2}, std::string(16, '\0')); }), "one-dimensional"},
+        {with([](IndexFile& f) {
+             f.hi = npy_of('<', 'u', 8, {1, 2}, std::string(16, '\0'));
+         }),
+         "one-dimensional"},
         {with([](IndexFile& f) { f.hi.resize(f.hi.size() - 3); }), "truncated data"},
         {with([](IndexFile& f) { f.dests = "garbage"; }), "bad magic"},
     };

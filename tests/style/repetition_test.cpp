@@ -42,7 +42,7 @@ TEST(RepetitionRisk, RejectsDrawingMovesOnlyWhenClearlyBetter) {
         const Board before = c.board;
         const chess::Move move = *c.board.parse_uci(c.move).move;
         LogCapture log;
-        EXPECT_EQ(_would_allow_repetition(c.board, move, c.best_eval), c.rejected);
+        EXPECT_EQ(would_allow_repetition(c.board, move, c.best_eval), c.rejected);
         EXPECT_EQ(log.count_prefix(log::Level::Warning, "REPETITION RISK: "), c.rejected ? 1 : 0);
         EXPECT_EQ(c.board.fen(), before.fen());
         EXPECT_EQ(c.board.move_stack(), before.move_stack());
@@ -53,7 +53,7 @@ TEST(RepetitionRisk, WarnsWithTheMoveAndTheEvaluationInPawns) {
     const Board shuffled = after_moves(chess::STARTING_FEN, {"Nf3", "Nf6", "Ng1", "Ng8"});
     for (const auto& [eval, text] : {std::pair{250, "+2.5"}, std::pair{100, "+1.0"}, std::pair{1234, "+12.3"}}) {
         LogCapture log;
-        ASSERT_TRUE(_would_allow_repetition(shuffled, *shuffled.parse_uci("g1f3").move, eval));
+        ASSERT_TRUE(would_allow_repetition(shuffled, *shuffled.parse_uci("g1f3").move, eval));
         EXPECT_EQ(log.count(log::Level::Warning, fmt::format("REPETITION RISK: Nf3 would allow draw (eval {})", text)),
                   1);
     }
@@ -62,8 +62,8 @@ TEST(RepetitionRisk, WarnsWithTheMoveAndTheEvaluationInPawns) {
 TEST(RepetitionRisk, BelowOnePawnTheMoveIsNotLookedAt) {
     // A null move cannot be played on this board; below 100 it is never tried.
     const Board board = Board::from_fen_or_throw(chess::STARTING_FEN);
-    EXPECT_FALSE(_would_allow_repetition(board, chess::Move::null(), 99));
-    EXPECT_FALSE(_would_allow_repetition(board, chess::Move::null(), -5000));
+    EXPECT_FALSE(would_allow_repetition(board, chess::Move::null(), 99));
+    EXPECT_FALSE(would_allow_repetition(board, chess::Move::null(), -5000));
 }
 
 }  // namespace

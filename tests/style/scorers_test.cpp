@@ -36,16 +36,16 @@ struct CapturedLog {
 };
 
 TEST(StyleRules, DbRulesReplaceBaseRulesOnlyWithMoreObservations) {
-    const StyleRulesScorer scorer(Json::parse(R"({
+    const RulesScorer scorer(Json::parse(R"({
         "quiet": {"boost": 1, "count": 5}, "capture": {"boost": 1, "count": 5},
         "check": 1.4, "castling": {"boost": 1}})"),
-                                  Json::parse(R"({
+                             Json::parse(R"({
         "quiet": {"boost": 2, "count": 12}, "capture": {"boost": 2, "count": 5},
         "check": {"boost": 2, "count": 1}, "castling": 2.0, "rook_move": 1.2})"));
     const RuleMap& rules = scorer.rules();
     const auto rule = [&](std::string_view name) {
-        const StyleRule* found = rules.find(name);
-        return found ? *found : StyleRule{};
+        const Rule* found = rules.find(name);
+        return found ? *found : Rule{};
     };
     EXPECT_EQ(rule("quiet").count, 12) << "more observations win";
     EXPECT_DOUBLE_EQ(*rule("quiet").style_boost, 0.2);
@@ -83,7 +83,7 @@ TEST(StyleRules, RulesBecomeBoostsOfTheMovesAttributes) {
         {R"({})", "e4d5", 0.0, "no style match"},
     };
     for (const Case& c : cases) {
-        const StyleRulesScorer scorer(Json::parse(c.rules), Json::object());
+        const RulesScorer scorer(Json::parse(c.rules), Json::object());
         const auto [boost, reason] = scorer.score_move(position(), uci_move(c.move));
         EXPECT_NEAR(boost, c.boost, 1e-12) << c.rules;
         EXPECT_EQ(reason, c.reason) << c.rules;
@@ -132,7 +132,7 @@ TEST(ComprehensiveRules, SituationRulesThenGlobalRulesThenTheEngineComparison) {
         Json conditional = Json::object();
         conditional[std::string(SITUATION)] = Json::parse(c.conditional);
         conditional["late_behind_open_under_pressure_tactical"] = Json::parse(R"({"quiet": {"boost": 0.4}})");
-        const ComprehensiveStyleScorer scorer(conditional, Json::parse(c.global));
+        const ComprehensiveScorer scorer(conditional, Json::parse(c.global));
         std::optional<chess::Move> engine;
         if (c.engine) engine = uci_move(*c.engine);
         const auto [boost, reason] = scorer.score_move(position(), uci_move(c.move), engine);

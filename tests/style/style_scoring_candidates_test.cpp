@@ -1,4 +1,4 @@
-// _score_candidates: the evaluation gates, which terms each candidate gets,
+// score_candidates: the evaluation gates, which terms each candidate gets,
 // the scaling in endgames, the penalties, the clamp, and the log lines.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -211,7 +211,7 @@ TEST(ScoreCandidates, InAnEndgameStyleTermsShrinkButHarmonyAndForcingDoNot) {
     const Board board = Board::from_fen_or_throw("8/5pk1/6p1/8/3R4/6P1/5PKP/r7 w - - 0 40");
     // Rd7: seventh rank 0.08, open d-file 0.06, the f7 pawn attacked 0.04.
     const double positional =
-        StyleScoring::_score_positional_improvement(board, *board.parse_uci("d4d7").move, Color::White);
+        CandidateScoring::score_positional_improvement(board, *board.parse_uci("d4d7").move, Color::White);
     ASSERT_DOUBLE_EQ(positional, 0.18);
     const double norm = harmony_norm(p, board, "d4d7");
     const double scale = 0.12 / 0.7;

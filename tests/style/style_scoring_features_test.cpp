@@ -41,7 +41,8 @@ TEST(MoveTypeBonus, OnlyQuietMovesOutsideTheEndgameEarnIt) {
     };
     for (const Case& c : cases) {
         const Board board = Board::from_fen_or_throw(c.fen);
-        EXPECT_EQ(StyleScoring::_score_move_type(board, move_in(board, c.move)), c.expected) << c.fen << " " << c.move;
+        EXPECT_EQ(CandidateScoring::score_move_type(board, move_in(board, c.move)), c.expected)
+            << c.fen << " " << c.move;
     }
 }
 
@@ -71,7 +72,7 @@ TEST(ForcingBonus, DependsOnTheBandTheKindOfMoveAndTheGap) {
     };
     for (const Case& c : cases) {
         const Board board = Board::from_fen_or_throw(middlegame(c.fullmove));
-        EXPECT_EQ(StyleScoring::_score_forcing_bonus(board, move_in(board, c.move), c.best_eval, c.eval_gap),
+        EXPECT_EQ(CandidateScoring::score_forcing_bonus(board, move_in(board, c.move), c.best_eval, c.eval_gap),
                   c.expected)
             << c.move << " best=" << c.best_eval << " gap=" << c.eval_gap << " move " << c.fullmove;
     }
@@ -104,7 +105,7 @@ TEST(PositionalImprovement, AddsPlacementActivityAndThreats) {
     for (const Case& c : cases) {
         const Board board = Board::from_fen_or_throw(c.fen);
         const chess::Move move = move_in(board, c.move);
-        EXPECT_EQ(StyleScoring::_score_positional_improvement(board, move, board.turn()), c.expected) << c.name;
+        EXPECT_EQ(CandidateScoring::score_positional_improvement(board, move, board.turn()), c.expected) << c.name;
         EXPECT_EQ(board.fen(), c.fen) << c.name;
     }
 }
@@ -135,7 +136,7 @@ TEST(OpeningPrinciples, PenalisesEarlyQueenFlankPawnsAndUndevelopedPieces) {
     };
     for (const Case& c : cases) {
         const Board board = Board::from_fen_or_throw(c.fen);
-        EXPECT_EQ(StyleScoring::_check_opening_principles(board, move_in(board, c.move), board.turn()), c.expected)
+        EXPECT_EQ(CandidateScoring::check_opening_principles(board, move_in(board, c.move), board.turn()), c.expected)
             << c.name;
     }
 }
@@ -156,7 +157,7 @@ TEST(PiecePlacement, FollowsThePatternRatioAboveOnePointOne) {
         {"g2g3", 0.0},                   // square not in the table: 1.0
     };
     for (const auto& [uci, expected] : cases)
-        EXPECT_EQ(personality.scoring()._score_piece_placement(board, move_in(board, uci), Color::White), expected)
+        EXPECT_EQ(personality.scoring().score_piece_placement(board, move_in(board, uci), Color::White), expected)
             << uci;
 }
 

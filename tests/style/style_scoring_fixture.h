@@ -1,6 +1,6 @@
 // A small personality for the style-scoring tests: an SQLite personality
 // database built with SQL in a temporary folder, the components the style
-// engine builds from it, and a StyleScoring over them.
+// engine builds from it, and a CandidateScoring over them.
 #pragma once
 
 #include <optional>
@@ -14,9 +14,9 @@
 #include "knowledge/personality_db.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
+#include "style/candidate_scoring.h"
 #include "style/personality.h"
 #include "style/scorers.h"
-#include "style/style_scoring.h"
 #include "support/test_support.h"
 
 namespace ostrimel::testing {
@@ -31,7 +31,7 @@ struct PlanRow {
 struct PersonalityData {
     std::vector<std::pair<std::string, std::string>> config;  // key, value_json
     std::vector<PlanRow> plans;
-    style::StyleScoringSettings settings;
+    style::ScoringSettings settings;
 };
 
 inline std::filesystem::path write_personality_db(const std::filesystem::path& dir, const PersonalityData& data) {
@@ -55,7 +55,7 @@ inline std::filesystem::path write_personality_db(const std::filesystem::path& d
 }
 
 // The personality over that database, as the style engine loads it, with a
-// StyleScoring over it. Not movable: the scoring points into it.
+// CandidateScoring over it. Not movable: the scoring points into it.
 class Personality {
 public:
     explicit Personality(const PersonalityData& data)
@@ -65,7 +65,7 @@ public:
     Personality(const Personality&) = delete;
     Personality& operator=(const Personality&) = delete;
 
-    const style::StyleScoring& scoring() const { return scoring_; }
+    const style::CandidateScoring& scoring() const { return scoring_; }
     const analysis::HarmonicsEngine& harmonics() const { return personality_.harmonics(); }
     const knowledge::Matchers& matchers() const { return personality_.matchers(); }
     const style::ScorerSet& scorers() const { return personality_.scorers(); }
@@ -73,7 +73,7 @@ public:
 
     std::vector<style::MoveCandidate> score(const chess::Board& board, std::vector<style::MoveCandidate> candidates,
                                             double style_weight = 0.6) const {
-        return scoring_._score_candidates(board, std::move(candidates), style_weight, plan_memory_);
+        return scoring_.score_candidates(board, std::move(candidates), style_weight, plan_memory_);
     }
 
 private:
@@ -81,7 +81,7 @@ private:
     Database db_;
     style::Personality personality_;
     plans::PlanMemory plan_memory_;
-    style::StyleScoring scoring_;
+    style::CandidateScoring scoring_;
 };
 
 // A candidate as the analysis engine's lines give it.

@@ -77,7 +77,7 @@ TEST(DecisionFormulaTerm, FixedProfileGivesTheSignedFitScaledAndCapped) {
         // Mobility moves too, but the profile gives it no tendency.
         const HarmonicsRecord before = record({{"initiative", 0.3}, {"mobility", 0.2}});
         const HarmonicsRecord after = record({{"initiative", 0.3 + c.initiative_change}, {"mobility", -0.4}});
-        EXPECT_DOUBLE_EQ(p.scoring()._score_by_decision_formula_cached(c.board, chess::Move(), before, after),
+        EXPECT_DOUBLE_EQ(p.scoring().score_by_decision_formula_cached(c.board, chess::Move(), before, after),
                          c.expected)
             << c.name;
     }
@@ -108,7 +108,7 @@ TEST(DecisionFormulaTerm, FormulaWeightsCountTheSizeOfEachChange) {
         const testing::Personality p(personality(c.formula, false, initiative_profile()));
         const HarmonicsRecord before = record({{"mobility", 0.05}, {"initiative", 0.1}});
         const HarmonicsRecord after = record({{"mobility", 0.0}, {"initiative", 0.3}});
-        EXPECT_DOUBLE_EQ(p.scoring()._score_by_harmonics_weights(before, after, with_pieces(c.pieces)), c.expected)
+        EXPECT_DOUBLE_EQ(p.scoring().score_by_harmonics_weights(before, after, with_pieces(c.pieces)), c.expected)
             << c.name;
     }
 }
@@ -118,10 +118,10 @@ TEST(DecisionFormulaTerm, WithoutAFormulaDocumentThereIsNoTermInEitherMode) {
     const HarmonicsRecord after = record({{"initiative", 0.1}});
     for (const bool use_fixed : {true, false}) {
         const testing::Personality p(personality(std::nullopt, use_fixed, initiative_profile()));
-        EXPECT_EQ(p.scoring()._score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after), 0.0);
+        EXPECT_EQ(p.scoring().score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after), 0.0);
     }
     const testing::Personality unparsable(personality("{not json", true, initiative_profile()));
-    EXPECT_EQ(unparsable.scoring()._score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after),
+    EXPECT_EQ(unparsable.scoring().score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after),
               0.0);
 }
 
@@ -130,7 +130,7 @@ TEST(DecisionFormulaTerm, WithoutAProfileTheFormulaWeightsDecide) {
     const HarmonicsRecord before = record({{"initiative", 0.1}});
     const HarmonicsRecord after = record({{"initiative", 0.05}});
     // A fall counts like a rise here: 0.2 x 0.05 x 10.
-    EXPECT_DOUBLE_EQ(p.scoring()._score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after), 0.1);
+    EXPECT_DOUBLE_EQ(p.scoring().score_by_decision_formula_cached(with_pieces(20), chess::Move(), before, after), 0.1);
 }
 
 // A formula with a weight or multiplier of a shape the term cannot use is
@@ -160,7 +160,7 @@ TEST(DecisionFormulaTerm, AWeightOrMultiplierThatIsNoNumberIsRefusedAtLoad) {
             << c.formula;
         EXPECT_TRUE(p.scorers().decision_formula.formula.empty()) << c.formula;
         for (const int pieces : {23, 30}) {
-            EXPECT_EQ(p.scoring()._score_by_decision_formula_cached(with_pieces(pieces), chess::Move(), before, after),
+            EXPECT_EQ(p.scoring().score_by_decision_formula_cached(with_pieces(pieces), chess::Move(), before, after),
                       0.0)
                 << c.formula;
         }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "knowledge/errors.h"
-#include "style/style_scoring.h"
+#include "style/candidate_scoring.h"
 
 namespace ostrimel::style {
 namespace {
@@ -24,25 +24,25 @@ struct PlanScorers : ::testing::Test {
 
     static ScoredPlan plan(const char* record, double score = 0.6) { return {Json::parse(record), score}; }
     std::pair<double, std::string> plan_score(chess::Move move, const std::vector<ScoredPlan>& plans) const {
-        return StyleScoring::_score_plan_cached(board, move, Color::White, plans);
+        return CandidateScoring::score_plan_cached(board, move, Color::White, plans);
     }
 };
 
 TEST_F(PlanScorers, ThePositionShowsTheThemesTheCasesRelyOn) {
     Board after = board;
     after.push(knight_d5);
-    EXPECT_THAT(knowledge::PlanMatcher::_get_active_themes(after, Color::White),
+    EXPECT_THAT(knowledge::PlanMatcher::get_active_themes(after, Color::White),
                 ::testing::ElementsAre("passed_pawn_creation", "outpost_occupation", "trade_down"));
     after = board;
     after.push(pawn_a3);
-    EXPECT_THAT(knowledge::PlanMatcher::_get_active_themes(after, Color::White),
+    EXPECT_THAT(knowledge::PlanMatcher::get_active_themes(after, Color::White),
                 ::testing::ElementsAre("passed_pawn_creation", "trade_down"));
 }
 
 TEST_F(PlanScorers, WithoutPlansEveryTermIsNeutral) {
     EXPECT_EQ(plan_score(knight_d5, {}), std::pair(0.5, std::string("no_applicable_plans")));
-    EXPECT_EQ(StyleScoring::_score_collaboration(board, knight_d5, Color::White, {}), 0.0);
-    EXPECT_EQ(StyleScoring::_score_strategic_plan_multi_theme(board, knight_d5, Color::White, {}), 0.0);
+    EXPECT_EQ(CandidateScoring::score_collaboration(board, knight_d5, Color::White, {}), 0.0);
+    EXPECT_EQ(CandidateScoring::score_strategic_plan_multi_theme(board, knight_d5, Color::White, {}), 0.0);
 }
 
 TEST_F(PlanScorers, PlanScoreFromSharedThemesSquaresAndKeyMoves) {
@@ -158,7 +158,7 @@ TEST_F(PlanScorers, CollaborationAtTheDestinationWithARoleAndAPartner) {
         std::vector<ScoredPlan> plans;
         for (const char* collaborations : c.collaborations)
             plans.push_back({Json{{"name", "p"}, {"collaborations", Json::parse(collaborations)}}, 0.5});
-        EXPECT_EQ(StyleScoring::_score_collaboration(board, knight_d5, Color::White, plans), c.expected) << c.name;
+        EXPECT_EQ(CandidateScoring::score_collaboration(board, knight_d5, Color::White, plans), c.expected) << c.name;
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(PlanScorers, MultiThemeCountsTheBestOverlapOfOnePlan) {
          0.15},
     };
     for (const auto& [plans, expected] : cases)
-        EXPECT_EQ(StyleScoring::_score_strategic_plan_multi_theme(board, knight_d5, Color::White, plans), expected)
+        EXPECT_EQ(CandidateScoring::score_strategic_plan_multi_theme(board, knight_d5, Color::White, plans), expected)
             << plans.back().first.dump();
 }
 
@@ -192,7 +192,7 @@ TEST_F(PlanScorers, MembersOfTheWrongFormAreReportedNotGuessed) {
     for (const char* record : records) {
         const std::vector<ScoredPlan> plans{plan(record)};
         EXPECT_THROW(plan_score(knight_d5, plans), knowledge::MalformedDocument) << record;
-        EXPECT_THROW(StyleScoring::_score_collaboration(board, knight_d5, Color::White, plans),
+        EXPECT_THROW(CandidateScoring::score_collaboration(board, knight_d5, Color::White, plans),
                      knowledge::MalformedDocument)
             << record;
     }

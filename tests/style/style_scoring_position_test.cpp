@@ -85,8 +85,8 @@ TEST(ScoreRealPosition, EveryCandidateGetsItsTermsAndReason) {
         double total = 0.3 * norm + expected[i].fixed_terms;
         if (i < 5) {
             const double decision =
-                p.scoring()._score_by_decision_formula_cached(board, c.move, before, harmonics_after);
-            const double positional = StyleScoring::_score_positional_improvement(board, c.move, Color::White);
+                p.scoring().score_by_decision_formula_cached(board, c.move, before, harmonics_after);
+            const double positional = CandidateScoring::score_positional_improvement(board, c.move, Color::White);
             ASSERT_LE(decision, 0.05) << "no decision entry expected";
             total += decision + positional;
         }

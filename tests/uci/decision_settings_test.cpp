@@ -47,7 +47,7 @@ TEST(DecisionSettings, AStyleWeightSetDuringADecisionIsTheOneInForceAfterwards) 
         ostrimel::testing::LogCapture log;
         std::istringstream no_input;
         LineCollector out;
-        OstrimelUCI uci(no_input, out, UciPaths::at(dir.path()), style_engine_factory());
+        FrontEnd uci(no_input, out, Paths::at(dir.path()), style_engine_factory());
         uci.handle_line("isready");
         ASSERT_GE(out.wait_for("readyok"), 0);
         uci.handle_line("position fen " + c.fen);

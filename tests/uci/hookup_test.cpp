@@ -62,8 +62,8 @@ protected:
     ostrimel::testing::TempDir dir;
     std::istringstream no_input;
     LineCollector out;
-    std::unique_ptr<OstrimelUCI> uci =
-        std::make_unique<OstrimelUCI>(no_input, out, UciPaths::at(dir.path()), fake_factory(script));
+    std::unique_ptr<FrontEnd> uci =
+        std::make_unique<FrontEnd>(no_input, out, Paths::at(dir.path()), fake_factory(script));
 
     void send(const std::string& line) { uci->handle_line(line); }
     // The next `n` lines after those already seen.
@@ -363,8 +363,8 @@ TEST(HookupAbsent, WithoutFactorySearchesAnswerTheFirstLegalMove) {
     ostrimel::testing::TempDir dir;
     std::istringstream input("position startpos moves e2e4\ngo\nquit\ngo\n");
     LineCollector out;
-    OstrimelUCI uci(input, out, UciPaths::at(dir.path()));
-    EXPECT_EQ(uci.run(), OstrimelUCI::LoopEnd::Quit);
+    FrontEnd uci(input, out, Paths::at(dir.path()));
+    EXPECT_EQ(uci.run(), FrontEnd::LoopEnd::Quit);
     uci.wait_for_search();
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"readyok", "bestmove a7a5"}));
     EXPECT_FALSE(uci.has_style_engine());
@@ -374,8 +374,8 @@ TEST(HookupAbsent, RunEndsAtTheEndOfInput) {
     ostrimel::testing::TempDir dir;
     std::istringstream input("isready\n  \n\t\nfoo bar\n  isready  ");
     LineCollector out;
-    OstrimelUCI uci(input, out, UciPaths::at(dir.path()));
-    EXPECT_EQ(uci.run(), OstrimelUCI::LoopEnd::EndOfInput);
+    FrontEnd uci(input, out, Paths::at(dir.path()));
+    EXPECT_EQ(uci.run(), FrontEnd::LoopEnd::EndOfInput);
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"readyok", "readyok"}));
 }
 

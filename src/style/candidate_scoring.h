@@ -34,7 +34,7 @@
 namespace ostrimel::style {
 
 // The components the scoring reads.
-struct StyleScoringComponents {
+struct ScoringComponents {
     const analysis::HarmonicsEngine& harmonics;
     const knowledge::Matchers& matchers;                            // pattern, sequence and plan matchers
     const ScorerSet& scorers;                                       // style rules, comprehensive, decision formula
@@ -43,56 +43,56 @@ struct StyleScoringComponents {
 };
 
 // The style engine's settings that shape the score; fixed for its life.
-struct StyleScoringSettings {
+struct ScoringSettings {
     bool use_fixed_harmonics = false;
     bool fix_movetype = false;  // leaves the move-type term out
     std::optional<WeightMap> fixed_harmonics_signed;
 };
 
-class StyleScoring {
+class CandidateScoring {
 public:
-    StyleScoring(const StyleScoringComponents& components, StyleScoringSettings settings);
+    CandidateScoring(const ScoringComponents& components, ScoringSettings settings);
 
     // Sets style_score and style_reason of every candidate (MultiPV order,
     // the first is the engine's best) and returns them in the same order.
     // `style_weight` is the engine's current weight (lowered by the pipeline
     // in endgames); `plan_memory` is the engine's present one.
-    std::vector<MoveCandidate> _score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                                                 double style_weight, const plans::PlanMemory& plan_memory) const;
+    std::vector<MoveCandidate> score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates,
+                                                double style_weight, const plans::PlanMemory& plan_memory) const;
 
     // --- move features ---------------------------------------------------
     // Bonus in [0, 0.25] from the player's piece-square pattern ratio.
-    double _score_piece_placement(const chess::Board& board, chess::Move move, chess::Color player) const;
+    double score_piece_placement(const chess::Board& board, chess::Move move, chess::Color player) const;
     // Bonus in [0, 0.2] for quiet moves outside the endgame.
-    static double _score_move_type(const chess::Board& board, chess::Move move);
+    static double score_move_type(const chess::Board& board, chess::Move move);
     // Bonus in [0, 0.7] for checks and captures, and for keeping close to
     // the best line while winning.
-    static double _score_forcing_bonus(const chess::Board& board, chess::Move move, int best_eval, int eval_gap);
+    static double score_forcing_bonus(const chess::Board& board, chess::Move move, int best_eval, int eval_gap);
     // Bonus in [0, 0.35]: a well-placed piece, more activity, threats.
-    static double _score_positional_improvement(const chess::Board& board, chess::Move move, chess::Color player);
+    static double score_positional_improvement(const chess::Board& board, chess::Move move, chess::Color player);
     // Penalty in [0, 0.6] for moves against opening principles.
-    static double _check_opening_principles(const chess::Board& board, chess::Move move, chess::Color player);
+    static double check_opening_principles(const chess::Board& board, chess::Move move, chess::Color player);
 
     // --- plans (the applicable plans of the position, best first) ---------
     // (score in [0.5, 1], reason).
-    static std::pair<double, std::string> _score_plan_cached(const chess::Board& board, chess::Move move,
-                                                             chess::Color player,
-                                                             const std::vector<knowledge::ScoredPlan>& plans);
+    static std::pair<double, std::string> score_plan_cached(const chess::Board& board, chess::Move move,
+                                                            chess::Color player,
+                                                            const std::vector<knowledge::ScoredPlan>& plans);
     // Boost in [0, 0.12] for joining a piece collaboration of a plan.
-    static double _score_collaboration(const chess::Board& board, chess::Move move, chess::Color player,
-                                       const std::vector<knowledge::ScoredPlan>& plans);
+    static double score_collaboration(const chess::Board& board, chess::Move move, chess::Color player,
+                                      const std::vector<knowledge::ScoredPlan>& plans);
     // 0, 0.05 or 0.15 for bringing about two or three themes of one plan.
-    static double _score_strategic_plan_multi_theme(const chess::Board& board, chess::Move move, chess::Color player,
-                                                    const std::vector<knowledge::ScoredPlan>& plans);
+    static double score_strategic_plan_multi_theme(const chess::Board& board, chess::Move move, chess::Color player,
+                                                   const std::vector<knowledge::ScoredPlan>& plans);
 
     // --- decision formula ---------------------------------------------------
     // Boost in [-0.15, 0.15] for how the move's change of the metrics fits
     // the player's tendencies; 0 without a decision formula document.
-    double _score_by_decision_formula_cached(const chess::Board& board, chess::Move move,
-                                             const analysis::HarmonicsRecord& before,
-                                             const analysis::HarmonicsRecord& after) const;
-    double _score_by_harmonics_weights(const analysis::HarmonicsRecord& before, const analysis::HarmonicsRecord& after,
-                                       const chess::Board& board) const;
+    double score_by_decision_formula_cached(const chess::Board& board, chess::Move move,
+                                            const analysis::HarmonicsRecord& before,
+                                            const analysis::HarmonicsRecord& after) const;
+    double score_by_harmonics_weights(const analysis::HarmonicsRecord& before, const analysis::HarmonicsRecord& after,
+                                      const chess::Board& board) const;
 
 private:
     struct Decision;
@@ -125,7 +125,7 @@ private:
     const ScorerSet& scorers_;
     const EnhancedFormulaScorer& enhanced_formula_;
     const analysis::CausalityMatcher* causality_matcher_;
-    StyleScoringSettings settings_;
+    ScoringSettings settings_;
 };
 
 }  // namespace ostrimel::style
