@@ -1,6 +1,7 @@
 #include "engine/candidates.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,13 @@
 namespace ostrimel::engine {
 
 // --- Depth, budget and the search command ------------------------------------
+
+namespace {
+// A node-limited search is waited for as long as the slowest engine we
+// expect (a hundred thousand nodes a second) needs for it, plus a margin.
+constexpr double NODE_SEARCH_WAIT_SECONDS = 10.0;
+constexpr double NODES_PER_SECOND_FLOOR = 100000.0;
+}  // namespace
 
 int elo_to_depth(int elo, int piece_count) {
     if (piece_count <= 6) {
@@ -54,6 +62,11 @@ SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_coun
 
 SearchCommand choose_search_command(const GoParams& go_params, std::optional<int> depth_override,
                                     const SearchLimits& limits, chess::Color side_to_move) {
+    // A node limit is what the caller means, whatever else the go holds: the
+    // same count gives the same search, run after run.
+    if (go_params.nodes && *go_params.nodes > 0)
+        return {fmt::format("go nodes {}", *go_params.nodes),
+                NODE_SEARCH_WAIT_SECONDS + static_cast<double>(*go_params.nodes) / NODES_PER_SECOND_FLOOR};
     if (depth_override && *depth_override != 0)
         return {fmt::format("go depth {}", limits.depth), std::max(10.0, 2.0 * limits.depth)};
     if (go_params.movetime)
@@ -98,8 +111,13 @@ std::vector<MoveCandidate> fallback_candidates(const chess::Board& board) {
 }
 
 std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, const std::vector<std::string>& lines) {
+    return candidates_from_moves(board, uci_client::moves_of_search(board, lines));
+}
+
+std::vector<MoveCandidate> candidates_from_moves(const chess::Board& board,
+                                                 const std::vector<uci_client::SearchMove>& moves) {
     std::vector<MoveCandidate> candidates;
-    for (const uci_client::SearchMove& found : uci_client::moves_of_search(board, lines)) {
+    for (const uci_client::SearchMove& found : moves) {
         long long eval_cp = 0;
         if (found.score) {
             eval_cp = uci_client::folded_cp(*found.score);
@@ -116,7 +134,9 @@ std::vector<SearchLine> search_lines_of(const std::vector<MoveCandidate>& candid
     const auto by_number = uci_client::collect_multipv(lines, uci_client::InfoDetail::WithVariation);
     std::vector<SearchLine> result;
     for (const auto& candidate : candidates) {
-        const auto found = by_number.find(candidate.sf_rank);
+        const std::string move = candidate.move.uci();
+        const auto found = std::find_if(by_number.begin(), by_number.end(),
+                                        [&](const auto& entry) { return entry.second.move == move; });
         if (found == by_number.end()) continue;
         const uci_client::InfoLine& line = found->second;
         result.push_back({candidate.move, line.score, line.depth, line.pv});
@@ -128,10 +148,51 @@ uci_client::Greeting analysis_greeting(int threads, int hash_mb) {
     return uci_client::Greeting::for_analysis(threads, hash_mb, MULTI_PV);
 }
 
+long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elapsed_ms) {
+    const double share = std::clamp(plan.deep_share, 0.05, 1.0);
+    const auto wide = static_cast<long long>(static_cast<double>(deep_elapsed_ms) * (1.0 - share) / share);
+    return std::clamp(wide, WIDE_STAGE_MIN_MS, WIDE_STAGE_MAX_MS);
+}
+
+namespace {
+
+struct StageResult {
+    std::vector<std::string> lines;
+    long long elapsed_ms = 0;
+};
+
+StageResult run_stage(uci_client::Connection& client, const chess::Board& board, int multipv,
+                      const SearchCommand& search, const InfoCallback& info_callback) {
+    const auto started = std::chrono::steady_clock::now();
+    client.send(fmt::format("setoption name MultiPV value {}", multipv));
+    client.send(uci_client::position_command(board));
+    client.send(search.command);
+    StageResult stage;
+    stage.lines = client.wait_for("bestmove", search.wait_seconds, info_callback).lines;
+    stage.elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    return stage;
+}
+
+// The wide stage's search: its share of the node count, else of the time
+// the deep stage took.
+SearchCommand wide_stage_command(const uci_client::SearchPlan& plan, const GoParams& go_params,
+                                 long long deep_elapsed_ms) {
+    if (go_params.nodes && *go_params.nodes > 0) {
+        GoParams wide;
+        wide.nodes = plan.wide_nodes(*go_params.nodes);
+        return choose_search_command(wide, std::nullopt, {}, chess::Color::White);
+    }
+    const long long ms = wide_stage_ms(plan, deep_elapsed_ms);
+    return {fmt::format("go movetime {}", ms), static_cast<double>(ms) / 1000.0 + 5.0};
+}
+
+}  // namespace
+
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
                                           long long time_left_ms, const InfoCallback& info_callback,
                                           const GoParams& go_params, int skill_level, std::optional<int> depth_override,
-                                          std::vector<SearchLine>* search_lines) {
+                                          std::vector<SearchLine>* search_lines, const uci_client::SearchPlan& plan) {
     if (!client.ready()) {
         client.start(analysis_greeting(uci_client::DEFAULT_THREADS, uci_client::DEFAULT_HASH_MB));
         if (!client.ready()) return fallback_candidates(board);
@@ -143,15 +204,35 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     client.send("stop");
     client.send("isready");
     client.wait_for("readyok", 5.0);
+    log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}{}", piece_count, skill_level,
+               limits.depth, limits.time_budget_ms, time_left_ms, plan.wide_multipv,
+               plan.two_stage() ? fmt::format(" after {} with {:.0f}% of the budget", plan.deep_multipv,
+                                              plan.deep_share * 100)
+                                : "");
+    GoParams first = go_params;
+    if (plan.two_stage() && go_params.nodes && *go_params.nodes > 0) first.nodes = plan.deep_nodes(*go_params.nodes);
+    const SearchCommand search = choose_search_command(first, depth_override, limits, board.turn());
+    if (!plan.two_stage()) {
+        const auto lines = run_stage(client, board, plan.wide_multipv, search, info_callback).lines;
+        auto candidates = candidates_from_lines(board, lines);
+        if (search_lines) *search_lines = search_lines_of(candidates, lines);
+        return candidates;
+    }
+    const StageResult deep = run_stage(client, board, plan.deep_multipv, search, info_callback);
+    const StageResult wide = run_stage(client, board, plan.wide_multipv,
+                                       wide_stage_command(plan, go_params, deep.elapsed_ms), info_callback);
     client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
-    log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}", piece_count, skill_level,
-               limits.depth, limits.time_budget_ms, time_left_ms, MULTI_PV);
-    client.send(uci_client::position_command(board));
-    const SearchCommand search = choose_search_command(go_params, depth_override, limits, board.turn());
-    client.send(search.command);
-    const auto lines = client.wait_for("bestmove", search.wait_seconds, info_callback).lines;
-    auto candidates = candidates_from_lines(board, lines);
-    if (search_lines) *search_lines = search_lines_of(candidates, lines);
+    auto candidates = candidates_from_moves(
+        board, uci_client::merge_stages(uci_client::moves_of_search(board, deep.lines),
+                                        uci_client::moves_of_search(board, wide.lines)));
+    if (search_lines) {
+        *search_lines = search_lines_of(candidates, wide.lines);
+        for (const SearchLine& line : search_lines_of(candidates, deep.lines)) {
+            const bool known = std::any_of(search_lines->begin(), search_lines->end(),
+                                           [&](const SearchLine& l) { return l.move == line.move; });
+            if (!known) search_lines->push_back(line);
+        }
+    }
     return candidates;
 }
 

@@ -12,6 +12,7 @@
 #include "style/candidate.h"
 #include "uci_client/connection.h"
 #include "uci_client/info_line.h"
+#include "uci_client/search_plan.h"
 
 namespace ostrimel::engine {
 
@@ -43,6 +44,9 @@ SearchCommand choose_search_command(const GoParams& go_params, std::optional<int
 // (illegal or unreadable moves skipped), else the bestmove with evaluation
 // 0. A mate becomes its centipawn value here (uci_client::folded_cp).
 std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, const std::vector<std::string>& lines);
+// The same from moves already read off a search, ranked in the given order.
+std::vector<MoveCandidate> candidates_from_moves(const chess::Board& board,
+                                                 const std::vector<uci_client::SearchMove>& moves);
 
 // What the analysis engine's last MultiPV line said about a candidate's
 // move, for the interface's report of the move played.
@@ -55,19 +59,28 @@ struct SearchLine {
     friend bool operator==(const SearchLine&, const SearchLine&) = default;
 };
 
-// The last MultiPV line of every candidate's number, in candidate order.
+// The last MultiPV line about every candidate's move, in candidate order;
+// candidates no line is about are left out.
 std::vector<SearchLine> search_lines_of(const std::vector<MoveCandidate>& candidates,
                                         const std::vector<std::string>& lines);
 
 // The first ten legal moves with evaluation 0, for play without the engine.
 std::vector<MoveCandidate> fallback_candidates(const chess::Board& board);
 
-// Asks the analysis engine for up to ten lines of the position and turns
-// them into candidates; starts the engine first when it is not ready.
+// The second stage of a two-stage search gets this share of the first
+// stage's time when the budget is not a node count, within these bounds.
+inline constexpr long long WIDE_STAGE_MIN_MS = 10;
+inline constexpr long long WIDE_STAGE_MAX_MS = 1000;
+long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elapsed_ms);
+
+// Asks the analysis engine for the lines of the position the plan names
+// (by default one search of ten lines) and turns them into candidates;
+// starts the engine first when it is not ready.
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
                                           long long time_left_ms, const InfoCallback& info_callback,
                                           const GoParams& go_params, int skill_level, std::optional<int> depth_override,
-                                          std::vector<SearchLine>* search_lines = nullptr);
+                                          std::vector<SearchLine>* search_lines = nullptr,
+                                          const uci_client::SearchPlan& plan = {});
 
 // How the style engine greets its analysis engine.
 uci_client::Greeting analysis_greeting(int threads, int hash_mb);

@@ -80,6 +80,21 @@ std::string quoted_list(const std::vector<std::string>& names) {
     return text + "]";
 }
 
+// The index of the book's most frequent entry as a weighted draw would
+// reach it: its running total.
+template <class Entries>
+long long most_frequent_draw(const Entries& entries) {
+    long long running = 0, best_weight = -1, draw = 1;
+    for (const auto& entry : entries) {
+        running += entry.weight;
+        if (entry.weight > best_weight) {
+            best_weight = entry.weight;
+            draw = running;
+        }
+    }
+    return draw;
+}
+
 const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates, chess::Move move) {
     const auto it =
         std::find_if(candidates.begin(), candidates.end(), [&](const MoveCandidate& c) { return c.move == move; });
@@ -89,30 +104,56 @@ const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates
 }  // namespace
 
 std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, const InfoCallback& info_callback) {
+    const CandidateSource live = [this](const DecisionRequest& r, const uci_client::SearchPlan& plan,
+                                        const InfoCallback& callback, std::vector<SearchLine>* lines) {
+        return engine::get_candidates(client_, r.board, r.clock_ms, callback, r.go, r.settings.skill_level,
+                                      r.depth_override(), lines, plan);
+    };
+    return decide_with(request, live, info_callback).move;
+}
+
+Decision StyleEngine::decide_with(const DecisionRequest& request, const CandidateSource& source,
+                                  const InfoCallback& info_callback) {
     const DecisionMark running(deciding_);
     const chess::Board& board = request.board;
     played_move_.reset();
     search_lines_.clear();
     const chess::MoveList legal = board.legal_moves();
-    if (legal.empty()) return std::nullopt;
+    if (legal.empty()) return {std::nullopt, "no legal move"};
 
-    if (board.fullmove_number() <= BOOK_LAST_FULLMOVE) {
-        if (const auto book = get_book_move(board); book && board.is_legal(*book)) {
+    const style::FittedModel* fitted = personality_->fitted();
+    const int book_last_fullmove = fitted ? fitted->book_last_fullmove : BOOK_LAST_FULLMOVE;
+    // A node-limited search is asked to repeat itself; so is the book.
+    const auto draw = request.go.nodes ? knowledge::BookDraw::MostFrequent : knowledge::BookDraw::Weighted;
+    if (board.fullmove_number() <= book_last_fullmove) {
+        if (const auto book = get_book_move(board, draw); book && board.is_legal(*book)) {
             const std::string san = board.san(*book);
             log::info("OPENING BOOK: {} (instant, no engine search)", san);
             relay(info_callback, fmt::format("info string BOOK: {}", san));
-            return book;
+            return {book, "book"};
         }
     }
 
     std::vector<SearchLine> search_lines;
-    auto candidates = engine::get_candidates(client_, board, request.clock_ms, info_callback, request.go,
-                                             request.settings.skill_level, request.depth_override(), &search_lines);
+    auto candidates = source(request, search_plan(), info_callback, &search_lines);
     if (candidates.empty()) {
         const long long last = static_cast<long long>(legal.size()) - 1;
-        return legal[static_cast<std::size_t>(random_int(0, last))];
+        return {legal[static_cast<std::size_t>(random_int(0, last))], "no engine lines"};
     }
-    return decide_among(request, std::move(candidates), info_callback, std::move(search_lines));
+    search_lines_ = std::move(search_lines);
+    Decision decision = decide_stages(request, std::move(candidates), info_callback);
+    played_move_ = decision.move;
+    return decision;
+}
+
+double StyleEngine::default_style_weight() const {
+    if (const style::FittedModel* fitted = personality_->fitted()) return fitted->style_weight;
+    return DEFAULT_STYLE_WEIGHT;
+}
+
+uci_client::SearchPlan StyleEngine::search_plan() const {
+    if (const style::FittedModel* fitted = personality_->fitted()) return fitted->search;
+    return {};
 }
 
 std::optional<SearchLine> StyleEngine::played_line() const {
@@ -123,14 +164,15 @@ std::optional<SearchLine> StyleEngine::played_line() const {
     return *it;
 }
 
-std::optional<chess::Move> StyleEngine::get_book_move(const chess::Board& board) const {
+std::optional<chess::Move> StyleEngine::get_book_move(const chess::Board& board, knowledge::BookDraw draw) const {
     if (polyglot_reader_) {
         try {
             const auto entries = polyglot_reader_->entries(board);
             long long total = 0;
             for (const auto& entry : entries) total += entry.weight;
             if (!entries.empty() && total > 0) {
-                const long long drawn = random_int(1, total);
+                const long long drawn = draw == knowledge::BookDraw::Weighted ? random_int(1, total)
+                                                                              : most_frequent_draw(entries);
                 long long running = 0;
                 for (const auto& entry : entries) {
                     running += entry.weight;
@@ -147,7 +189,7 @@ std::optional<chess::Move> StyleEngine::get_book_move(const chess::Board& board)
             log::debug("Polyglot lookup failed: {}", e.what());
         }
     }
-    const auto move = matchers().opening_book.lookup(board);
+    const auto move = matchers().opening_book.lookup(board, draw);
     if (move && board.is_legal(*move)) return move;
     return std::nullopt;
 }
@@ -156,52 +198,55 @@ chess::Move StyleEngine::decide_among(const DecisionRequest& request, std::vecto
                                       const InfoCallback& info_callback, std::vector<SearchLine> search_lines) {
     const DecisionMark running(deciding_);
     search_lines_ = std::move(search_lines);
-    played_move_ = decide_stages(request, std::move(candidates), info_callback);
+    played_move_ = decide_stages(request, std::move(candidates), info_callback).move;
     return *played_move_;
 }
 
-chess::Move StyleEngine::decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
-                                       const InfoCallback& info_callback) {
+Decision StyleEngine::decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                    const InfoCallback& info_callback) {
     const chess::Board& board = request.board;
     relay(info_callback, fmt::format("info string CANDIDATES: {}", candidate_list(candidates)));
     const MoveCandidate engine_best = candidates.front();
     const std::string& san = engine_best.san;
     const int best = engine_best.eval_cp;
     const int pieces = board.piece_count();
-    const auto play_engine_best = [&] { return engine_best.move; };
+    const auto play_engine_best = [&](const char* reason) { return Decision{engine_best.move, reason}; };
 
     if (std::abs(best) >= MATE_EVAL) {
         log::info("MATE FOUND: {} (eval={}cp)", san, best);
         relay(info_callback, fmt::format("info string MATE FOUND: {}", san));
-        return play_engine_best();
+        return play_engine_best("mate");
     }
     if (best >= WON_EVAL && pieces <= WON_MAX_PIECES) {
         log::info("WINNING POSITION ({} pieces): {} (eval={}cp)", pieces, san, best);
         relay(info_callback, fmt::format("info string WINNING: {} ({}cp)", san, best));
-        return play_engine_best();
+        return play_engine_best("winning");
     }
     if (tablebase_.is_open() && pieces <= tablebase_.syzygy_max_men()) {
         if (const auto tb_move = tablebase_.probe_syzygy(board)) {
             const std::string tb_san = board.san(*tb_move);
             log::info("TABLEBASE ({} pieces): {}", pieces, tb_san);
             relay(info_callback, fmt::format("info string TABLEBASE: {}", tb_san));
-            return *tb_move;
+            return {*tb_move, "tablebase"};
         }
         log::warning("TABLEBASE probe failed ({} pieces), using engine", pieces);
-        return play_engine_best();
+        return play_engine_best("tablebase failed");
     }
     if (has_overwhelming_advantage(board, best)) {
         log::info("OVERWHELMING ADVANTAGE: {} (eval={}cp)", san, best);
         relay(info_callback, fmt::format("info string OVERWHELMING: {} ({}cp)", san, best));
-        return play_engine_best();
+        return play_engine_best("overwhelming");
     }
     const analysis::EndgameInfo endgame = analysis::detect_endgame(board);
     if (endgame.is_endgame && best >= WON_ENDGAME_EVAL) {
         log::info("WINNING ENDGAME ({}, {} pieces, eval={}cp): {}", *endgame.endgame_type, pieces, best, san);
         relay(info_callback, fmt::format("info string ENDGAME +{}cp: {}", best, san));
-        return play_engine_best();
+        return play_engine_best("winning endgame");
     }
-    if (const auto predicted = predicted_move(board, candidates, info_callback)) return *predicted;
+    // The fitted model weighs the player's own moves, the engine's view and
+    // the kind of move together, and costs no time worth saving.
+    if (personality_->fitted()) return {fitted_choice(request, candidates, info_callback), "fitted"};
+    if (const auto predicted = predicted_move(board, candidates, info_callback)) return {*predicted, "predicted"};
 
     // The endgame's lower weight is this decision's own; the setting stays.
     double style_weight = request.settings.style_weight;
@@ -211,12 +256,13 @@ chess::Move StyleEngine::decide_stages(const DecisionRequest& request, std::vect
                    lowered);
         style_weight = lowered;
     }
-    if (request.clock_ms < TIME_PRESSURE_MS) {
+    // A node-limited search has no clock to run out of.
+    if (!request.go.nodes && request.clock_ms < TIME_PRESSURE_MS) {
         log::info("TIME PRESSURE ({}ms): playing engine best {}", request.clock_ms, san);
         relay(info_callback, fmt::format("info string TIME PRESSURE: {}", san));
-        return play_engine_best();
+        return play_engine_best("time pressure");
     }
-    return styled_choice(request, std::move(candidates), style_weight, info_callback);
+    return {styled_choice(request, std::move(candidates), style_weight, info_callback), "styled"};
 }
 
 std::optional<chess::Move> StyleEngine::predicted_move(const chess::Board& board,
@@ -256,7 +302,7 @@ chess::Move StyleEngine::styled_choice(const DecisionRequest& request, std::vect
     const MoveCandidate selected = select_move(request, scored, style_weight);
     log::info("Selected: {} (eval={}, style={:.2f}, {})", selected.san, selected.eval_cp, selected.style_score,
               selected.style_reason);
-    const chess::Move to_play = verify_move_safety(board, selected, engine_best, request.clock_ms);
+    const chess::Move to_play = verify_move_safety(board, selected, engine_best, request.clock_ms, request.go.nodes);
     const std::string san = board.san(to_play);
 
     std::lock_guard lock(plan_memory_mutex_);
@@ -269,6 +315,38 @@ chess::Move StyleEngine::styled_choice(const DecisionRequest& request, std::vect
         log::info("Active plans: {} ({} plans)", quoted_list(status.themes), status.plan_count);
     }
     return to_play;
+}
+
+chess::Move StyleEngine::fitted_choice(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
+                                       const InfoCallback& info_callback) {
+    const chess::Board& board = request.board;
+    const style::FittedModel& model = *personality_->fitted();
+    std::vector<style::CandidateLine> lines;
+    lines.reserve(candidates.size());
+    for (const auto& c : candidates) lines.push_back({c.move, c.eval_cp});
+    const auto previous =
+        board.move_stack().empty() ? std::nullopt : std::optional<chess::Move>(board.move_stack().back());
+    const auto rows = style::candidate_features(board, lines, previous, repertoire_of(board));
+    const std::size_t chosen = model.choose(rows, lines, request.settings.style_weight).value_or(0);
+    const MoveCandidate& move = candidates[chosen];
+    log::info("FITTED: {} (line {}, eval={}cp, best {}cp)", move.san, chosen + 1, move.eval_cp,
+              candidates.front().eval_cp);
+    relay(info_callback, fmt::format("info string FITTED: {} (line {}, {:+d}cp)", move.san, chosen + 1, move.eval_cp));
+    return move.move;
+}
+
+std::vector<style::RepertoireEntry> StyleEngine::repertoire_of(const chess::Board& board) const {
+    std::vector<style::RepertoireEntry> repertoire;
+    try {
+        for (const auto& choice : matchers().move_predictor.choices(board)) {
+            if (const auto parsed = board.parse_san(choice.move_san); parsed.move)
+                repertoire.push_back({*parsed.move, static_cast<int>(choice.frequency)});
+        }
+    } catch (const std::exception& e) {
+        // Without his moves from other games the model still weighs the rest.
+        log::warning("Player moves unreadable here: {}", e.what());
+    }
+    return repertoire;
 }
 
 }  // namespace ostrimel::engine

@@ -176,8 +176,9 @@ MoveCandidate StyleEngine::select_move(const DecisionRequest& request, const std
 }
 
 chess::Move StyleEngine::verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
-                                            const MoveCandidate& engine_best, long long time_left_ms) {
-    return engine::verify_move_safety(client_, board, selected, engine_best, time_left_ms);
+                                            const MoveCandidate& engine_best, long long time_left_ms,
+                                            std::optional<long long> nodes) {
+    return engine::verify_move_safety(client_, board, selected, engine_best, time_left_ms, nodes);
 }
 
 }  // namespace ostrimel::engine

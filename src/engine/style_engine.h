@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,20 @@ namespace ostrimel::engine {
 
 // The analysis engine's file beside the executable.
 inline constexpr std::string_view ANALYSIS_ENGINE_FILE = "corvath.exe";
+
+// Where a decision's candidate lines come from: the analysis engine, live,
+// or stored analyses in a replay. Given the request and how the personality
+// wants the budget spent; fills the engine lines when it has them.
+using CandidateSource = std::function<std::vector<MoveCandidate>(
+    const DecisionRequest& request, const uci_client::SearchPlan& plan, const InfoCallback& info_callback,
+    std::vector<SearchLine>* search_lines)>;
+
+// A decision's move and the stage that chose it ("book", "mate", "fitted",
+// "styled", ...): no move only when the position has no legal move.
+struct Decision {
+    std::optional<chess::Move> move;
+    std::string reason;
+};
 
 // Constructor arguments; what is left empty takes its default under the
 // base directory.
@@ -91,6 +106,10 @@ public:
     // The move to play, or no value when the position has no legal move:
     // the book, then the analysis engine's candidate lines, then decide_among.
     std::optional<chess::Move> decide(const DecisionRequest& request, const InfoCallback& info_callback = nullptr);
+    // The same decision with its lines from `source`: the one path the live
+    // engine and a replay over stored analyses share.
+    Decision decide_with(const DecisionRequest& request, const CandidateSource& source,
+                         const InfoCallback& info_callback = nullptr);
     // The stages after the candidate search, on candidate lines from any
     // source: the shortcuts, style scoring, selection, verification and the
     // plan memory. `search_lines` are the engine lines the candidates came
@@ -102,10 +121,17 @@ public:
     // thread only, after the decision.
     std::optional<SearchLine> played_line() const;
 
-    std::optional<chess::Move> get_book_move(const chess::Board& board) const;
+    // How the personality spends a search: its fitted plan, else one search of ten lines.
+    uci_client::SearchPlan search_plan() const;
+    // The Style Weight the personality plays at unless told otherwise.
+    double default_style_weight() const;
+
+    std::optional<chess::Move> get_book_move(const chess::Board& board,
+                                             knowledge::BookDraw draw = knowledge::BookDraw::Weighted) const;
     // The verification search in this engine's own conversation.
     chess::Move verify_move_safety(const chess::Board& board, const MoveCandidate& selected,
-                                   const MoveCandidate& engine_best, long long time_left_ms);
+                                   const MoveCandidate& engine_best, long long time_left_ms,
+                                   std::optional<long long> nodes = std::nullopt);
 
     // --- read access ------------------------------------------------------
     const std::filesystem::path& db_path() const { return db_path_; }
@@ -136,8 +162,13 @@ private:
     // The player's own move in this position when it is safe to play.
     std::optional<chess::Move> predicted_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
                                               const InfoCallback& info_callback);
-    chess::Move decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+    Decision decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                           const InfoCallback& info_callback);
+    // The choice of the personality's fitted model among the candidates.
+    chess::Move fitted_choice(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
                               const InfoCallback& info_callback);
+    // The player's moves here in the personality's games, for the fitted model.
+    std::vector<style::RepertoireEntry> repertoire_of(const chess::Board& board) const;
     // Style scoring, selection, verification and the plan memory, with the
     // style weight of this decision (lowered in endgames).
     chess::Move styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,

@@ -1,5 +1,6 @@
 #include "engine/verification.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
@@ -62,10 +63,14 @@ void restore_multipv(uci_client::Connection& client) {
     client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
 }
 
-Move run_verification(uci_client::Connection& client, const Board& board, const MoveCandidate& selected) {
+Move run_verification(uci_client::Connection& client, const Board& board, const MoveCandidate& selected,
+                      std::optional<long long> nodes) {
     client.send("setoption name MultiPV value 1");
     client.send(uci_client::position_command(board));
-    client.send(fmt::format("go depth {}", VERIFY_DEPTH));
+    if (nodes)
+        client.send(fmt::format("go nodes {}", std::max(1LL, *nodes / VERIFY_NODE_DIVISOR)));
+    else
+        client.send(fmt::format("go depth {}", VERIFY_DEPTH));
     const auto lines = client.wait_for("bestmove", VERIFY_WAIT_SECONDS).lines;
     restore_multipv(client);
 
@@ -96,8 +101,8 @@ VerificationReply read_verification_reply(const std::vector<std::string>& lines)
 }
 
 Move verify_move_safety(uci_client::Connection& client, const Board& board, const MoveCandidate& selected,
-                        const MoveCandidate& engine_best, long long time_left_ms) {
-    if (time_left_ms < VERIFY_MIN_TIME_LEFT_MS) {
+                        const MoveCandidate& engine_best, long long time_left_ms, std::optional<long long> nodes) {
+    if (!nodes && time_left_ms < VERIFY_MIN_TIME_LEFT_MS) {
         log::debug("VERIFY: Skipped (time pressure)");
         return selected.move;
     }
@@ -113,7 +118,7 @@ Move verify_move_safety(uci_client::Connection& client, const Board& board, cons
     if (!client.ready()) return selected.move;
 
     try {
-        return run_verification(client, board, selected);
+        return run_verification(client, board, selected, nodes);
     } catch (const std::exception& e) {
         log::error("VERIFY ERROR: {}", e.what());
         // The next candidate search needs all ten lines again.

@@ -39,9 +39,14 @@ struct VerificationReply {
 // Throws std::out_of_range for a centipawn score too large to hold.
 VerificationReply read_verification_reply(const std::vector<std::string>& lines);
 
+// A node-limited decision verifies with this share of its node count
+// instead of the fixed depth, so that it stays as repeatable as its search.
+inline constexpr long long VERIFY_NODE_DIVISOR = 4;
+
 // The move to play: the selected candidate's move or the verification
-// search's move.
+// search's move. `nodes` is the decision's node limit, when it has one.
 chess::Move verify_move_safety(uci_client::Connection& client, const chess::Board& board, const MoveCandidate& selected,
-                               const MoveCandidate& engine_best, long long time_left_ms);
+                               const MoveCandidate& engine_best, long long time_left_ms,
+                               std::optional<long long> nodes = std::nullopt);
 
 }  // namespace ostrimel::engine

@@ -1,5 +1,6 @@
 #include "knowledge/opening_book.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -88,7 +89,7 @@ std::optional<std::string> OpeningBook::find_moves_json(const chess::Board& boar
     return lookup_opening_book(*db_, full_fen(board));
 }
 
-std::optional<chess::Move> OpeningBook::lookup(const chess::Board& board) const {
+std::optional<chess::Move> OpeningBook::lookup(const chess::Board& board, BookDraw how) const {
     if (board.fullmove_number() > floor_half(max_ply_) + 1) return std::nullopt;
     const auto document = parse_document(find_moves_json(board));
     if (!document || (document->is_object() && document->empty())) return std::nullopt;
@@ -96,6 +97,11 @@ std::optional<chess::Move> OpeningBook::lookup(const chess::Board& board) const 
     const auto entries = book_entries(*document);
     const long long total = total_frequency(entries);
     if (total == 0) return std::nullopt;
+    if (how == BookDraw::MostFrequent) {
+        const auto most = std::max_element(entries.begin(), entries.end(),
+                                           [](const BookEntry& a, const BookEntry& b) { return a.frequency < b.frequency; });
+        return move_of(board, *most);
+    }
 
     const long long draw = random_int(1, total);
     long long running = 0;
@@ -133,16 +139,23 @@ Prediction prediction_entry(const Json& entry) {
 
 }  // namespace
 
-std::optional<Prediction> MovePredictor::predict_move(const chess::Board& board) const {
+std::vector<Prediction> MovePredictor::choices(const chess::Board& board) const {
     const auto document = parse_document(lookup_player_moves(*db_, fen_hash(board)));
-    if (!document) return std::nullopt;
+    if (!document) return {};
     if (!document->is_array())
         throw MalformedDocument(fmt::format("player moves are not a JSON array: {}", document->dump()));
-
-    std::optional<Prediction> best;
+    std::vector<Prediction> found;
     for (const auto& element : *document) {
         Prediction entry = prediction_entry(element);
         if (!board.parse_san(entry.move_san)) continue;  // illegal, ambiguous or malformed
+        found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+std::optional<Prediction> MovePredictor::predict_move(const chess::Board& board) const {
+    std::optional<Prediction> best;
+    for (Prediction& entry : choices(board)) {
         if (!best || entry.frequency > best->frequency) best = std::move(entry);
     }
     return best;

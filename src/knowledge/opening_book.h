@@ -15,12 +15,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chess/board.h"
 #include "knowledge/errors.h"
 #include "platform/sqlite.h"
 
 namespace ostrimel::knowledge {
+
+// How a book picks among the continuations it knows: by a weighted draw, or
+// always the most frequent (the first of equals), for play that must
+// repeat itself.
+enum class BookDraw { Weighted, MostFrequent };
 
 class OpeningBook {
 public:
@@ -30,7 +36,7 @@ public:
     // A move drawn from the positions' continuations, weighted by frequency.
     // The move may be illegal when it came from a stored UCI text; the
     // caller discards such a move.
-    std::optional<chess::Move> lookup(const chess::Board& board) const;
+    std::optional<chess::Move> lookup(const chess::Board& board, BookDraw draw = BookDraw::Weighted) const;
 
     int max_ply() const { return max_ply_; }
 
@@ -55,6 +61,8 @@ public:
     // The legal move the player chose most often here; the earliest stored
     // of equally frequent ones. Deterministic.
     std::optional<Prediction> predict_move(const chess::Board& board) const;
+    // Every legal move the player chose here, in stored order.
+    std::vector<Prediction> choices(const chess::Board& board) const;
 
 private:
     const Database* db_;

@@ -81,6 +81,9 @@ inline constexpr std::string_view STYLE_RULES = "style_rules";
 inline constexpr std::string_view DB_STYLE_RULES = "db_style_rules";
 inline constexpr std::string_view COMPREHENSIVE_STYLE = "comprehensive_style";
 inline constexpr std::string_view DECISION_FORMULA = "decision_formula";
+// Optional: the choice fitted to the player's moves (style/fitted_model.h);
+// without it the engine chooses the hand-set way.
+inline constexpr std::string_view FITTED_DECISION = "fitted_decision";
 }  // namespace doc
 
 // In the order the data builder writes them.

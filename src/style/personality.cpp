@@ -1,6 +1,9 @@
 #include "style/personality.h"
 
+#include <stdexcept>
 #include <string>
+
+#include "platform/log.h"
 
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
@@ -27,6 +30,18 @@ std::optional<analysis::CausalityMatcher> read_causality(const Database& db) {
 
 }  // namespace
 
+std::optional<FittedModel> read_fitted_model(const Database& db) {
+    using knowledge::layout::doc::FITTED_DECISION;
+    const auto text = knowledge::read_config_text(db, FITTED_DECISION);
+    if (!text) return std::nullopt;
+    try {
+        return FittedModel::from_json(*text);
+    } catch (const std::exception& e) {
+        knowledge::refuse_document(FITTED_DECISION, e.what());
+        return std::nullopt;
+    }
+}
+
 Personality::Personality(const Database& db, const std::optional<WeightMap>& harmonics_weights)
     : Personality(db, harmonics_weights, knowledge::read_config_text(db, ENHANCED_FORMULA)) {}
 
@@ -41,6 +56,13 @@ Personality::Personality(const Database& db, const std::optional<WeightMap>& har
                                             : std::nullopt)),
       causality_(read_causality(db)),
       matchers_(knowledge::create_matchers_from_db(db)),
-      scorers_(create_scorers_from_db(db)) {}
+      scorers_(create_scorers_from_db(db)),
+      fitted_(read_fitted_model(db)) {
+    if (fitted_) {
+        log::info("Fitted decision: style weight {:.2f}, search {}x{:.2f} then {} lines, max loss {}cp",
+                  fitted_->style_weight, fitted_->search.deep_multipv, fitted_->search.deep_share,
+                  fitted_->search.wide_multipv, fitted_->max_loss_cp);
+    }
+}
 
 }  // namespace ostrimel::style

@@ -20,6 +20,7 @@
 #include "platform/sqlite.h"
 #include "style/candidate_scoring.h"
 #include "style/enhanced_formula.h"
+#include "style/fitted_model.h"
 #include "style/scorers.h"
 
 namespace ostrimel::style {
@@ -39,6 +40,8 @@ public:
     const analysis::CausalityMatcher* causality_matcher() const { return causality_ ? &*causality_ : nullptr; }
     const knowledge::Matchers& matchers() const { return matchers_; }
     const ScorerSet& scorers() const { return scorers_; }
+    // Null when the personality was not fitted (or its fitted document was refused).
+    const FittedModel* fitted() const { return fitted_ ? &*fitted_ : nullptr; }
 
     // What a CandidateScoring over this personality reads.
     ScoringComponents scoring_components() const {
@@ -54,6 +57,11 @@ private:
     std::optional<analysis::CausalityMatcher> causality_;
     knowledge::Matchers matchers_;
     ScorerSet scorers_;
+    std::optional<FittedModel> fitted_;
 };
+
+// The fitted choice of a personality database, read once; no value when
+// the database holds none, and a WARNING when it holds one that is refused.
+std::optional<FittedModel> read_fitted_model(const Database& db);
 
 }  // namespace ostrimel::style

@@ -25,12 +25,12 @@ std::string normalise_option_name(std::string_view name) {
 
 std::string style_weight_text(int percent) { return format_fraction(percent / 100.0); }
 
-std::vector<std::string> option_lines(const OptionValues& values) {
+std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults) {
     std::vector<std::string> lines;
     for (const OptionSpec& spec : OPTIONS) {
         if (spec.type == OptionType::Spin) {
             lines.push_back(fmt::format("option name {} type spin default {} min {} max {}", spec.name,
-                                        spec.default_value, spec.min, spec.max));
+                                        defaults.*spec.spin, spec.min, spec.max));
         } else {
             lines.push_back(fmt::format("option name {} type string default {}", spec.name, values.*spec.text));
         }

@@ -62,8 +62,9 @@ inline constexpr std::array<OptionSpec, 5> OPTIONS = {{
     {"SyzygyPath", OptionType::String, 0, 0, 0, nullptr, &OptionValues::syzygy_path},
 }};
 
-// The lines `uci` sends for the options, in table order.
-std::vector<std::string> option_lines(const OptionValues& values);
+// The lines `uci` sends for the options, in table order, with the spin
+// defaults `defaults` holds (the personality's fitted Style Weight, say).
+std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults = {});
 
 // Applies "setoption name {name} value {value}": a known option stores the
 // value (a spin value clamped to its range) and logs "{name} = {value}". An

@@ -1,5 +1,7 @@
 #include "uci/uci.h"
 
+#include <cmath>
+
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -8,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "platform/log.h"
+#include "platform/sqlite.h"
 #include "platform/text.h"
+#include "style/personality.h"
 #include "uci/text.h"
 
 namespace ostrimel::uci {
@@ -32,11 +36,29 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+// The Style Weight in percent that the personality's fitted choice was
+// fitted at; no value without one (or without a readable database, which
+// the engine reports when it loads).
+std::optional<int> fitted_style_weight_percent(const std::filesystem::path& database) {
+    try {
+        const Database db(database, Database::Mode::ReadOnly);
+        if (const auto model = style::read_fitted_model(db))
+            return static_cast<int>(std::lround(model->style_weight * 100));
+    } catch (const std::exception& e) {
+        log::debug("No fitted Style Weight: {}", e.what());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 FrontEnd::FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngineFactory factory)
     : in_(in), out_(out), paths_(std::move(paths)), factory_(std::move(factory)) {
     options.syzygy_path = detect_syzygy_dir(paths_.exe_dir);
+    if (const auto fitted = fitted_style_weight_percent(paths_.database())) {
+        defaults_.style_weight_percent = options.style_weight_percent = *fitted;
+        log::info("Style Weight default {} (fitted to the player)", style_weight_text(*fitted));
+    }
     // std::cin is tied to std::cout: every read would flush the output
     // outside the output lock while the search thread writes, which mixes
     // and repeats lines. Every line is flushed as it is sent anyway.
@@ -110,7 +132,7 @@ void FrontEnd::cmd_uci() {
     send(fmt::format("id name {}", ENGINE_NAME));
     send(fmt::format("id author {}", ENGINE_AUTHOR));
     send("");
-    for (const std::string& line : option_lines(options)) send(line);
+    for (const std::string& line : option_lines(options, defaults_)) send(line);
     send("uciok");
 }
 

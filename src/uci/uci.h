@@ -72,6 +72,9 @@ public:
     OptionValues options;
 
 private:
+    // What the options hold before any setoption: the table's defaults, the
+    // Style Weight the personality was fitted at when it was.
+    OptionValues defaults_;
     using Tokens = std::vector<std::string>;
 
     // Commands.

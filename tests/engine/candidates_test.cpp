@@ -54,13 +54,12 @@ TEST(SearchCommand, ClockValuesBecomeEngineCommands) {
          "go depth 10", 20.0},
         {"go depth 0", go([](GoParams& p) { p.depth = 0; }), 0, 120000, Color::White, "go movetime 102000", 107.0},
         {"go movetime 500", go([](GoParams& p) { p.movetime = 500; }), {}, 500, Color::White, "go movetime 500", 5.5},
-        {"go nodes 100000",
-         go([](GoParams& p) { p.nodes = 100000; }),
-         {},
-         30000,
-         Color::White,
-         "go movetime 25500",
-         30.5},
+        // A node limit is the analysis engine's node limit, whatever else
+        // the go holds, waited for at a hundred thousand nodes a second.
+        {"go nodes 100000", go([](GoParams& p) { p.nodes = 100000; }), {}, 30000, Color::White, "go nodes 100000", 11.0},
+        {"go nodes 20000 depth 12 (short clock)", go([](GoParams& p) { p.nodes = 20000, p.depth = 12; }), 12, 1000,
+         Color::White, "go nodes 20000", 10.2},
+        {"go nodes 0", go([](GoParams& p) { p.nodes = 0; }), {}, 30000, Color::White, "go movetime 25500", 30.5},
         {"go btime 5000 (Black)",
          go([](GoParams& p) { p.btime = 5000; }),
          {},
@@ -221,6 +220,42 @@ TEST(GetCandidates, DeathMidSearchKeepsTheLinesCollected) {
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].san, "e4");
     EXPECT_EQ(log.count(Level::Error, "Engine process died during wait (exit code=9)"), 1);
+}
+
+// The deep stage gets nine tenths of the nodes with one line, the wide stage
+// the rest with ten; the deep move leads, then the wide lines in their order.
+TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
+    FakeEngine fake(HANDSHAKE +
+                    "on go nodes 18000\n"
+                    "say info depth 12 multipv 1 score cp 41 pv d2d4 d7d5\n"
+                    "say bestmove d2d4\n"
+                    "on go nodes 2000\n"
+                    "say info depth 8 multipv 1 score cp 35 pv e2e4 e7e5\n"
+                    "say info depth 8 multipv 2 score cp 30 pv c2c4\n"
+                    "say info depth 8 multipv 3 score cp 28 pv d2d4 g8f6\n"
+                    "say bestmove e2e4\n");
+    uci_client::Connection client(fake.path());
+    GoParams go;
+    go.nodes = 20000;
+    std::vector<SearchLine> lines;
+    const auto candidates =
+        get_candidates(client, Board(), 60000, nullptr, go, 2700, std::nullopt, &lines, {1, 0.9, 10});
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0].san, "d4");
+    EXPECT_EQ(candidates[0].eval_cp, 28);
+    EXPECT_EQ(candidates[1].san, "e4");
+    EXPECT_EQ(candidates[2].san, "c4");
+    EXPECT_EQ(candidates[2].sf_rank, 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].pv, "d2d4 g8f6");
+    // The stand-in records what it reads as it reads it: the last command
+    // (MultiPV back to ten) may not be there yet.
+    const auto commands = fake.commands();
+    const auto deep = std::find(commands.begin(), commands.end(), "setoption name MultiPV value 1");
+    ASSERT_GE(commands.end() - deep, 6);
+    EXPECT_THAT(std::vector<std::string>(deep, deep + 6),
+                ElementsAre("setoption name MultiPV value 1", "position startpos", "go nodes 18000",
+                            "setoption name MultiPV value 10", "position startpos", "go nodes 2000"));
 }
 
 // The silent search waits out its limit: 200 ms budget + 5 s.

@@ -331,6 +331,84 @@ TEST(PipelineDocuments, MalformedConfigDocumentsAreLeftOutAndTheEnginePlays) {
     EXPECT_EQ(log.count_prefix(Level::Info, "Selected: "), 1);
 }
 
+// A personality fitted to the player chooses by its model's utility among
+// the candidates within its loss limit, skips the book when told to, and asks
+// its source for its own search plan.
+TEST(PipelineFitted, FittedModelChoosesAmongTheCandidates) {
+    struct Case {
+        const char* name;
+        std::string fen;
+        std::string model;
+        std::vector<Row> rows;
+        std::string played;
+    };
+    const std::string italian = fixture::ITALIAN_FEN;
+    const Case cases[] = {
+        {"captures liked", MIDDLEGAME, R"({"weights": {"capture": 3, "loss": -1}})",
+         {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}}, "c4d5"},
+        {"the capture gives away more than the limit", MIDDLEGAME,
+         R"({"weights": {"capture": 3, "loss": -1}, "max_loss_cp": 4})", {{"f1d3", 30}, {"c4d5", 25}}, "f1d3"},
+        {"the first line wins ties", MIDDLEGAME, R"({"weights": {}})", {{"f1d3", 30}, {"a2a3", 30}}, "f1d3"},
+        {"his own move from other games", italian, R"({"weights": {"repertoire_log": 2, "loss": -1}})",
+         {{"g8f6", 20}, {"f8c5", 15}, {"f8e7", 0}}, "f8c5"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fixture::Personality personality;
+        personality.config = {{"fitted_decision", c.model}};
+        fixture::write_personality(dir.path(), personality);
+        StyleEngineOptions options;
+        options.base_dir = dir.path();
+        options.engine_path = dir.path() / "no_such_engine";
+        StyleEngine engine(options);
+        ASSERT_NE(engine.personality().fitted(), nullptr) << c.name;
+        const auto board = chess::Board::from_fen_or_throw(c.fen);
+        LogCapture log;
+        const auto candidates = make_candidates(board, c.rows);
+        uci_client::SearchPlan asked;
+        const CandidateSource source = [&](const DecisionRequest&, const uci_client::SearchPlan& plan,
+                                           const InfoCallback&, std::vector<SearchLine>*) {
+            asked = plan;
+            return candidates;
+        };
+        const Decision decision = engine.decide_with(request_for(board), source);
+        ASSERT_TRUE(decision.move) << c.name;
+        EXPECT_EQ(decision.move->uci(), c.played) << c.name;
+        EXPECT_EQ(decision.reason, "fitted") << c.name;
+        EXPECT_EQ(log.count_prefix(Level::Info, "FITTED: "), 1) << c.name;
+        EXPECT_EQ(asked, (uci_client::SearchPlan{1, 0.9, 10})) << c.name;
+    }
+}
+
+TEST(PipelineFitted, FittedPersonalitySkipsTheBookAndARefusedModelPlaysTheHandSetWay) {
+    TempDir dir;
+    fixture::Personality personality;
+    personality.config = {{"fitted_decision", R"({"weights": {"loss": -1}})"}};
+    fixture::write_personality(dir.path(), personality);
+    StyleEngineOptions options;
+    options.base_dir = dir.path();
+    options.engine_path = dir.path() / "no_such_engine";
+    StyleEngine fitted(options);
+    const chess::Board start;
+    const auto lines = make_candidates(start, {{"d2d4", 30}, {"e2e4", 25}});
+    const CandidateSource source = [&](const DecisionRequest&, const uci_client::SearchPlan&, const InfoCallback&,
+                                       std::vector<SearchLine>*) { return lines; };
+    // The fixture's book answers the start position with 1.e4.
+    EXPECT_EQ(fitted.decide_with(request_for(start), source).reason, "fitted");
+
+    TempDir other;
+    personality.config = {{"fitted_decision", R"({"weights": {"elegance": 1}})"}};
+    fixture::write_personality(other.path(), personality);
+    options.base_dir = other.path();
+    LogCapture log;
+    StyleEngine refused(options);
+    EXPECT_EQ(refused.personality().fitted(), nullptr);
+    EXPECT_EQ(log.count(Level::Warning, "Personality document fitted_decision refused: unknown feature 'elegance'"), 1);
+    const Decision book = refused.decide_with(request_for(start), source);
+    EXPECT_EQ(book.reason, "book");
+    EXPECT_EQ(book.move->uci(), "e2e4");
+}
+
 TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
     OSTRIMEL_REQUIRE_SHARED(syzygy, "syzygy");
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
