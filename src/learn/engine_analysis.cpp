@@ -13,6 +13,7 @@
 #include "platform/sqlite.h"
 #include "uci_client/connection.h"
 #include "uci_client/search.h"
+#include "uci_client/search_plan.h"
 
 namespace ostrimel::learn {
 
@@ -22,28 +23,53 @@ constexpr std::string_view CACHE_SCHEMA =
     "CREATE TABLE IF NOT EXISTS analysis (fen TEXT NOT NULL, searchmove TEXT NOT NULL, budget TEXT NOT NULL,"
     " lines_json TEXT NOT NULL, PRIMARY KEY (fen, searchmove, budget))";
 
-EngineLines search(uci_client::Connection& client, const AnalysisJob& job, const EngineOptions& options) {
-    const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
+std::vector<std::string> search_lines(uci_client::Connection& client, const std::string& go,
+                                      const EngineOptions& options, const std::string& fen) {
     // The client restarts an engine that died; the new one never saw the
     // position, so a search across a restart is void.
     const auto pid = client.pid();
-    client.send("position fen " + job.fen);
-    std::string go = fmt::format("go nodes {}", options.nodes);
-    if (!job.searchmove.empty()) go += " searchmoves " + job.searchmove;
     client.send(go);
-    const auto lines = client.wait_for("bestmove", options.timeout_seconds).lines;
+    auto lines = client.wait_for("bestmove", options.timeout_seconds).lines;
     if (client.pid() != pid)
-        throw std::runtime_error(fmt::format("the analysis engine ended during the search of {}", job.fen));
+        throw std::runtime_error(fmt::format("the analysis engine ended during the search of {}", fen));
     if (lines.empty() || !lines.back().starts_with("bestmove"))
-        throw std::runtime_error(fmt::format("no bestmove within {} s for {}", options.timeout_seconds, job.fen));
+        throw std::runtime_error(fmt::format("no bestmove within {} s for {}", options.timeout_seconds, fen));
+    return lines;
+}
+
+EngineLines lines_of(const std::vector<uci_client::SearchMove>& moves) {
     // The same moves and evaluations the engine's candidates get: a mate
     // folded into centipawns, the bestmove alone counted as 0.
     EngineLines result;
-    for (const uci_client::SearchMove& found : uci_client::moves_of_search(board, lines)) {
+    for (const uci_client::SearchMove& found : moves) {
         result.moves.push_back(found.move);
         result.evals.push_back(found.score ? static_cast<int>(uci_client::folded_cp(*found.score)) : 0);
     }
     return result;
+}
+
+EngineLines two_stage_search(uci_client::Connection& client, const AnalysisJob& job, const EngineOptions& options) {
+    const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
+    const uci_client::SearchPlan& plan = options.plan;
+    client.send("ucinewgame");
+    client.send("isready");
+    client.wait_for("readyok", options.timeout_seconds);
+    client.send(fmt::format("setoption name MultiPV value {}", plan.deep_multipv));
+    client.send("position fen " + job.fen);
+    const auto deep = search_lines(client, fmt::format("go nodes {}", plan.deep_nodes(options.nodes)), options, job.fen);
+    client.send(fmt::format("setoption name MultiPV value {}", plan.wide_multipv));
+    const auto wide = search_lines(client, fmt::format("go nodes {}", plan.wide_nodes(options.nodes)), options, job.fen);
+    return lines_of(uci_client::merge_stages(uci_client::moves_of_search(board, deep),
+                                             uci_client::moves_of_search(board, wide)));
+}
+
+EngineLines search(uci_client::Connection& client, const AnalysisJob& job, const EngineOptions& options) {
+    if (options.plan.two_stage() && job.searchmove.empty()) return two_stage_search(client, job, options);
+    const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
+    client.send("position fen " + job.fen);
+    std::string go = fmt::format("go nodes {}", options.nodes);
+    if (!job.searchmove.empty()) go += " searchmoves " + job.searchmove;
+    return lines_of(uci_client::moves_of_search(board, search_lines(client, go, options, job.fen)));
 }
 
 }  // namespace
@@ -102,6 +128,9 @@ AlternativeSource engine_alternatives(const EngineAnalysis& analysis) {
 EngineAnalysis::EngineAnalysis(EngineOptions options) : options_(std::move(options)) {}
 
 std::string EngineAnalysis::budget_key() const {
+    if (options_.plan.two_stage())
+        return fmt::format("nodes={} multipv={} deep={}x{:.2f}", options_.nodes, options_.plan.wide_multipv,
+                           options_.plan.deep_multipv, options_.plan.deep_share);
     return fmt::format("nodes={} multipv={}", options_.nodes, options_.multipv);
 }
 

@@ -17,6 +17,7 @@
 #include "chess/board.h"
 #include "learn/games.h"
 #include "learn/learner.h"
+#include "uci_client/search_plan.h"
 
 namespace ostrimel::learn {
 
@@ -27,6 +28,10 @@ struct EngineOptions {
     int multipv = 10;
     int processes = 2;
     double timeout_seconds = 60.0;  // for one search
+    // Two stages (see uci_client/search_plan.h) when the plan says so; then
+    // its line counts stand instead of `multipv`, and every search starts
+    // from a new game so that its result does not depend on the order.
+    uci_client::SearchPlan plan;
 };
 
 // What the engine said about one position: its lines in MultiPV order.

@@ -105,6 +105,7 @@ DatabaseContent Learner::database_content() const {
     };
     for (const auto& [key, document] : documents)
         if (writes(key)) content.config.emplace(key, document.dump());
+    if (fitted_decision_) content.config.emplace(layout::doc::FITTED_DECISION, *fitted_decision_);
     content.opening_book_max_ply = opening_.max_ply();
     if (writes(layout::OPENING_BOOK_TABLE)) content.opening_book = opening_.rows();
     if (writes(layout::PLAYER_MOVES_TABLE)) content.player_moves = player_moves_.rows();

@@ -68,12 +68,16 @@ public:
     // Writes the four files into `directory` (created when missing); the
     // file of a part left out is removed, so no stale one is loaded.
     void write_personality(const std::filesystem::path& directory) const;
+    // The choice fitted to the player's moves (learn/fitting.h), written as
+    // one more config document.
+    void set_fitted_decision(std::string document) { fitted_decision_ = std::move(document); }
 
 private:
     bool writes(std::string_view part) const { return !options_.left_out.contains(std::string(part)); }
 
     LearnOptions options_;
     AlternativeSource alternatives_;
+    std::optional<std::string> fitted_decision_;
     long games_ = 0;
     long positions_ = 0;
     OpeningStats opening_;

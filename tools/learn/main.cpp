@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "learn/engine_analysis.h"
+#include "learn/fitting.h"
 #include "learn/games.h"
 #include "learn/learner.h"
 #include "platform/log.h"
@@ -99,6 +100,55 @@ void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::files
                analysis.analysed_jobs(), analysis.budget_key());
 }
 
+void print_fit(const learn::FitReport& report) {
+    const auto percent = [](long n, long of) { return of > 0 ? 100.0 * static_cast<double>(n) / static_cast<double>(of) : 0.0; };
+    const auto line = [&](const std::string& name, const learn::FoldFigures& f) {
+        fmt::print(stderr, "fit: {:>6} {:6} positions, first line {:5.1f} %, fitted {:5.1f} %, {:+5.1f} points, {:4.1f} cp given away\n",
+                   name, f.positions, percent(f.first_line, f.positions), percent(f.fitted, f.positions),
+                   percent(f.fitted, f.positions) - percent(f.first_line, f.positions),
+                   f.positions > 0 ? static_cast<double>(f.loss_cp) / static_cast<double>(f.positions) : 0.0);
+    };
+    for (std::size_t i = 0; i < report.folds.size(); ++i) line(fmt::format("fold {}", i + 1), report.folds[i]);
+    line("all", report.total());
+    fmt::print(stderr, "fit: penalty {}, loss limit {} cp, style weight {:.2f}, {} positions without lines\n",
+               report.penalty, report.loss_limit_cp, report.model.style_weight, report.skipped);
+}
+
+// Fits the choice to the player's moves on the lines the fitted search plan
+// gives, searched (or read from the cache) for every position he moved in.
+learn::FitReport fit_choice(learn::EngineOptions engine_options, const std::vector<std::filesystem::path>& files,
+                            const learn::GameSelection& selection) {
+    const learn::FitOptions fit_options;
+    engine_options.plan = fit_options.plan;
+    learn::EngineAnalysis analysis(engine_options);
+    std::vector<learn::AnalysisJob> jobs;
+    std::vector<learn::FitPosition> positions;
+    learn::for_each_player_game(files, selection, [&](const learn::GameRecord& g) {
+        learn::add_jobs(g, jobs);
+        learn::add_fit_positions(g, positions);
+    });
+    std::sort(jobs.begin(), jobs.end());
+    jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+    analysis.run(jobs, [start = Clock::now(), last = -10.0](long done, long total) mutable {
+        const double elapsed = seconds_since(start);
+        if (done != total && elapsed - last < 5.0) return;
+        last = elapsed;
+        fmt::print(stderr, "analyse for the fit: {}/{} searches, {:.0f} s elapsed\n", done, total, elapsed);
+    });
+    fmt::print(stderr, "analyse for the fit: {} searches from the cache, {} new ({})\n", analysis.cached_jobs(),
+               analysis.analysed_jobs(), analysis.budget_key());
+    const learn::LineLookup lookup = [&](const chess::Board& board) -> std::optional<std::vector<style::CandidateLine>> {
+        const learn::EngineLines* lines = analysis.find({board.fen(), ""});
+        if (lines == nullptr) return std::nullopt;
+        std::vector<style::CandidateLine> candidates;
+        for (std::size_t i = 0; i < lines->moves.size(); ++i) candidates.push_back({lines->moves[i], lines->evals[i]});
+        return candidates;
+    };
+    auto report = learn::fit_decision(positions, lookup, fit_options);
+    print_fit(report);
+    return report;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,9 +193,17 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 64))
         ->capture_default_str();
     app.add_option("--cache", engine_options.cache, "SQLite file of the engine's results")->capture_default_str();
+    bool fit = false;
+    app.add_flag("--fit", fit,
+                 "fit the choice to the player's moves by cross-validation over his games (needs --engine; "
+                 "docs/learning.md)");
     app.add_option("files", files, "PGN files")->required()->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
 
+    if (fit && !engine_path) {
+        fmt::print(stderr, "learn: --fit needs --engine\n");
+        return 2;
+    }
     log::copy_to_stderr(log::Level::Info);
     selection.player = options.player;
     try {
@@ -168,6 +226,7 @@ int main(int argc, char** argv) {
                        options.player, counts.games_read);
             return 1;
         }
+        if (fit) learner.set_fitted_decision(fit_choice(engine_options, files, selection).model.to_json());
         learner.write_personality(output);
         fmt::print(stderr,
                    "learn: {} games read, {} of {}, {} held out, {} skipped; {} positions learned in {:.1f} s\n",

@@ -1,0 +1,206 @@
+#include "learn/fitting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "knowledge/personality_db.h"
+#include "learn/conditional_logit.h"
+
+namespace ostrimel::learn {
+
+namespace {
+
+using style::CANDIDATE_FEATURES;
+using style::CandidateFeature;
+using style::FeatureRow;
+
+std::uint64_t mix(std::uint64_t hash, std::string_view text) {
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    hash ^= 0xff;
+    return hash * 0x100000001b3ULL;
+}
+
+// The fold of a game: the high bits of its hash, so that the folds do not
+// line up with a hold-out drawn from the low ones.
+int fold_of(std::uint64_t game, int folds) { return static_cast<int>((game >> 32) % static_cast<std::uint64_t>(folds)); }
+
+// A position ready for the logit: its lines, their features and which of
+// them the player chose (-1: none).
+struct Prepared {
+    std::vector<style::CandidateLine> lines;
+    std::vector<FeatureRow> rows;
+    long chosen = -1;
+    int fold = 0;
+};
+
+// The player's moves in each position, counted per fold, so that a
+// position's repertoire comes from the other folds' games only: the
+// features then look as they will in play, on games the personality never saw.
+class FoldRepertoire {
+public:
+    FoldRepertoire(const std::vector<FitPosition>& positions, int folds) : folds_(folds) {
+        for (const auto& p : positions)
+            ++counts_[knowledge::fen_hash(p.board)][p.played][fold_of(p.game, folds)];
+    }
+
+    std::vector<style::RepertoireEntry> outside(const FitPosition& p) const {
+        std::vector<style::RepertoireEntry> entries;
+        const auto found = counts_.find(knowledge::fen_hash(p.board));
+        if (found == counts_.end()) return entries;
+        const int own = fold_of(p.game, folds_);
+        for (const auto& [move, by_fold] : found->second) {
+            int count = 0;
+            for (const auto& [fold, n] : by_fold)
+                if (fold != own) count += n;
+            if (count > 0) entries.push_back({move, count});
+        }
+        return entries;
+    }
+
+private:
+    int folds_;
+    std::map<std::string, std::map<chess::Move, std::map<int, int>>> counts_;
+};
+
+std::vector<Prepared> prepare(const std::vector<FitPosition>& positions, const LineLookup& lookup, int folds,
+                              long& skipped) {
+    const FoldRepertoire repertoire(positions, folds);
+    std::vector<Prepared> prepared;
+    prepared.reserve(positions.size());
+    for (const auto& p : positions) {
+        auto lines = lookup(p.board);
+        if (!lines || lines->empty()) {
+            ++skipped;
+            continue;
+        }
+        Prepared item;
+        item.lines = std::move(*lines);
+        item.rows = style::candidate_features(p.board, item.lines, p.previous, repertoire.outside(p));
+        const auto it = std::find_if(item.lines.begin(), item.lines.end(),
+                                     [&](const style::CandidateLine& l) { return l.move == p.played; });
+        if (it != item.lines.end()) item.chosen = it - item.lines.begin();
+        item.fold = fold_of(p.game, folds);
+        prepared.push_back(std::move(item));
+    }
+    return prepared;
+}
+
+ChoiceData choice_data(const std::vector<Prepared>& prepared, int left_out_fold) {
+    ChoiceData data(CANDIDATE_FEATURES);
+    for (const auto& p : prepared) {
+        if (p.fold == left_out_fold || p.chosen < 0) continue;
+        data.begin_set();
+        for (std::size_t i = 0; i < p.rows.size(); ++i) data.add(p.rows[i], static_cast<long>(i) == p.chosen);
+    }
+    return data;
+}
+
+style::FittedModel model_of(const std::vector<double>& weights, int loss_limit_cp, const FitOptions& options) {
+    style::FittedModel model;
+    std::copy(weights.begin(), weights.end(), model.weights.begin());
+    model.max_loss_cp = loss_limit_cp;
+    model.search = options.plan;
+    return model;
+}
+
+// How the fitted choice does on one fold's positions.
+void tally(const style::FittedModel& model, const Prepared& p, FoldFigures& figures) {
+    ++figures.positions;
+    if (p.chosen == 0) ++figures.first_line;
+    const std::size_t choice = model.choose(p.rows, p.lines, model.style_weight).value_or(0);
+    if (static_cast<long>(choice) == p.chosen) ++figures.fitted;
+    figures.loss_cp += std::max(0, p.lines.front().eval_cp - p.lines[choice].eval_cp);
+}
+
+// The share of the spread of utilities that the style features make, within
+// the candidate sets: the Style Weight at which the model plays as fitted.
+double style_share(const style::FittedModel& model, const std::vector<Prepared>& prepared) {
+    double engine = 0.0, style = 0.0;
+    long n = 0;
+    for (const auto& p : prepared) {
+        for (const auto& row : p.rows) {
+            double e = 0.0, s = 0.0;
+            for (std::size_t j = 0; j < CANDIDATE_FEATURES; ++j)
+                (style::is_engine_feature(static_cast<CandidateFeature>(j)) ? e : s) += model.weights[j] * row[j];
+            engine += e * e;
+            style += s * s;
+            ++n;
+        }
+    }
+    if (n == 0 || engine + style == 0.0) return 0.5;
+    const double se = std::sqrt(engine / static_cast<double>(n)), ss = std::sqrt(style / static_cast<double>(n));
+    return std::clamp(ss / (se + ss), 0.01, 0.99);
+}
+
+}  // namespace
+
+void add_fit_positions(const GameRecord& game, std::vector<FitPosition>& positions) {
+    std::uint64_t hash = mix(0xcbf29ce484222325ULL, game.label);
+    for (const Ply& ply : game.plies) hash = mix(hash, ply.move.uci());
+    for (std::size_t i = 0; i < game.plies.size(); ++i) {
+        const Ply& ply = game.plies[i];
+        if (!game.is_player_move(ply)) continue;
+        positions.push_back({ply.before, ply.move, i > 0 ? std::optional(game.plies[i - 1].move) : std::nullopt, hash});
+    }
+}
+
+FoldFigures FitReport::total() const {
+    FoldFigures sum;
+    for (const auto& f : folds) {
+        sum.positions += f.positions;
+        sum.first_line += f.first_line;
+        sum.fitted += f.fitted;
+        sum.loss_cp += f.loss_cp;
+    }
+    return sum;
+}
+
+FitReport fit_decision(const std::vector<FitPosition>& positions, const LineLookup& lines, const FitOptions& options) {
+    FitReport report;
+    const int folds = std::max(2, options.folds);
+    const auto prepared = prepare(positions, lines, folds, report.skipped);
+
+    // Out-of-fold weights for every penalty, then every loss limit on them.
+    std::optional<std::pair<long, double>> best;  // fitted matches, then the penalty
+    for (const double penalty : options.penalties) {
+        std::vector<std::vector<double>> fold_weights;
+        for (int f = 0; f < folds; ++f)
+            fold_weights.push_back(fit_conditional_logit(choice_data(prepared, f), penalty).weights);
+        for (const int limit : options.loss_limits_cp) {
+            std::vector<FoldFigures> figures(static_cast<std::size_t>(folds));
+            for (const auto& p : prepared) {
+                const auto model = model_of(fold_weights[static_cast<std::size_t>(p.fold)], limit, options);
+                tally(model, p, figures[static_cast<std::size_t>(p.fold)]);
+            }
+            FitReport candidate;
+            candidate.folds = figures;
+            const FoldFigures sum = candidate.total();
+            const bool within = sum.positions == 0 || static_cast<double>(sum.loss_cp) /
+                                                              static_cast<double>(sum.positions) <=
+                                                          options.max_average_loss_cp;
+            if (!within) continue;
+            // The loss limits come widest first: a narrower one must do better to be chosen.
+            if (!best || sum.fitted > best->first) {
+                best = {sum.fitted, penalty};
+                report.folds = std::move(figures);
+                report.penalty = penalty;
+                report.loss_limit_cp = limit;
+            }
+        }
+    }
+    if (!best) {
+        // No setting stays within the loss allowed: the first line it is.
+        report.model = model_of(std::vector<double>(CANDIDATE_FEATURES, 0.0), 0, options);
+        return report;
+    }
+    report.model = model_of(fit_conditional_logit(choice_data(prepared, -1), report.penalty).weights,
+                            report.loss_limit_cp, options);
+    report.model.style_weight = style_share(report.model, prepared);
+    return report;
+}
+
+}  // namespace ostrimel::learn

@@ -1,0 +1,119 @@
+// The fit of the player's choice: on positions whose "player" chose by a
+// known logit over the candidate features, it finds those weights again; the
+// folds are whole games; the choice stays within the loss allowed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "learn/fitting.h"
+
+namespace ostrimel::learn {
+namespace {
+
+using style::CandidateFeature;
+
+constexpr std::size_t index(CandidateFeature f) { return static_cast<std::size_t>(f); }
+
+// Positions from random walks out of the start position, each with up to
+// eight legal moves as candidates, the first the best, the others a few
+// centipawns to a few pawns worse.
+struct Synthetic {
+    std::vector<FitPosition> positions;
+    std::map<std::string, std::vector<style::CandidateLine>> lines;
+};
+
+Synthetic sample(const style::FeatureRow& weights, int games, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Synthetic out;
+    for (int g = 0; g < games; ++g) {
+        chess::Board board;
+        const std::uint64_t game = (static_cast<std::uint64_t>(rng()) << 32) | rng();
+        for (int ply = 0; ply < 30; ++ply) {
+            const auto legal = board.legal_moves();
+            if (legal.empty()) break;
+            std::vector<style::CandidateLine> lines;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(legal.size()) && lines.size() < 8; ++i) {
+                const int eval = lines.empty() ? 20 : 20 - static_cast<int>(rng() % 300);
+                lines.push_back({legal[(i * 7 + ply) % legal.size()], eval});
+            }
+            std::sort(lines.begin() + 1, lines.end(), [](const auto& a, const auto& b) { return a.eval_cp > b.eval_cp; });
+            lines.erase(std::unique(lines.begin(), lines.end(),
+                                    [](const auto& a, const auto& b) { return a.move == b.move; }),
+                        lines.end());
+            const auto rows = style::candidate_features(board, lines, std::nullopt, {});
+            std::vector<double> p;
+            for (const auto& row : rows) {
+                double u = 0;
+                for (std::size_t j = 0; j < row.size(); ++j) u += weights[j] * row[j];
+                p.push_back(std::exp(u));
+            }
+            std::discrete_distribution<std::size_t> choose(p.begin(), p.end());
+            const chess::Move played = lines[choose(rng)].move;
+            if (out.lines.emplace(board.fen(), lines).second)
+                out.positions.push_back({board, played, std::nullopt, game});
+            board.push(legal[rng() % legal.size()]);
+        }
+    }
+    return out;
+}
+
+LineLookup lookup_in(const Synthetic& s) {
+    return [&s](const chess::Board& board) -> std::optional<std::vector<style::CandidateLine>> {
+        const auto it = s.lines.find(board.fen());
+        if (it == s.lines.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
+    style::FeatureRow truth{};
+    truth[index(CandidateFeature::Loss)] = -2.0;
+    truth[index(CandidateFeature::Rank1)] = 1.0;
+    truth[index(CandidateFeature::Capture)] = 1.2;
+    truth[index(CandidateFeature::Check)] = 0.8;
+    truth[index(CandidateFeature::Pawn)] = -0.6;
+    const Synthetic s = sample(truth, 250, 7);
+    FitOptions options;
+    options.penalties = {0.01};
+    options.loss_limits_cp = {1000};
+    options.max_average_loss_cp = 1000;
+    const FitReport report = fit_decision(s.positions, lookup_in(s), options);
+    ASSERT_EQ(report.folds.size(), 5u);
+    EXPECT_EQ(report.skipped, 0);
+    const auto& w = report.model.weights;
+    for (const CandidateFeature f : {CandidateFeature::Capture, CandidateFeature::Check, CandidateFeature::Pawn})
+        EXPECT_NEAR(w[index(f)], truth[index(f)], 0.3) << style::feature_name(f);
+    // The loss enters twice (as it is and as its root): the curve they make
+    // together is what the choices show.
+    for (const double pawns : {0.5, 1.0, 2.0})
+        EXPECT_NEAR(w[index(CandidateFeature::Loss)] * pawns + w[index(CandidateFeature::SqrtLoss)] * std::sqrt(pawns),
+                    -2.0 * pawns, 0.3 * (1 + pawns))
+            << pawns << " pawns";
+    // Here only the first line gives nothing away: the two features say one
+    // thing, and only their sum is known.
+    EXPECT_NEAR(w[index(CandidateFeature::Rank1)] + w[index(CandidateFeature::ZeroLoss)], 1.0, 0.3);
+    // Every fold holds games, and the fitted choice beats the first line out of fold.
+    for (const FoldFigures& fold : report.folds) EXPECT_GT(fold.positions, 200);
+    EXPECT_GT(report.total().fitted, report.total().first_line);
+}
+
+TEST(Fitting, HoldsTheLossGivenAwayWithinTheLimit) {
+    // A "player" who likes captures whatever they cost.
+    style::FeatureRow reckless{};
+    reckless[index(CandidateFeature::Capture)] = 4.0;
+    const Synthetic s = sample(reckless, 120, 11);
+    FitOptions options;
+    options.max_average_loss_cp = 15;
+    const FitReport report = fit_decision(s.positions, lookup_in(s), options);
+    const FoldFigures total = report.total();
+    ASSERT_GT(total.positions, 0);
+    EXPECT_LE(static_cast<double>(total.loss_cp) / static_cast<double>(total.positions), 15.0);
+    EXPECT_LE(report.model.max_loss_cp, 30);
+}
+
+}  // namespace
+}  // namespace ostrimel::learn
