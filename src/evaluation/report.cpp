@@ -79,6 +79,27 @@ void append_phase_table(std::string& out, const EvaluationReport& report, std::s
     }
 }
 
+std::vector<bool> matches_of(const EvaluationReport& report, const EngineTally& tally) {
+    std::vector<bool> matches;
+    for (std::size_t i = 0; i < report.sample.size(); ++i)
+        matches.push_back(i < tally.answers.size() && tally.answers[i] == report.sample[i].player_move);
+    return matches;
+}
+
+// Every engine against the first, position by position: the noise of the
+// positions themselves cancels out, so the interval is the one to read.
+void append_paired(std::string& out, const EvaluationReport& report, std::size_t name_width) {
+    if (report.engines.size() < 2 || report.sample.empty()) return;
+    const auto base = matches_of(report, report.tallies[0]);
+    out += fmt::format("\nTop-1 against {} on the same positions (only it / only the other matched):\n",
+                       report.engines[0].name);
+    for (std::size_t i = 1; i < report.engines.size(); ++i) {
+        const PairedDifference d = paired_difference(base, matches_of(report, report.tallies[i]));
+        out += fmt::format("{:<{}}  {:+6.1f} points  [{:+.1f}, {:+.1f}]  ({} / {})\n", report.engines[i].name,
+                           name_width, 100 * d.difference, 100 * d.low, 100 * d.high, d.only_a, d.only_b);
+    }
+}
+
 void append_notes(std::string& out, const EvaluationReport& report) {
     out += fmt::format(
         "\nGiven away: reference best score minus the reference score of the engine's move, scores capped at "
@@ -115,12 +136,16 @@ const std::vector<std::string>& phase_order() {
 }
 
 std::string format_table(const EvaluationReport& report) {
+    const std::string reference =
+        !report.reference_text.empty()
+            ? report.reference_text
+            : fmt::format("{} at depth {}, MultiPV {}", report.reference.engine.command_line(), report.reference.depth,
+                          report.reference.multipv);
     std::string out = fmt::format(
         "Player: {}   positions: {} (from {} of {} games, after {} plies)   limit: {}\n"
-        "Reference: {} at depth {}, MultiPV {}\n\n",
+        "Reference: {}\n\n",
         report.player, report.positions, report.sampling.games_of_player, report.sampling.games_read, report.skip_plies,
-        limit_text(report.limit), report.reference.engine.command_line(), report.reference.depth,
-        report.reference.multipv);
+        limit_text(report.limit), reference);
     std::size_t name_width = 6;
     for (const auto& command : report.engines) name_width = std::max(name_width, command.name.size());
     out += fmt::format("{:<{}}  {:>9}  {:>6}  {:>7}  {:>17}  {:>16}\n", "engine", name_width, "positions", "failed",
@@ -133,6 +158,7 @@ std::string format_table(const EvaluationReport& report) {
                            fmt::format("[{}, {}]", percent(p.low), percent(p.high)), t.average_loss());
     }
     append_phase_table(out, report, name_width);
+    append_paired(out, report, name_width);
     append_notes(out, report);
     return out;
 }

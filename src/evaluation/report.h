@@ -26,6 +26,9 @@ struct EvaluationReport {
     std::vector<SampledPosition> sample;  // the positions, in the order of each engine's answers
     std::vector<EngineCommand> engines;
     std::vector<EngineTally> tallies;  // one per engine, same order
+    // Said instead of the reference engine and depth when it is set (a replay
+    // measures against the stored lines).
+    std::string reference_text;
 };
 
 // The game phase labels in the order of the game.

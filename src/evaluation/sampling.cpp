@@ -52,6 +52,7 @@ std::optional<chess::Board> starting_board(const chess::PgnGame& game, int numbe
 bool collect_game(const chess::PgnGame& game, int number, chess::Board board, chess::Color side, int skip_plies,
                   std::vector<SampledPosition>& out) {
     int ply = 0;
+    std::string previous_fen, previous_move;
     for (const auto& san : game.moves) {
         const chess::MoveParse parsed = board.parse_san(san);
         if (!parsed) {
@@ -62,8 +63,11 @@ bool collect_game(const chess::PgnGame& game, int number, chess::Board board, ch
         const chess::Move move = *parsed.move;
         if (ply >= skip_plies && board.turn() == side) {
             out.push_back({number, ply, board.fen(), move.uci(), board.san(move),
-                           std::string(analysis::to_string(analysis::get_game_phase(board)))});
+                           std::string(analysis::to_string(analysis::get_game_phase(board))), previous_fen,
+                           previous_move});
         }
+        previous_fen = board.fen();
+        previous_move = move.uci();
         board.push(move);
         ++ply;
     }

@@ -16,6 +16,10 @@ struct SampledPosition {
     std::string player_move;  // UCI notation
     std::string player_san;
     std::string phase;  // the game phase label of the position
+    // The position before the opponent's last move and that move (UCI),
+    // empty at the start of a game: what a replay needs to see that move.
+    std::string previous_fen{};
+    std::string previous_move{};
 };
 
 struct SamplingStats {

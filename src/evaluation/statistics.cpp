@@ -5,6 +5,25 @@
 
 namespace ostrimel::evaluation {
 
+PairedDifference paired_difference(const std::vector<bool>& a, const std::vector<bool>& b, double z) {
+    PairedDifference d;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ++d.positions;
+        if (a[i] && !b[i]) ++d.only_a;
+        if (b[i] && !a[i]) ++d.only_b;
+    }
+    if (d.positions == 0) return d;
+    const double n = static_cast<double>(d.positions);
+    const double discordant = static_cast<double>(d.only_a + d.only_b);
+    d.difference = static_cast<double>(d.only_b - d.only_a) / n;
+    // The variance of the mean of the per-position differences (each -1, 0 or 1).
+    const double variance = (discordant / n - d.difference * d.difference) / n;
+    const double half = z * std::sqrt(std::max(0.0, variance));
+    d.low = d.difference - half;
+    d.high = d.difference + half;
+    return d;
+}
+
 Proportion wilson_interval(long long successes, long long trials, double z) {
     if (trials <= 0) return {};
     const double n = static_cast<double>(trials);

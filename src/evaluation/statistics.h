@@ -18,6 +18,16 @@ struct Proportion {
 // Wilson score interval of `successes` out of `trials` (z = 1.96 for 95%).
 Proportion wilson_interval(long long successes, long long trials, double z = 1.96);
 
+// The difference of two match rates on the same positions (b minus a), with
+// a 95% interval from the positions where exactly one of them matched.
+struct PairedDifference {
+    double difference = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    long long only_a = 0, only_b = 0, positions = 0;
+};
+PairedDifference paired_difference(const std::vector<bool>& a, const std::vector<bool>& b, double z = 1.96);
+
 struct MatchCount {
     long long positions = 0;
     long long matches = 0;

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "evaluation/engine_command.h"
+#include "evaluation/replay.h"
 #include "evaluation/report.h"
 #include "evaluation/runner.h"
 #include "evaluation/sampling.h"
@@ -127,9 +128,81 @@ int run(const Options& o, std::vector<EngineCommand> engines) {
     return 0;
 }
 
+// `ostrimel_eval replay ...`: the decision replayed over stored analyses.
+int replay_main(int argc, char** argv) {
+    CLI::App app{
+        "Replays the move decision of personalities over every position of the player in a PGN, on the analysis "
+        "engine's lines stored in a cache at a fixed node count (searched first where missing), beside the "
+        "analysis engine's own choices at that count: top-1 match with a 95% interval, per phase, paired "
+        "differences, and evaluation given away against the ten lines."};
+    Options o;
+    o.nodes = 20000;
+    o.cache = "ostrimel_replay_cache.db";
+    o.json = "ostrimel_replay.json";
+    o.log_file = "ostrimel_replay.log";
+    std::vector<std::string> setting_texts;
+    app.add_option("--pgn", o.pgn, "Games to test on (not those the personalities were learned from)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    app.add_option("--player", o.player, "The player's name, as for the measurement with engines")->required();
+    app.add_option("--setting", setting_texts,
+                   "What to measure (repeatable, the first is the one the others are paired against): NAME=DIR for "
+                   "a personality's data directory, NAME=single-line for the analysis engine's one line, "
+                   "NAME=first-line for the first of its ten lines")
+        ->required();
+    app.add_option("--nodes", o.nodes, "Node count of every stored search")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--plies", o.plies, "Opening plies of each game left out")->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--cache", o.cache, "The analysis cache (the data builder's format; filled where missing)")
+        ->capture_default_str();
+    app.add_option("--engine", o.reference_engine, "The analysis engine that fills the cache")->capture_default_str();
+    app.add_option("--workers,-j", o.workers, "Engine processes filling the cache")->capture_default_str()->check(CLI::Range(1, 64));
+    app.add_option("--max-positions", o.max_positions, "Use at most N positions, spread evenly over the games (0: all)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--json", o.json, "Where to write the JSON results")->capture_default_str();
+    app.add_option("--log", o.log_file, "Log file")->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+    try {
+        log::open_file(o.log_file);
+        std::vector<ReplaySetting> settings;
+        for (const auto& text : setting_texts) settings.push_back(parse_replay_setting(text));
+        EvaluationReport report;
+        report.player = o.player;
+        report.pgn = o.pgn;
+        report.skip_plies = o.plies;
+        report.limit.nodes = o.nodes;
+        report.sample = read_positions(o, report.sampling);
+        report.positions = static_cast<long long>(report.sample.size());
+        if (report.sample.empty()) {
+            fmt::print(stderr, "error: no position with '{}' to move after {} plies in '{}'\n", o.player, o.plies, o.pgn);
+            return 1;
+        }
+        report.reference_text = fmt::format("the ten lines of the analysis engine at {} nodes (the cache)", o.nodes);
+        const ReplayOptions options{o.nodes, o.cache, o.reference_engine, o.workers};
+        const ReplayResult result = replay(settings, report.sample, options,
+                                           [](const std::string& what) { fmt::print(stderr, "replay: {}\n", what); });
+        for (std::size_t s = 0; s < settings.size(); ++s) {
+            report.engines.push_back(EngineCommand{settings[s].name, "", {}, {}});
+            report.tallies.push_back(score_answers(report.sample, result.answers[s], result.reference));
+        }
+        fmt::print("{}", format_table(report));
+        if (result.decisions > 0)
+            fmt::print("\n{} decisions in {:.2f} s: {:.0f} positions a second\n", result.decisions,
+                       result.decide_seconds, static_cast<double>(result.decisions) / result.decide_seconds);
+        std::ofstream json(o.json);
+        json << to_json(report).dump(2) << '\n';
+        if (!json) throw std::runtime_error(fmt::format("cannot write '{}'", o.json));
+        return 0;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "error: {}\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "replay") return replay_main(argc - 1, argv + 1);
     CLI::App app{
         "Measures how often engines play the player's own move in the player's games (top-1 match with "
         "a 95% interval, per game phase) and how much evaluation they give away per move against a "

@@ -1,0 +1,237 @@
+#include "evaluation/replay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "engine/style_engine.h"
+#include "knowledge/personality_layout.h"
+#include "learn/engine_analysis.h"
+
+namespace ostrimel::evaluation {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Plan = uci_client::SearchPlan;
+
+constexpr Plan TEN_LINES{1, 1.0, 10};
+constexpr Plan ONE_LINE{1, 1.0, 1};
+
+std::string plan_key(const Plan& plan) {
+    return fmt::format("{}x{:.2f}/{}", plan.deep_multipv, plan.deep_share, plan.wide_multipv);
+}
+
+// The analyses of every position under one plan, from the cache or searched.
+class PlanAnalyses {
+public:
+    PlanAnalyses(const Plan& plan, const std::vector<SampledPosition>& positions, const ReplayOptions& options,
+                 const ReplayProgress& progress)
+        : analysis_(engine_options(plan, options)) {
+        std::vector<learn::AnalysisJob> jobs;
+        for (const auto& p : positions) jobs.push_back({p.fen, ""});
+        std::sort(jobs.begin(), jobs.end());
+        jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+        analysis_.run(jobs, [&](long done, long total) {
+            if (progress && (done == total || done % 500 == 0))
+                progress(fmt::format("{}: {}/{} searches", analysis_.budget_key(), done, total));
+        });
+    }
+
+    const learn::EngineLines* find(const std::string& fen) const { return analysis_.find({fen, ""}); }
+
+private:
+    static learn::EngineOptions engine_options(const Plan& plan, const ReplayOptions& options) {
+        learn::EngineOptions o;
+        o.engine = options.engine;
+        o.cache = options.cache;
+        o.nodes = options.nodes;
+        o.processes = options.workers;
+        o.multipv = plan.wide_multipv;
+        o.plan = plan;
+        return o;
+    }
+
+    learn::EngineAnalysis analysis_;
+};
+
+// A personality's data directory as the style engine wants it: a folder
+// named "data" under its base directory (a link to it when it has another name).
+class PersonalityHome {
+public:
+    explicit PersonalityHome(const fs::path& data_dir) {
+        const fs::path dir = fs::absolute(data_dir);
+        if (dir.filename() == knowledge::layout::DATA_DIR) {
+            base_ = dir.parent_path();
+            return;
+        }
+        std::string pattern = (fs::temp_directory_path() / "ostrimel_replay_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error(fmt::format("cannot make a temporary folder for {}", dir.string()));
+        link_ = pattern;
+        fs::create_directory_symlink(dir, link_ / knowledge::layout::DATA_DIR);
+        base_ = link_;
+    }
+    ~PersonalityHome() {
+        std::error_code ignored;
+        if (!link_.empty()) fs::remove_all(link_, ignored);
+    }
+    PersonalityHome(const PersonalityHome&) = delete;
+    PersonalityHome& operator=(const PersonalityHome&) = delete;
+
+    const fs::path& base() const { return base_; }
+
+private:
+    fs::path base_;
+    fs::path link_;
+};
+
+chess::Board board_of(const SampledPosition& p) {
+    if (!p.previous_fen.empty()) {
+        chess::Board board = chess::Board::from_fen_or_throw(p.previous_fen);
+        if (const auto parsed = board.parse_uci(p.previous_move); parsed.move && board.is_legal(*parsed.move)) {
+            board.push(*parsed.move);
+            if (board.fen() == p.fen) return board;
+        }
+    }
+    return chess::Board::from_fen_or_throw(p.fen);
+}
+
+std::vector<engine::MoveCandidate> candidates_of(const chess::Board& board, const learn::EngineLines* lines) {
+    std::vector<engine::MoveCandidate> candidates;
+    if (lines == nullptr) return candidates;
+    for (std::size_t i = 0; i < lines->moves.size(); ++i) {
+        if (!board.is_legal(lines->moves[i])) continue;
+        engine::MoveCandidate c;
+        c.move = lines->moves[i];
+        c.san = board.san(c.move);
+        c.eval_cp = lines->evals[i];
+        c.sf_rank = static_cast<int>(candidates.size()) + 1;
+        candidates.push_back(std::move(c));
+    }
+    return candidates;
+}
+
+std::optional<ReferenceAnalysis> reference_of(const learn::EngineLines* lines) {
+    if (lines == nullptr || lines->moves.empty()) return std::nullopt;
+    ReferenceAnalysis reference;
+    for (std::size_t i = 0; i < lines->moves.size(); ++i)
+        reference.lines.push_back({lines->moves[i].uci(), lines->evals[i]});
+    return reference;
+}
+
+struct Personality {
+    std::unique_ptr<PersonalityHome> home;
+    std::unique_ptr<engine::StyleEngine> engine;
+};
+
+Personality load_personality(const ReplaySetting& setting) {
+    Personality p;
+    p.home = std::make_unique<PersonalityHome>(setting.data_dir);
+    engine::StyleEngineOptions o;
+    o.base_dir = p.home->base();
+    // Replays never search: a missing engine keeps the verification search off.
+    o.engine_path = p.home->base() / "no analysis engine in a replay";
+    p.engine = std::make_unique<engine::StyleEngine>(o);
+    return p;
+}
+
+}  // namespace
+
+ReplaySetting parse_replay_setting(std::string_view text) {
+    const auto eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size())
+        throw std::invalid_argument(fmt::format("'{}' is not NAME=DIR, NAME=first-line or NAME=single-line", text));
+    ReplaySetting setting;
+    setting.name = std::string(text.substr(0, eq));
+    const std::string_view what = text.substr(eq + 1);
+    if (what == "first-line") {
+        setting.kind = ReplaySetting::Kind::FirstLine;
+    } else if (what == "single-line") {
+        setting.kind = ReplaySetting::Kind::SingleLine;
+    } else {
+        setting.data_dir = fs::path(std::string(what));
+        if (!fs::is_directory(setting.data_dir))
+            throw std::invalid_argument(fmt::format("'{}' is no personality directory", what));
+    }
+    return setting;
+}
+
+ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vector<SampledPosition>& positions,
+                    const ReplayOptions& options, const ReplayProgress& progress) {
+    std::vector<Personality> personalities;
+    std::map<std::string, std::unique_ptr<PlanAnalyses>> analyses;
+    const auto analyses_for = [&](const Plan& plan) -> const PlanAnalyses& {
+        auto& slot = analyses[plan_key(plan)];
+        if (!slot) slot = std::make_unique<PlanAnalyses>(plan, positions, options, progress);
+        return *slot;
+    };
+    const PlanAnalyses& ten = analyses_for(TEN_LINES);
+    std::vector<const PlanAnalyses*> lines_of_setting;
+    for (const auto& setting : settings) {
+        switch (setting.kind) {
+            case ReplaySetting::Kind::Personality:
+                personalities.push_back(load_personality(setting));
+                lines_of_setting.push_back(&analyses_for(personalities.back().engine->search_plan()));
+                break;
+            case ReplaySetting::Kind::FirstLine:
+                personalities.emplace_back();
+                lines_of_setting.push_back(&ten);
+                break;
+            case ReplaySetting::Kind::SingleLine:
+                personalities.emplace_back();
+                lines_of_setting.push_back(&analyses_for(ONE_LINE));
+                break;
+        }
+    }
+
+    ReplayResult result;
+    for (const auto& p : positions) result.reference.push_back(reference_of(ten.find(p.fen)));
+    for (std::size_t s = 0; s < settings.size(); ++s) {
+        std::vector<Answer> answers(positions.size());
+        std::vector<std::string> reasons(positions.size());
+        engine::StyleEngine* engine = personalities[s].engine.get();
+        const auto started = std::chrono::steady_clock::now();
+        int game = -1;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const SampledPosition& p = positions[i];
+            const chess::Board board = board_of(p);
+            auto candidates = candidates_of(board, lines_of_setting[s]->find(p.fen));
+            if (!engine) {
+                if (!candidates.empty()) answers[i] = candidates.front().move.uci();
+                reasons[i] = "engine";
+                continue;
+            }
+            if (p.game != game) {
+                engine->renew_plan_memory();
+                game = p.game;
+            }
+            engine::DecisionRequest request;
+            request.board = board;
+            request.go.nodes = options.nodes;
+            request.settings.style_weight = engine->default_style_weight();
+            const engine::CandidateSource source = [&](const engine::DecisionRequest&, const Plan&,
+                                                       const engine::InfoCallback&,
+                                                       std::vector<engine::SearchLine>*) { return candidates; };
+            const engine::Decision decision = engine->decide_with(request, source);
+            if (decision.move) answers[i] = decision.move->uci();
+            reasons[i] = decision.reason;
+            ++result.decisions;
+        }
+        if (engine)
+            result.decide_seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (progress) progress(fmt::format("{}: {} positions decided", settings[s].name, positions.size()));
+        result.answers.push_back(std::move(answers));
+        result.reasons.push_back(std::move(reasons));
+    }
+    return result;
+}
+
+}  // namespace ostrimel::evaluation
