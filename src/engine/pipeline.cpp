@@ -106,6 +106,12 @@ const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates
 std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, const InfoCallback& info_callback) {
     const CandidateSource live = [this](const DecisionRequest& r, const uci_client::SearchPlan& plan,
                                         const InfoCallback& callback, std::vector<SearchLine>* lines) {
+        // Its hash cleared between games, the analysis engine searches a
+        // position of a node-limited game the same way every time.
+        if (new_game_.exchange(false) && client_.ready()) {
+            client_.send("stop");
+            client_.send("ucinewgame");
+        }
         return engine::get_candidates(client_, r.board, r.clock_ms, callback, r.go, r.settings.skill_level,
                                       r.depth_override(), lines, plan);
     };

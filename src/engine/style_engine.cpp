@@ -132,6 +132,7 @@ void StyleEngine::renew_plan_memory() {
     auto fresh = std::make_unique<plans::PlanMemory>();
     std::lock_guard lock(plan_memory_mutex_);
     plan_memory_ = std::move(fresh);
+    new_game_ = true;
 }
 
 plans::PlanStatusRecord StyleEngine::plan_status() const {

@@ -99,7 +99,9 @@ public:
     void clear_stop_request();
     void close();
 
-    // A new game: an empty plan memory (waits for a decision using it).
+    // A new game: an empty plan memory (waits for a decision using it), and
+    // the analysis engine told so before its next search, so that a game
+    // does not depend on what was searched before it.
     void renew_plan_memory();
 
     // --- the move decision (pipeline.cpp) ---------------------------------
@@ -202,6 +204,7 @@ private:
     std::optional<chess::Move> played_move_;
     // A decision is running on the search thread (read by close).
     std::atomic<bool> deciding_{false};
+    std::atomic<bool> new_game_{false};
     bool closed_ = false;
 };
 

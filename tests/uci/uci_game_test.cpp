@@ -143,6 +143,43 @@ TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
               5);
 }
 
+// With one thread and a node limit, a game replays move for move: the hand-set
+// personality and a fitted one (its two-stage search, its model) alike.
+TEST(UciGame, NodeLimitedGamesRepeatThemselves) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const auto play = [&](const engine::fixture::Personality& personality) {
+        EngineDir dir;
+        engine::fixture::write_personality(dir.path(), personality);
+        fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+        EngineSession engine(dir);
+        engine.send("setoption name Threads value 1");
+        engine.send("ucinewgame");
+        std::string moves;
+        for (int ply = 0; ply < 12; ++ply) {
+            engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+            const GoReply reply = run_go(engine, "go nodes 20000");
+            if (reply.bestmove.empty() || reply.bestmove == "0000") break;
+            moves += " " + reply.bestmove;
+        }
+        engine.send("quit");
+        EXPECT_EQ(engine.exit_status(), 0);
+        const auto messages = dir.log_messages();
+        const auto fitted = std::count_if(messages.begin(), messages.end(),
+                                          [](const std::string& m) { return m.rfind("FITTED: ", 0) == 0; });
+        return std::pair(moves, fitted);
+    };
+    engine::fixture::Personality fitted;
+    fitted.config = {{"fitted_decision", R"({"weights": {"loss": -2, "capture": 0.5, "develop": 0.5}})"}};
+    for (const auto& [name, personality] : {std::pair("hand-set", engine::fixture::Personality{}),
+                                            std::pair("fitted", fitted)}) {
+        const auto [first, fitted_moves] = play(personality);
+        const auto [second, ignored] = play(personality);
+        EXPECT_EQ(first, second) << name;
+        EXPECT_EQ(std::count(first.begin(), first.end(), ' '), 12) << name << ": " << first;
+        EXPECT_EQ(fitted_moves > 0, std::string(name) == "fitted") << name;
+    }
+}
+
 TEST(UciGame, StopEndsAnInfiniteSearchAtOnce) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
     EngineDir dir;

@@ -1,0 +1,90 @@
+// The replay decides as the live engine does: on the same lines (one
+// thread, the same node count, the same hash, a new game before each
+// position) it plays the live engine's moves, position for position; and
+// the paired difference reads only the positions where the two disagree.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine/personality_fixture.h"
+#include "evaluation/replay.h"
+#include "evaluation/statistics.h"
+#include "support/test_support.h"
+#include "uci/engine_session.h"
+
+namespace ostrimel::evaluation {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using uci::testing::EngineDir;
+using uci::testing::EngineSession;
+
+constexpr const char* GAMES = R"([White "Tester"]
+[Black "Other"]
+[Result "*"]
+
+1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. c3 Nf6 5. d4 exd4 6. cxd4 Bb4+ 7. Nc3 Nxe4 8. O-O Bxc3 *
+
+[White "Other"]
+[Black "Tester"]
+[Result "*"]
+
+1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 Nbd7 7. Rc1 c6 8. Bd3 dxc4 *
+)";
+
+std::string live_move(EngineSession& engine, const SampledPosition& p) {
+    engine.send("ucinewgame");
+    engine.send(p.previous_fen.empty() ? "position fen " + p.fen
+                                       : "position fen " + p.previous_fen + " moves " + p.previous_move);
+    engine.send("go nodes 5000");
+    while (auto line = engine.next(60s))
+        if (line->rfind("bestmove ", 0) == 0) return line->substr(9);
+    return "";
+}
+
+TEST(Replay, PlaysTheLiveEnginesMovesOnTheSameLines) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    EngineDir dir;
+    engine::fixture::Personality personality;
+    personality.config = {{"fitted_decision", R"({"weights": {"loss": -3, "capture": 0.8, "check": 0.4}})"}};
+    engine::fixture::write_personality(dir.path(), personality);
+    fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+    std::istringstream pgn(GAMES);
+    const auto positions = sample_positions(pgn, "tester", 0);
+    ASSERT_EQ(positions.size(), 16u);
+
+    EngineSession engine(dir);
+    engine.send("setoption name Threads value 1");
+    engine.send("setoption name Hash value 16");
+    std::vector<std::string> live;
+    for (const auto& p : positions) live.push_back(live_move(engine, p));
+    engine.send("quit");
+
+    testing::TempDir scratch;
+    const ReplaySetting fitted{"fitted", ReplaySetting::Kind::Personality, dir.path() / "data"};
+    const ReplayResult result = replay({fitted}, positions, {5000, scratch.path() / "cache.db", stockfish, 1});
+    ASSERT_EQ(result.answers.size(), 1u);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        EXPECT_EQ(result.answers[0][i].value_or(""), live[i]) << positions[i].fen;
+        EXPECT_EQ(result.reasons[0][i], "fitted") << positions[i].fen;
+    }
+}
+
+TEST(PairedDifference, CountsOnlyThePositionsWhereTheTwoDisagree) {
+    const std::vector<bool> a = {true, true, false, false, true, false, true, false};
+    const std::vector<bool> b = {true, false, true, true, true, false, true, true};
+    const PairedDifference d = paired_difference(a, b);
+    EXPECT_EQ(d.only_a, 1);
+    EXPECT_EQ(d.only_b, 3);
+    EXPECT_DOUBLE_EQ(d.difference, 0.25);
+    EXPECT_LT(d.low, 0.0);  // four discordant positions tell little
+    EXPECT_GT(d.high, 0.5);
+    const PairedDifference same = paired_difference(a, a);
+    EXPECT_EQ(same.difference, 0.0);
+    EXPECT_EQ(same.low, 0.0);
+    EXPECT_EQ(same.high, 0.0);
+}
+
+}  // namespace
+}  // namespace ostrimel::evaluation
