@@ -107,14 +107,42 @@ style::FittedModel model_of(const std::vector<double>& weights, int loss_limit_c
     return model;
 }
 
-// How the fitted choice does on one fold's positions.
-void tally(const style::FittedModel& model, const Prepared& p, FoldFigures& figures) {
+// How the fitted choice does on one fold's position; true when it matched.
+bool tally(const style::FittedModel& model, const Prepared& p, FoldFigures& figures) {
     ++figures.positions;
     if (p.chosen == 0) ++figures.first_line;
     const std::size_t choice = model.choose(p.rows, p.lines, model.style_weight).value_or(0);
-    if (static_cast<long>(choice) == p.chosen) ++figures.fitted;
+    const bool matched = static_cast<long>(choice) == p.chosen;
+    if (matched) ++figures.fitted;
     figures.loss_cp += std::max(0, p.lines.front().eval_cp - p.lines[choice].eval_cp);
+    return matched;
 }
+
+// True when `b` matches more often than `a` on the same positions by more
+// than the noise of the positions where they disagree (95%).
+bool clearly_better(const std::vector<char>& a, const std::vector<char>& b) {
+    double only_a = 0, only_b = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        only_a += a[i] && !b[i];
+        only_b += b[i] && !a[i];
+    }
+    const auto n = static_cast<double>(a.size());
+    if (n == 0) return false;
+    const double d = (only_b - only_a) / n;
+    const double variance = std::max(0.0, ((only_a + only_b) / n - d * d) / n);
+    return d - 1.96 * std::sqrt(variance) > 0;
+}
+
+struct Trial {
+    std::vector<FoldFigures> folds;
+    std::vector<char> matched;  // per prepared position
+    int loss_limit_cp = 0;
+    long fitted() const {
+        long n = 0;
+        for (const auto& f : folds) n += f.fitted;
+        return n;
+    }
+};
 
 // The share of the spread of utilities that the style features make, within
 // the candidate sets: the Style Weight at which the model plays as fitted.
@@ -164,33 +192,42 @@ FitReport fit_decision(const std::vector<FitPosition>& positions, const LineLook
     const int folds = std::max(2, options.folds);
     const auto prepared = prepare(positions, lines, folds, report.skipped);
 
-    // Out-of-fold weights for every penalty, then every loss limit on them.
-    std::optional<std::pair<long, double>> best;  // fitted matches, then the penalty
+    // Out-of-fold weights for every penalty; on them the first loss limit
+    // within the loss allowed, replaced by another only when that one is
+    // clearly better; then the penalty whose choice matched most often.
+    std::optional<Trial> best;
     for (const double penalty : options.penalties) {
         std::vector<std::vector<double>> fold_weights;
         for (int f = 0; f < folds; ++f)
             fold_weights.push_back(fit_conditional_logit(choice_data(prepared, f), penalty).weights);
+        std::optional<Trial> reference, chosen;
         for (const int limit : options.loss_limits_cp) {
-            std::vector<FoldFigures> figures(static_cast<std::size_t>(folds));
+            Trial trial;
+            trial.folds.resize(static_cast<std::size_t>(folds));
+            trial.loss_limit_cp = limit;
             for (const auto& p : prepared) {
                 const auto model = model_of(fold_weights[static_cast<std::size_t>(p.fold)], limit, options);
-                tally(model, p, figures[static_cast<std::size_t>(p.fold)]);
+                trial.matched.push_back(tally(model, p, trial.folds[static_cast<std::size_t>(p.fold)]) ? 1 : 0);
             }
-            FitReport candidate;
-            candidate.folds = figures;
-            const FoldFigures sum = candidate.total();
-            const bool within = sum.positions == 0 || static_cast<double>(sum.loss_cp) /
-                                                              static_cast<double>(sum.positions) <=
-                                                          options.max_average_loss_cp;
-            if (!within) continue;
-            // The loss limits come widest first: a narrower one must do better to be chosen.
-            if (!best || sum.fitted > best->first) {
-                best = {sum.fitted, penalty};
-                report.folds = std::move(figures);
-                report.penalty = penalty;
-                report.loss_limit_cp = limit;
+            long long loss = 0;
+            for (const auto& f : trial.folds) loss += f.loss_cp;
+            if (!prepared.empty() &&
+                static_cast<double>(loss) / static_cast<double>(prepared.size()) > options.max_average_loss_cp)
+                continue;
+            if (!reference) {
+                reference = chosen = trial;
+            } else if (clearly_better(reference->matched, trial.matched) && trial.fitted() > chosen->fitted()) {
+                chosen = std::move(trial);
             }
         }
+        if (chosen && (!best || chosen->fitted() > best->fitted())) {
+            best = std::move(chosen);
+            report.penalty = penalty;
+        }
+    }
+    if (best) {
+        report.folds = best->folds;
+        report.loss_limit_cp = best->loss_limit_cp;
     }
     if (!best) {
         // No setting stays within the loss allowed: the first line it is.

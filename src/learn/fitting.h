@@ -37,7 +37,8 @@ using LineLookup = std::function<std::optional<std::vector<style::CandidateLine>
 struct FitOptions {
     int folds = 5;
     std::vector<double> penalties = {1, 3, 10, 30, 100, 300};
-    std::vector<int> loss_limits_cp = {30, 20, 10};
+    // The first is the default: another must do strictly better to be chosen.
+    std::vector<int> loss_limits_cp = {30, 100, 50, 20, 10};
     double max_average_loss_cp = 15.0;
     uci_client::SearchPlan plan{1, 0.9, 10};
 };

@@ -112,7 +112,11 @@ TEST(Fitting, HoldsTheLossGivenAwayWithinTheLimit) {
     const FoldFigures total = report.total();
     ASSERT_GT(total.positions, 0);
     EXPECT_LE(static_cast<double>(total.loss_cp) / static_cast<double>(total.positions), 15.0);
-    EXPECT_LE(report.model.max_loss_cp, 30);
+    // Left alone, the same fit would follow him much further.
+    options.max_average_loss_cp = 1000;
+    options.loss_limits_cp = {1000};
+    const FoldFigures free = fit_decision(s.positions, lookup_in(s), options).total();
+    EXPECT_GT(static_cast<double>(free.loss_cp) / static_cast<double>(free.positions), 15.0);
 }
 
 }  // namespace

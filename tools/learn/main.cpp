@@ -114,29 +114,12 @@ void print_fit(const learn::FitReport& report) {
                report.penalty, report.loss_limit_cp, report.model.style_weight, report.skipped);
 }
 
-// Fits the choice to the player's moves on the lines the fitted search plan
-// gives, searched (or read from the cache) for every position he moved in.
-learn::FitReport fit_choice(learn::EngineOptions engine_options, const std::vector<std::filesystem::path>& files,
+// Fits the choice to the player's moves on the lines his engine will see.
+learn::FitReport fit_choice(const learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
                             const learn::GameSelection& selection) {
-    const learn::FitOptions fit_options;
-    engine_options.plan = fit_options.plan;
-    learn::EngineAnalysis analysis(engine_options);
-    std::vector<learn::AnalysisJob> jobs;
     std::vector<learn::FitPosition> positions;
-    learn::for_each_player_game(files, selection, [&](const learn::GameRecord& g) {
-        learn::add_jobs(g, jobs);
-        learn::add_fit_positions(g, positions);
-    });
-    std::sort(jobs.begin(), jobs.end());
-    jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
-    analysis.run(jobs, [start = Clock::now(), last = -10.0](long done, long total) mutable {
-        const double elapsed = seconds_since(start);
-        if (done != total && elapsed - last < 5.0) return;
-        last = elapsed;
-        fmt::print(stderr, "analyse for the fit: {}/{} searches, {:.0f} s elapsed\n", done, total, elapsed);
-    });
-    fmt::print(stderr, "analyse for the fit: {} searches from the cache, {} new ({})\n", analysis.cached_jobs(),
-               analysis.analysed_jobs(), analysis.budget_key());
+    learn::for_each_player_game(files, selection,
+                                [&](const learn::GameRecord& g) { learn::add_fit_positions(g, positions); });
     const learn::LineLookup lookup = [&](const chess::Board& board) -> std::optional<std::vector<style::CandidateLine>> {
         const learn::EngineLines* lines = analysis.find({board.fen(), ""});
         if (lines == nullptr) return std::nullopt;
@@ -144,7 +127,7 @@ learn::FitReport fit_choice(learn::EngineOptions engine_options, const std::vect
         for (std::size_t i = 0; i < lines->moves.size(); ++i) candidates.push_back({lines->moves[i], lines->evals[i]});
         return candidates;
     };
-    auto report = learn::fit_decision(positions, lookup, fit_options);
+    auto report = learn::fit_decision(positions, lookup, learn::FitOptions{});
     print_fit(report);
     return report;
 }
@@ -212,6 +195,8 @@ int main(int argc, char** argv) {
         std::optional<learn::EngineAnalysis> analysis;
         if (engine_path) {
             engine_options.engine = *engine_path;
+            // A fitted personality learns from the lines it will play on.
+            if (fit) engine_options.plan = learn::FitOptions{}.plan;
             analysis.emplace(engine_options);
             analyse_games(*analysis, files, selection);
         }
@@ -226,7 +211,7 @@ int main(int argc, char** argv) {
                        options.player, counts.games_read);
             return 1;
         }
-        if (fit) learner.set_fitted_decision(fit_choice(engine_options, files, selection).model.to_json());
+        if (fit) learner.set_fitted_decision(fit_choice(*analysis, files, selection).model.to_json());
         learner.write_personality(output);
         fmt::print(stderr,
                    "learn: {} games read, {} of {}, {} held out, {} skipped; {} positions learned in {:.1f} s\n",
