@@ -5,8 +5,7 @@
 // that stage is a second search of the analysis engine. The candidates come from stockfish's MultiPV 10 at a small
 // depth when it is installed, else the first ten legal moves with made-up
 // evaluations. The personality is a small one written here (an enhanced
-// formula, a fixed-harmonics profile, empty tables), since no default
-// personality ships in the repository.
+// formula, a fixed-harmonics profile, empty tables), and the shipped one.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -135,6 +134,42 @@ void BM_DecisionTenCandidates(benchmark::State& state) {
     state.SetLabel(fmt::format("{} candidates, {}", candidates.size(), board.fen()));
 }
 BENCHMARK(BM_DecisionTenCandidates)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The personality the engine ships (data/ beside the build tree's engine),
+// as a player meets it: the fitted choice when it is fitted, else the
+// hand-set stages. Decisions a second on one core is the replay's speed.
+struct Shipped {
+    std::unique_ptr<engine::StyleEngine> engine;
+    Shipped() {
+        std::error_code error;
+        const fs::path build = fs::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+        if (error || !fs::exists(build / layout::DATA_DIR / layout::DATABASE_FILE)) return;
+        engine::StyleEngineOptions options;
+        options.base_dir = build;
+        options.engine_path = build / "none";
+        engine = std::make_unique<engine::StyleEngine>(options);
+    }
+};
+
+void BM_ShippedPersonalityDecision(benchmark::State& state) {
+    static Shipped shipped;
+    if (!shipped.engine) {
+        state.SkipWithError("no data/ beside the build tree's engine");
+        return;
+    }
+    auto& s = setup();
+    for (auto _ : state) {
+        for (const auto& [board, candidates] : s.cases) {
+            auto request = request_for(board);
+            request.go.nodes = 20000;
+            request.settings.style_weight = shipped.engine->default_style_weight();
+            benchmark::DoNotOptimize(shipped.engine->decide_among(request, candidates, nullptr));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(s.cases.size()));
+    state.SetLabel(shipped.engine->personality().fitted() ? "fitted" : "hand-set");
+}
+BENCHMARK(BM_ShippedPersonalityDecision)->Unit(benchmark::kMicrosecond);
 
 void BM_BookAndPredictorLookups(benchmark::State& state) {
     auto& s = setup();
