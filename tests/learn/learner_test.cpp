@@ -372,7 +372,7 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     build(built, {input.path() / "twenty.pgn"}, "capablanca", 5);
     EXPECT_EQ(built.counts.games_of_player, 20);
 
-    Database db = knowledge::open_personality_database(built.dir.path() / "ostrimel.db", Database::Mode::ReadOnly);
+    Database db = knowledge::open_personality_database(built.dir.path() / "ostrimel.db");
     EXPECT_GT(knowledge::count_rows(db, knowledge::Table::OpeningBook), 0);
     EXPECT_GT(knowledge::count_rows(db, knowledge::Table::PlayerMoves), 0);
     EXPECT_GT(knowledge::count_rows(db, knowledge::Table::StrategicPlans), 0);
