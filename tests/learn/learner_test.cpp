@@ -258,7 +258,7 @@ TEST(LearnFormula, ConditionalRanksAndPlanGainsFollowTheEngineLines) {
 
     const auto plans = learner.database_content().plans;
     ASSERT_FALSE(plans.empty());
-    for (const auto& row : plans) {
+    for (const auto& [row, count] : plans) {
         const int gain = Json::parse(row.plan_json).at("eval_gain").get<int>();
         EXPECT_GE(gain, -20) << row.plan_json;
         EXPECT_EQ((gain + 20) % 100, 0) << row.plan_json;
