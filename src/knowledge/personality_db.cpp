@@ -64,15 +64,23 @@ std::string join_first_four(std::string_view fen, std::string_view separator) {
 
 }  // namespace
 
-Database open_personality_database(const std::filesystem::path& path, Database::Mode mode) {
-    Database db(path, mode);
-    try {
-        db.execute("PRAGMA journal_mode=WAL");
-    } catch (const DatabaseError& e) {
-        if (!db.is_read_only()) throw;
-        log::warning("Database is read-only, journal mode left as it is: {}", e.what());
-    }
-    db.execute("PRAGMA cache_size=-8000");
+Database open_personality_database(const std::filesystem::path& path) {
+    Database db = [&] {
+        if (is_wal_file(path)) {
+            log::warning("Personality database {} is in WAL mode, read without locking so that no file is made "
+                         "beside it (the data builder writes journal mode DELETE)",
+                         path.string());
+            return Database::copy_to_memory(path, Database::Locking::None);
+        }
+        try {
+            return Database::copy_to_memory(path, Database::Locking::Shared);
+        } catch (const DatabaseError& e) {
+            std::error_code ec;
+            if (!e.is_lock_fault() || !std::filesystem::is_regular_file(path, ec)) throw;
+            log::warning("Personality database read without locking: {}", e.what());
+            return Database::copy_to_memory(path, Database::Locking::None);
+        }
+    }();
     log::info("Database opened: {}", path.string());
     return db;
 }

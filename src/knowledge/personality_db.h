@@ -3,8 +3,9 @@
 // runs its per-move lookups and builds the texts of its lookup keys.
 //
 // Contracts:
-// - Every statement is a fixed read with at most one bound text parameter;
-//   nothing is written to the file apart from the journal mode set on opening.
+// - Every statement is a fixed read with at most one bound text parameter.
+// - The file is read once, whole, when it is opened; nothing is ever
+//   written to it or beside it, and no lookup waits for its lock.
 // - Database faults (missing table or column, a file that is no database)
 //   surface as DatabaseError from the first statement that meets them; the
 //   callers decide whether that ends the load or the move decision.
@@ -27,13 +28,14 @@ namespace ostrimel::knowledge {
 
 using Json = nlohmann::ordered_json;
 
-// Opens the file for use from any thread, sets the WAL journal and an 8 MB
-// page cache, and logs "Database opened: {path}". A file that is not a
-// database fails here, at the first pragma. A file the process may only read
-// (an installed engine run by a user who does not own it) keeps its journal
-// mode, with a WARNING, rather than failing the whole engine: the engine
-// only reads it anyway.
-Database open_personality_database(const std::filesystem::path& path, Database::Mode mode = Database::Mode::ReadWrite);
+// Reads the file into memory (see Database::copy_to_memory) and logs
+// "Database opened: {path}"; the returned connection may be used from any
+// thread. A file that is no database or is missing fails here. A file that
+// cannot be read under SQLite's locking (another process keeps it locked, or
+// it is a WAL file in a folder this process may not write) is read without
+// locking, with a WARNING, rather than failing the whole engine; so is a
+// file in WAL mode, which locking would make files beside.
+Database open_personality_database(const std::filesystem::path& path);
 
 // --- config documents ------------------------------------------------------
 

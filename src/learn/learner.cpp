@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "knowledge/personality_layout.h"
+#include "learn/output_folder.h"
 
 namespace ostrimel::learn {
 
@@ -114,22 +115,20 @@ DatabaseContent Learner::database_content() const {
 }
 
 void Learner::write_personality(const std::filesystem::path& directory) const {
-    std::filesystem::create_directories(directory);
-    write_database(directory / layout::DATABASE_FILE, database_content());
-    const auto file = [&](std::string_view part, const std::string& name, const auto& write) {
-        const auto path = directory / name;
-        if (writes(part))
-            write(path);
-        else
-            std::filesystem::remove(path);
-    };
+    StagedFolder staged(directory);
+    const std::filesystem::path& out = staged.path();
+    write_database(out / layout::DATABASE_FILE, database_content());
     const std::string& key = options_.player_key;
-    file(layout::FIXED_HARMONICS_PART, layout::fixed_harmonics_file(key),
-         [&](const auto& path) { write_json(path, harmonics_.document(key)); });
-    file(layout::OPENING_BOOK_TABLE, layout::opening_book_file(key),
-         [&](const auto& path) { write_polyglot(path, opening_.polyglot_entries()); });
-    file(layout::PAWN_INDEX_PART, layout::pawn_index_file(key),
-         [&](const auto& path) { write_pawn_index(path, pawn_index_); });
+    if (writes(layout::FIXED_HARMONICS_PART))
+        write_json(out / layout::fixed_harmonics_file(key), harmonics_.document(key));
+    if (writes(layout::OPENING_BOOK_TABLE))
+        write_polyglot(out / layout::opening_book_file(key), opening_.polyglot_entries());
+    if (writes(layout::PAWN_INDEX_PART)) write_pawn_index(out / layout::pawn_index_file(key), pawn_index_);
+    // The files of parts left out are not carried over either, so no stale
+    // one is loaded; nor is any journal an old database left.
+    const std::string db(layout::DATABASE_FILE);
+    staged.commit({db, db + "-journal", db + "-wal", db + "-shm", layout::fixed_harmonics_file(key),
+                   layout::opening_book_file(key), layout::pawn_index_file(key)});
 }
 
 }  // namespace ostrimel::learn

@@ -65,8 +65,10 @@ public:
     Json enhanced_formula() const;
     Json decision_formula() const;
 
-    // Writes the four files into `directory` (created when missing); the
-    // file of a part left out is removed, so no stale one is loaded.
+    // Writes the four files into `directory` (created when missing) as one
+    // replacement of the folder (see StagedFolder): other entries of the
+    // folder are kept, the file of a part left out is removed, so no stale
+    // one is loaded, and a run that fails midway leaves the folder as it was.
     void write_personality(const std::filesystem::path& directory) const;
     // The choice fitted to the player's moves (learn/fitting.h), written as
     // one more config document.

@@ -168,7 +168,7 @@ void ThemeStats::find_plans(const GameRecord& game, const std::vector<MoveThemes
         int gap = 0;
         const auto close_stretch = [&] {
             if (static_cast<int>(stretch.size()) >= options_.min_stretch)
-                plans_.push_back(make_plan(game, theme, stretch));
+                ++plans_[make_plan(game, theme, stretch)];
             stretch.clear();
             gap = 0;
         };
@@ -247,12 +247,6 @@ ThemeStats::PlanRow ThemeStats::make_plan(const GameRecord& game, const std::str
 
     return PlanRow{knowledge::structure_hash(start, them), knowledge::pawn_hash(start, them),
                    PlanMatcher::analyze_pawn_structure(start), plan.dump()};
-}
-
-std::vector<ThemeStats::PlanRow> ThemeStats::plan_rows() const {
-    std::vector<PlanRow> rows = plans_;
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 }  // namespace ostrimel::learn

@@ -66,8 +66,11 @@ public:
         std::string plan_json;
         friend auto operator<=>(const PlanRow&, const PlanRow&) = default;
     };
-    // Sorted by structure hash, then by the record's text.
-    std::vector<PlanRow> plan_rows() const;
+    // Each distinct row with the times it was found, sorted by structure
+    // hash, then by the record's text. Kept distinct, so that the memory
+    // grows with the plans found, not with the games read (a collection
+    // that holds a game twice finds its plans twice).
+    const std::map<PlanRow, long>& plan_rows() const { return plans_; }
 
 private:
     struct MoveThemes {
@@ -87,7 +90,7 @@ private:
     std::map<std::string, long> follower_counts_;
     std::map<std::pair<std::string, std::string>, long> joint_counts_;
     std::map<std::string, long> theme_counts_;
-    std::vector<PlanRow> plans_;
+    std::map<PlanRow, long> plans_;
 };
 
 }  // namespace ostrimel::learn

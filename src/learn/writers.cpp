@@ -78,11 +78,13 @@ void write_database(const std::filesystem::path& path, const DatabaseContent& co
     insert_pairs(db, "INSERT INTO player_moves (fen_hash, moves_json) VALUES (?1, ?2)", content.player_moves);
     Statement plan = db.prepare(
         "INSERT INTO strategic_plans (structure_hash, pawn_hash, pawn_structure, plan_json) VALUES (?1, ?2, ?3, ?4)");
-    for (const auto& row : content.plans) {
+    for (const auto& [row, count] : content.plans) {
         plan.bind_text(1, row.structure_hash).bind_text(2, row.pawn_hash).bind_text(3, row.pawn_structure);
         plan.bind_text(4, row.plan_json);
-        plan.step();
-        plan.reset();
+        for (long i = 0; i < count; ++i) {
+            plan.step();
+            plan.reset();
+        }
     }
     db.execute("COMMIT");
     db.execute("ANALYZE");

@@ -18,7 +18,7 @@ struct DatabaseContent {
     int opening_book_max_ply = 32;
     std::map<std::string, std::string> opening_book;  // four-field FEN -> moves_json
     std::map<std::string, std::string> player_moves;  // fen_hash -> moves_json
-    std::vector<ThemeStats::PlanRow> plans;
+    std::map<ThemeStats::PlanRow, long> plans;  // each row written as many times as counted
 };
 
 // Replaces any file at `path`.

@@ -3,6 +3,8 @@
 // before they are formatted. Thread safe.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,9 +16,21 @@ namespace ostrimel::log {
 
 enum class Level { Debug, Info, Warning, Error };
 
+// Longest line of a record written to the file; the rest of a longer line
+// is cut and replaced by a marker "[... N more bytes]", so that a GUI
+// sending megabyte lines cannot grow the log by megabytes.
+inline constexpr std::size_t MAX_LINE_BYTES = 1000;
+// Size at which the file is rotated: it is renamed to "<name>.1" (replacing
+// an older one) and a new file is begun, so the log never takes much more
+// than twice this.
+inline constexpr std::uintmax_t DEFAULT_ROTATE_BYTES = 10'000'000;
+
 // Appends to the file (created when missing). Until this is called records
-// go nowhere (but to a test sink, when one is set).
-void open_file(const std::filesystem::path& path);
+// go nowhere (but to a test sink, when one is set). The path is opened
+// without following a link and without blocking, and only a regular file is
+// written: a link, a FIFO, a device or a folder in its place is refused with
+// one note on standard error, and records then go nowhere.
+void open_file(const std::filesystem::path& path, std::uintmax_t rotate_bytes = DEFAULT_ROTATE_BYTES);
 void close_file();
 
 // Command-line tools: records at `minimum` or above also go to standard

@@ -4,15 +4,39 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <fstream>
+
 namespace ostrimel {
 
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, std::string_view context) {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
-    if (context.empty()) throw DatabaseError(message);
-    throw DatabaseError(fmt::format("{}: {}", context, message));
+    const int code = db != nullptr ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
+    if (context.empty()) throw DatabaseError(message, code);
+    throw DatabaseError(fmt::format("{}: {}", context, message), code);
 }
+
+// A file: URI of the path; every byte but the unreserved ones and '/' is
+// percent-encoded, so no file name can add or change a query parameter.
+std::string file_uri(const std::filesystem::path& path, std::string_view query) {
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+            uri += c;
+        else
+            uri += fmt::format("%{:02X}", byte);
+    }
+    uri += '?';
+    uri += query;
+    return uri;
+}
+
+struct BackupFinisher {
+    void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
+};
 
 int open_flags(Database::Mode mode) {
     int flags = SQLITE_OPEN_FULLMUTEX;
@@ -25,6 +49,19 @@ int open_flags(Database::Mode mode) {
 }
 
 }  // namespace
+
+bool DatabaseError::is_lock_fault() const {
+    return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED || code_ == SQLITE_CANTOPEN || code_ == SQLITE_READONLY;
+}
+
+bool is_wal_file(const std::filesystem::path& path) {
+    // Bytes 18 and 19 of the header: the write and read format versions,
+    // 1 for a rollback journal and 2 for WAL.
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header)) return false;
+    return header[18] == 2 && header[19] == 2;
+}
 
 // --- Statement ---------------------------------------------------------------
 
@@ -93,10 +130,35 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
     db_.reset(raw);  // closed on every path, also when opening failed
     if (rc != SQLITE_OK) fail(raw, fmt::format("cannot open database {}", path.string()));
     sqlite3_extended_result_codes(raw, 1);
-    // Another process may hold the file's lock for a moment: a second
-    // engine of the same personality switching the journal mode as it
-    // starts, or the data builder writing. Wait for it instead of failing.
+    // Another process may hold the file's lock for a moment (a writer
+    // committing): wait for it instead of failing.
     sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
+}
+
+Database Database::copy_to_memory(const std::filesystem::path& path, Locking locking) {
+    const std::string context = fmt::format("cannot read database {}", path.string());
+    sqlite3* raw = nullptr;
+    const std::string uri = file_uri(path, locking == Locking::None ? "mode=ro&immutable=1" : "mode=ro");
+    int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, Closer> file(raw);
+    if (rc != SQLITE_OK) fail(raw, context);
+    sqlite3_busy_timeout(raw, COPY_LOCK_WAIT_MS);
+
+    raw = nullptr;
+    rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    Database memory(path, raw);
+    if (rc != SQLITE_OK) fail(raw, context);
+    sqlite3_extended_result_codes(raw, 1);
+
+    // One step over all pages reads the file under one shared lock, so the
+    // copy is one consistent state of it.
+    const std::unique_ptr<sqlite3_backup, BackupFinisher> backup(sqlite3_backup_init(raw, "main", file.get(), "main"));
+    if (!backup) fail(raw, context);
+    rc = sqlite3_backup_step(backup.get(), -1);
+    // The step's code says what failed (a lock, a page that is no database
+    // page); the connections' own messages may not.
+    if (rc != SQLITE_DONE) throw DatabaseError(fmt::format("{}: {}", context, sqlite3_errstr(rc)), rc & 0xff);
+    return memory;
 }
 
 sqlite3* Database::handle() const {
@@ -124,7 +186,7 @@ void Database::execute(std::string_view sql) const {
     if (rc != SQLITE_OK) {
         const std::string what = message != nullptr ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
-        throw DatabaseError(what);
+        throw DatabaseError(what, rc & 0xff);
     }
 }
 

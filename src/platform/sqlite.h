@@ -2,7 +2,9 @@
 //
 // Contracts:
 // - Every failure is a DatabaseError carrying SQLite's own message (for
-//   example "no such table: config" or "file is not a database").
+//   example "no such table: config" or "file is not a database") and its
+//   primary result code (SQLITE_BUSY, SQLITE_CANTOPEN, ...; 0 when the
+//   failure is ours rather than SQLite's).
 // - A Database is opened in serialized mode (SQLITE_OPEN_FULLMUTEX) without
 //   any same-thread restriction, so a connection opened on one thread may be
 //   used on another. Callers still run one statement at a time.
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,7 +28,15 @@ namespace ostrimel {
 
 class DatabaseError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+    // SQLite's primary result code, as in sqlite3.h.
+    int code() const { return code_; }
+    // The file could not be read under SQLite's locking: another process
+    // holds its lock, or a journal or WAL file it needs cannot be opened.
+    bool is_lock_fault() const;
+
+private:
+    int code_;
 };
 
 // SQLite's storage classes of a column value.
@@ -62,10 +73,20 @@ private:
     std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
+// True when the file's header says WAL journal mode. Reading such a file
+// under SQLite's locking creates -wal and -shm files beside it, which a
+// reader that must change nothing cannot allow.
+bool is_wal_file(const std::filesystem::path& path);
+
 class Database {
 public:
     // How long a statement waits for a lock another connection holds.
     static constexpr int BUSY_TIMEOUT_MS = 5000;
+    // How long copy_to_memory waits for a lock. A writer's lock lasts
+    // milliseconds; one held longer belongs to a process that keeps it (a
+    // shell left inside a transaction), and waiting longer only delays the
+    // GUI.
+    static constexpr int COPY_LOCK_WAIT_MS = 1000;
 
     enum class Mode {
         ReadWrite,        // the file must exist; opening never creates one
@@ -74,6 +95,21 @@ public:
     };
 
     explicit Database(const std::filesystem::path& path, Mode mode = Mode::ReadWrite);
+
+    // How a file is read when it is copied into memory.
+    enum class Locking {
+        Shared,  // SQLite's usual shared lock: waits COPY_LOCK_WAIT_MS for a writer
+        // No lock and no journal or WAL files looked at or created (SQLite's
+        // "immutable" open): for a file another process keeps locked or that
+        // sits in a folder this process may not write. Only sound while no
+        // one changes the file during the copy.
+        None,
+    };
+    // A new in-memory database holding every page of the file, which is
+    // opened read-only, copied in one pass and closed again: later reads
+    // never touch the file, never wait for its lock and never write beside
+    // it. path() stays the file's, for messages.
+    static Database copy_to_memory(const std::filesystem::path& path, Locking locking);
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
 
@@ -96,6 +132,7 @@ private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };
+    Database(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     sqlite3* handle() const;
 
     std::filesystem::path path_;

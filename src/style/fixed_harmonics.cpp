@@ -70,7 +70,13 @@ FixedHarmonics load_fixed_harmonics(const std::filesystem::path& data_dir, std::
         log::warning("Fixed-harmonics profile not found: {}", path.string());
         return {};
     }
-    const auto values = read_tendencies(path);
+    std::array<double, analysis::PLAYER_METRICS.size()> values{};
+    try {
+        values = read_tendencies(path);
+    } catch (const FixedHarmonicsError& e) {
+        log::warning("{}; the profile is left out", e.what());
+        return {};
+    }
 
     double largest = 0.0;
     double sum = 0.0;

@@ -5,10 +5,10 @@
 // weights.
 //
 // Contracts:
-// - A missing file is only a WARNING; both profiles then have no value.
-// - A file that is not valid JSON, a document of another shape, or a metric
-//   value that is not a number throws FixedHarmonicsError: the style engine's
-//   construction fails with it.
+// - The file is optional: when it is missing, unreadable, not valid JSON
+//   (an empty file included), a document of another shape, or holds a metric
+//   value that is not a number, one WARNING says so and both profiles have
+//   no value; the rest of the personality is used as it is.
 #pragma once
 
 #include <array>

@@ -108,7 +108,7 @@ TEST(StyleEngine, FailureRulesOfTheDataFiles) {
          },
          true, ""},
         {"profile not JSON", [](const fs::path& d) { testing::write_file(d / "ostrimel_fixed_harmonics.json", "{"); },
-         true, ""},
+         false, "Fixed-harmonics profile "},
         {"profile missing", [](const fs::path& d) { fs::remove(d / "ostrimel_fixed_harmonics.json"); }, false, ""},
         {"pawn index missing", [](const fs::path& d) { fs::remove(d / "ostrimel_pawn_index.npz"); }, false,
          "Pawn adviser unavailable for ostrimel: "},

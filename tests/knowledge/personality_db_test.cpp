@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -44,44 +45,56 @@ struct CapturedLog {
     std::vector<std::string> lines;
 };
 
-TEST(PersonalityDb, OpensInWalModeAndLogsThePath) {
+std::vector<std::string> files_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PersonalityDb, ReadsTheFileIntoMemoryAndLogsThePath) {
     TempDir dir;
-    const auto path = make_db(dir);
+    const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');");
     CapturedLog log;
     const Database db = open_personality_database(path);
-    EXPECT_EQ(db.query_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(db.query_text("PRAGMA cache_size"), "-8000");
+    EXPECT_EQ(db.query_text("PRAGMA journal_mode"), "memory");
+    EXPECT_EQ(load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
     EXPECT_THAT(log.lines, ::testing::ElementsAre("INFO Database opened: " + path.string()));
+    EXPECT_THAT(files_in(dir.path()), ::testing::ElementsAre("ostrimel.db")) << "no journal, WAL or shm file";
 }
 
-// Two engines of one personality start together (a GUI's engine-versus-
-// engine match): the second waits for the first one's lock instead of
-// failing to start.
-TEST(PersonalityDb, OpeningWaitsForAnotherConnectionsLock) {
-    TempDir dir;
-    const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');");
-    Database holder(path);
-    holder.execute("BEGIN EXCLUSIVE");
-    std::jthread release([&holder] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        holder.execute("COMMIT");
-    });
-    CapturedLog log;
-    const Database db = open_personality_database(path);
-    EXPECT_EQ(db.query_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
-}
-
-TEST(PersonalityDb, AReadOnlyFileIsStillRead) {
-    TempDir dir;
-    const auto path = make_db(dir, "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');");
-    CapturedLog log;
-    const Database db = open_personality_database(path, Database::Mode::ReadOnly);
-    EXPECT_EQ(load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARNING Database is read-only, journal mode left as it is: "));
-    EXPECT_EQ(log.lines[1], "INFO Database opened: " + path.string());
-    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+// A writer committing holds the lock for a moment: the copy waits for it.
+// One that keeps the lock (a shell left inside a transaction) does not stop
+// the engine: the file is then read without locking, and no later lookup
+// waits for it either.
+TEST(PersonalityDb, AnotherConnectionsLockIsWaitedForOrReadAround) {
+    for (const auto hold : {std::chrono::milliseconds(200), std::chrono::milliseconds(2500)}) {
+        SCOPED_TRACE(hold.count());
+        TempDir dir;
+        const auto path = make_db(dir,
+                                  "INSERT INTO config VALUES ('patterns', '{\"a\": 1}');"
+                                  "INSERT INTO player_moves VALUES ('k_w_-_-', '[]');");
+        Database holder(path);
+        holder.execute("BEGIN EXCLUSIVE");
+        std::jthread release([&holder, hold] {
+            std::this_thread::sleep_for(hold);
+            holder.execute("COMMIT");
+        });
+        CapturedLog log;
+        const auto started = std::chrono::steady_clock::now();
+        const Database db = open_personality_database(path);
+        EXPECT_EQ(load_config(db, "patterns"), Json::parse(R"({"a": 1})"));
+        EXPECT_EQ(lookup_player_moves(db, "k_w_-_-"), "[]");
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const bool kept = hold > std::chrono::milliseconds(Database::COPY_LOCK_WAIT_MS);
+        if (kept) {
+            EXPECT_LT(elapsed, hold) << "read while the other connection still held its lock";
+        }
+        EXPECT_EQ(log.lines.size(), kept ? 2u : 1u);
+        if (kept) {
+            EXPECT_THAT(log.lines[0], ::testing::StartsWith("WARNING Personality database read without locking: "));
+        }
+    }
 }
 
 TEST(PersonalityDb, AFileThatIsNoDatabaseOrIsMissingFailsToOpen) {
@@ -202,7 +215,6 @@ TEST(PersonalityDb, ReadingNeverChangesTheFile) {
     const auto path = make_db(dir,
                               "INSERT INTO config VALUES ('patterns', '{}');"
                               "INSERT INTO player_moves VALUES ('k_w_-_-', '[]');");
-    open_personality_database(path).close();  // the journal mode is the one change, made once
     const std::string before = testing::read_file(path);
     {
         const Database db = open_personality_database(path);

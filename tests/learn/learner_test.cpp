@@ -258,7 +258,7 @@ TEST(LearnFormula, ConditionalRanksAndPlanGainsFollowTheEngineLines) {
 
     const auto plans = learner.database_content().plans;
     ASSERT_FALSE(plans.empty());
-    for (const auto& row : plans) {
+    for (const auto& [row, count] : plans) {
         const int gain = Json::parse(row.plan_json).at("eval_gain").get<int>();
         EXPECT_GE(gain, -20) << row.plan_json;
         EXPECT_EQ((gain + 20) % 100, 0) << row.plan_json;
@@ -372,7 +372,7 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     build(built, {input.path() / "twenty.pgn"}, "capablanca", 5);
     EXPECT_EQ(built.counts.games_of_player, 20);
 
-    Database db = knowledge::open_personality_database(built.dir.path() / "ostrimel.db", Database::Mode::ReadOnly);
+    Database db = knowledge::open_personality_database(built.dir.path() / "ostrimel.db");
     EXPECT_GT(knowledge::count_rows(db, knowledge::Table::OpeningBook), 0);
     EXPECT_GT(knowledge::count_rows(db, knowledge::Table::PlayerMoves), 0);
     EXPECT_GT(knowledge::count_rows(db, knowledge::Table::StrategicPlans), 0);

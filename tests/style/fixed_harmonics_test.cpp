@@ -94,8 +94,10 @@ TEST(FixedHarmonics, AMissingFileIsOnlyAWarning) {
     }
 }
 
-TEST(FixedHarmonics, ABrokenProfileFailsTheLoadWithoutALoadedLine) {
+TEST(FixedHarmonics, ABrokenProfileIsLeftOutWithOneWarning) {
     const char* documents[] = {
+        "",                                                            // empty file
+        "\x89PNG\r\n\x1a\n\xff\xfe garbage",                             // not text
         R"({"harmonic_tendencies_signed": {"initiative": 0.8,)",      // not JSON
         R"({"harmonic_tendencies_signed": {"initiative": "high"}})",  // text value
         R"({"harmonic_tendencies_signed": {"mobility": null}})",      // null value
@@ -108,8 +110,13 @@ TEST(FixedHarmonics, ABrokenProfileFailsTheLoadWithoutALoadedLine) {
         TempDir dir;
         testing::write_file(dir.path() / "ostrimel_fixed_harmonics.json", document);
         LogCapture log;
-        EXPECT_THROW(load_fixed_harmonics(dir.path(), "ostrimel"), FixedHarmonicsError);
+        const FixedHarmonics profile = load_fixed_harmonics(dir.path(), "ostrimel");
+        EXPECT_FALSE(profile.fixed_harmonics_signed || profile.fixed_harmonics_mag);
         EXPECT_EQ(log.count_prefix(log::Level::Info, "Loaded FIXED harmonics"), 0);
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, log::Level::Warning);
+        EXPECT_THAT(records[0].message, ::testing::EndsWith("; the profile is left out"));
     }
 }
 

@@ -21,6 +21,7 @@
 #include "learn/fitting.h"
 #include "learn/games.h"
 #include "learn/learner.h"
+#include "learn/output_folder.h"
 #include "platform/log.h"
 
 namespace {
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
     selection.player = options.player;
     try {
         const auto start = Clock::now();
+        learn::check_output_folder(output);
         if (held_out_pgn) write_held_out(files, selection, *held_out_pgn);
         std::optional<learn::EngineAnalysis> analysis;
         if (engine_path) {
