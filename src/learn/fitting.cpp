@@ -35,6 +35,11 @@ struct Prepared {
     std::vector<FeatureRow> rows;
     long chosen = -1;
     int fold = 0;
+    int fullmove = 1;
+    // What the book would play here: his most frequent move in the other
+    // folds' games, and whether that is the move he played.
+    bool has_book_move = false;
+    bool book_move_played = false;
 };
 
 // The player's moves in each position, counted per fold, so that a
@@ -84,6 +89,14 @@ std::vector<Prepared> prepare(const std::vector<FitPosition>& positions, const L
                                      [&](const style::CandidateLine& l) { return l.move == p.played; });
         if (it != item.lines.end()) item.chosen = it - item.lines.begin();
         item.fold = fold_of(p.game, folds);
+        item.fullmove = p.board.fullmove_number();
+        const auto choices = repertoire.outside(p);
+        const auto top = std::max_element(choices.begin(), choices.end(),
+                                          [](const auto& a, const auto& b) { return a.count < b.count; });
+        if (top != choices.end()) {
+            item.has_book_move = true;
+            item.book_move_played = top->move == p.played;
+        }
         prepared.push_back(std::move(item));
     }
     return prepared;
@@ -164,6 +177,29 @@ double style_share(const style::FittedModel& model, const std::vector<Prepared>&
     return std::clamp(ss / (se + ss), 0.01, 0.99);
 }
 
+// Whether the book (his most frequent move in the position, played without
+// a search) should come before the model in the first moves, and up to
+// which: only when clearly better on the same positions.
+void choose_book(const std::vector<Prepared>& prepared, const Trial& model, const FitOptions& options,
+                 FitReport& report) {
+    std::vector<char> best = model.matched;
+    for (const int last : options.book_last_fullmoves) {
+        std::vector<char> matched = model.matched;
+        for (std::size_t i = 0; i < prepared.size(); ++i) {
+            const Prepared& p = prepared[i];
+            if (p.has_book_move && p.fullmove <= last) matched[i] = p.book_move_played ? 1 : 0;
+        }
+        const auto hits = [](const std::vector<char>& v) { return std::count(v.begin(), v.end(), 1); };
+        if (clearly_better(model.matched, matched) && hits(matched) > hits(best)) {
+            best = std::move(matched);
+            report.model.book_last_fullmove = last;
+        }
+    }
+    for (auto& fold : report.folds) fold.fitted = 0;
+    for (std::size_t i = 0; i < prepared.size(); ++i)
+        report.folds[static_cast<std::size_t>(prepared[i].fold)].fitted += best[i];
+}
+
 }  // namespace
 
 void add_fit_positions(const GameRecord& game, std::vector<FitPosition>& positions) {
@@ -237,6 +273,7 @@ FitReport fit_decision(const std::vector<FitPosition>& positions, const LineLook
     report.model = model_of(fit_conditional_logit(choice_data(prepared, -1), report.penalty).weights,
                             report.loss_limit_cp, options);
     report.model.style_weight = style_share(report.model, prepared);
+    choose_book(prepared, *best, options, report);
     return report;
 }
 

@@ -40,6 +40,9 @@ struct FitOptions {
     // The first is the default: another must do strictly better to be chosen.
     std::vector<int> loss_limits_cp = {30, 100, 50, 20, 10};
     double max_average_loss_cp = 15.0;
+    // The last full move the book may be played at, tried against none. The
+    // book holds the first sixteen moves of his games.
+    std::vector<int> book_last_fullmoves = {8, 12, 16};
     uci_client::SearchPlan plan{1, 0.9, 10};
 };
 

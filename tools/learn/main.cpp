@@ -111,8 +111,8 @@ void print_fit(const learn::FitReport& report) {
     };
     for (std::size_t i = 0; i < report.folds.size(); ++i) line(fmt::format("fold {}", i + 1), report.folds[i]);
     line("all", report.total());
-    fmt::print(stderr, "fit: penalty {}, loss limit {} cp, style weight {:.2f}, {} positions without lines\n",
-               report.penalty, report.loss_limit_cp, report.model.style_weight, report.skipped);
+    fmt::print(stderr, "fit: penalty {}, loss limit {} cp, book to move {}, style weight {:.2f}, {} positions without lines\n",
+               report.penalty, report.loss_limit_cp, report.model.book_last_fullmove, report.model.style_weight, report.skipped);
 }
 
 // Fits the choice to the player's moves on the lines his engine will see.
