@@ -1,5 +1,6 @@
 #include "uci/uci.h"
 
+#include <algorithm>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -53,6 +54,9 @@ FrontEnd::LoopEnd FrontEnd::run() {
     while (std::getline(in_, line)) {
         if (!handle_line(line)) return LoopEnd::Quit;
     }
+    // The interface has gone without quit: the analysis engine must not
+    // outlive us (a hung one would never read its own end of input).
+    close_style_engine();
     return LoopEnd::EndOfInput;
 }
 
@@ -132,6 +136,7 @@ void FrontEnd::cmd_setoption(const Tokens& tokens) {
 
 void FrontEnd::cmd_ucinewgame() {
     board = chess::Board();
+    position_valid_ = true;
     renew_plan_memory();
     log::info("New game");
 }
@@ -142,16 +147,23 @@ void FrontEnd::cmd_position(const Tokens& tokens) {
         board = chess::Board();
         moves_at = at + 1;
     } else if (const std::size_t fen_at = find_token(tokens, "fen"); fen_at < tokens.size()) {
-        auto parsed = chess::Board::from_fen(join_tokens(tokens, fen_at + 1, fen_at + 7));
+        // The FEN runs up to "moves": four fields without the counters are
+        // as good as six.
+        moves_at = std::min(find_token(tokens, "moves", fen_at + 1), fen_at + 7);
+        auto parsed = chess::Board::from_fen(join_tokens(tokens, fen_at + 1, moves_at));
         if (!parsed) {
+            // Playing on in the previous position would answer a move that
+            // is illegal where the interface thinks we are.
             log::error("Position parse error: {}", parsed.error);
+            info(fmt::format("invalid position: {}", parsed.error));
+            position_valid_ = false;
             return;
         }
         board = std::move(*parsed.board);
-        moves_at = fen_at + 7;
     } else {
         return;
     }
+    position_valid_ = true;
     if (moves_at < tokens.size() && tokens[moves_at] == "moves") apply_moves(tokens, moves_at + 1);
 }
 
@@ -196,7 +208,7 @@ void FrontEnd::cmd_d() {
 }
 
 void FrontEnd::cmd_quit() {
-    stop_flag_ = true;
+    searches_stopped_ = searches_started_.load();
     close_style_engine();
     log::info("Quit");
 }
