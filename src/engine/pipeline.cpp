@@ -97,7 +97,14 @@ std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, c
     if (legal.empty()) return std::nullopt;
 
     if (board.fullmove_number() <= BOOK_LAST_FULLMOVE) {
-        if (const auto book = get_book_move(board); book && board.is_legal(*book)) {
+        std::optional<chess::Move> book;
+        try {
+            book = get_book_move(board);
+        } catch (const std::exception& e) {
+            // A damaged book row costs the book move, not the decision.
+            log::warning("Opening book lookup failed, searching instead: {}", e.what());
+        }
+        if (book && board.is_legal(*book)) {
             const std::string san = board.san(*book);
             log::info("OPENING BOOK: {} (instant, no engine search)", san);
             relay(info_callback, fmt::format("info string BOOK: {}", san));
@@ -112,7 +119,20 @@ std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, c
         const long long last = static_cast<long long>(legal.size()) - 1;
         return legal[static_cast<std::size_t>(random_int(0, last))];
     }
-    return decide_among(request, std::move(candidates), info_callback, std::move(search_lines));
+    // The analysis engine has spoken: whatever fails in the style layer
+    // after this, its best line is the move, never a move picked blind.
+    const chess::Move engine_best = candidates.front().move;
+    const std::vector<SearchLine> lines_kept = search_lines;
+    try {
+        return decide_among(request, std::move(candidates), info_callback, std::move(search_lines));
+    } catch (const std::exception& e) {
+        log::error("Style decision failed, playing the analysis engine's best move {}: {}", board.san(engine_best),
+                   e.what());
+        relay(info_callback, fmt::format("info string STYLE FAILED: {}", board.san(engine_best)));
+        search_lines_ = lines_kept;
+        played_move_ = engine_best;
+        return engine_best;
+    }
 }
 
 std::optional<SearchLine> StyleEngine::played_line() const {
