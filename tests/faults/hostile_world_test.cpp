@@ -6,7 +6,9 @@
 // leaves a child behind.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -276,6 +278,113 @@ TEST(Positions, EveryLegalFenIsTakenAndAnInvalidOneAnswersTheNullMove) {
         << answer.move;
     engine.send("quit");
     EXPECT_EQ(engine.exit_status(), 0);
+}
+
+// A damaged download of a tablebase (the header kept, the body random)
+// used to abort or crash the engine at its first probe. Now the damaged
+// file fails its checksum when the tables open, positions that need it are
+// left to the analysis engine, and the other tables still answer.
+TEST(DamagedFiles, ACorruptTablebaseIsNeverProbed) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    OSTRIMEL_REQUIRE_SHARED(syzygy, "syzygy");
+    struct Case {
+        std::string corrupt;  // the file spoiled in the copy
+        std::string fen;
+        bool probed;  // whether the position is still played from the tables
+    };
+    const Case cases[] = {
+        {"KQvK.rtbw", "8/8/8/4k3/8/8/8/KQ6 w - - 0 60", false},
+        {"KQvK.rtbz", "8/8/8/4k3/8/8/8/KQ6 w - - 0 60", false},
+        // A capture there leads into the damaged table.
+        {"KQvK.rtbw", "8/8/8/4k3/8/8/1r6/KQ6 w - - 0 60", false},
+        {"KRvK.rtbw", "8/8/8/4k3/8/8/8/KQ6 w - - 0 60", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corrupt + " " + c.fen);
+        ostrimel::testing::TempDir tables;
+        for (const auto& entry : fs::directory_iterator(syzygy)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".rtbw" || ext == ".rtbz") fs::copy_file(entry.path(), tables.path() / entry.path().filename());
+        }
+        const fs::path spoiled = tables.path() / c.corrupt;
+        fs::permissions(spoiled, fs::perms::owner_write, fs::perm_options::add);
+        std::string bytes = ostrimel::testing::read_file(spoiled);
+        std::uint32_t noise = 12345;
+        for (std::size_t i = 16; i < bytes.size(); ++i) {
+            noise = noise * 1103515245U + 12345U;
+            bytes[i] = static_cast<char>(noise >> 16);
+        }
+        ostrimel::testing::write_file(spoiled, bytes);
+
+        EngineDir dir;
+        lay_out(dir, stockfish);
+        EngineSession engine(dir);
+        engine.send("setoption name SyzygyPath value " + tables.path().string());
+        EXPECT_TRUE(engine.sync().empty());
+        engine.send("position fen " + c.fen);
+        engine.send("go movetime 200");
+        const Answer answer = read_bestmove(engine, Clock::now());
+        EXPECT_TRUE(chess::Board::from_fen_or_throw(c.fen).parse_uci(answer.move).move) << answer.move;
+        engine.send("quit");
+        EXPECT_EQ(engine.exit_status(), 0);
+        EXPECT_EQ(count_logged(dir, "Syzygy table " + spoiled.string() + " fails its checksum"), 1);
+        EXPECT_EQ(count_logged(dir, "TABLEBASE ("), c.probed ? 1 : 0);
+    }
+}
+
+// Damaged personality documents: each is refused with a warning that names
+// it, and the engine starts and plays all the same.
+TEST(DamagedFiles, GarbageInAnyConfigDocumentIsReported) {
+    const std::string documents[] = {"enhanced_formula", "causality",     "patterns",
+                                     "sequences",        "style_rules",   "db_style_rules",
+                                     "comprehensive_style", "decision_formula"};
+    const std::string garbages[] = {"{\"unclosed\": [1, 2", std::string(100000, '[')};
+    for (const auto& garbage : garbages) {
+        EngineDir dir;
+        engine::fixture::Personality personality;
+        personality.enhanced_formula = false;
+        for (const auto& key : documents) personality.config.emplace_back(key, garbage);
+        engine::fixture::write_personality(dir.path(), personality);
+        EngineSession engine(dir);
+        EXPECT_TRUE(engine.sync().empty());
+        engine.send("position startpos moves e2e4");
+        engine.send("go movetime 100");
+        const Answer answer = read_bestmove(engine, Clock::now());
+        EXPECT_TRUE(chess::Board::from_fen_or_throw(engine::fixture::AFTER_E4_FEN).parse_uci(answer.move).move);
+        engine.send("quit");
+        EXPECT_EQ(engine.exit_status(), 0);
+        const auto records = dir.log_records();
+        for (const auto& key : documents) {
+            SCOPED_TRACE(key);
+            const bool reported = std::any_of(records.begin(), records.end(), [&](const EngineDir::Record& r) {
+                return r.level != "INFO" && r.message.find(key) != std::string::npos;
+            });
+            EXPECT_TRUE(reported);
+        }
+        EXPECT_EQ(count_logged(dir, "Style engine initialized"), 1);
+    }
+}
+
+// An empty or random opening book is left out with a warning.
+TEST(DamagedFiles, EmptyOrRandomBooksAreReported) {
+    std::string random(16 * 64, '\0');
+    std::uint32_t noise = 777;
+    for (auto& byte : random) {
+        noise = noise * 1103515245U + 12345U;
+        byte = static_cast<char>(noise >> 16);
+    }
+    for (const std::string& content : {std::string(), random}) {
+        EngineDir dir;
+        engine::fixture::write_personality(dir.path());
+        ostrimel::testing::write_file(dir.path() / "data" / "ostrimel_opening.bin", content);
+        EngineSession engine(dir);
+        EXPECT_TRUE(engine.sync().empty());
+        engine.send("quit");
+        EXPECT_EQ(engine.exit_status(), 0);
+        const std::string book = (dir.path() / "data" / "ostrimel_opening.bin").string();
+        EXPECT_EQ(count_logged(dir, "Polyglot book " + book + " left out: "), 1) << content.size();
+        EXPECT_EQ(count_logged(dir, "Polyglot opening book loaded"), 0);
+    }
 }
 
 }  // namespace
