@@ -1,7 +1,7 @@
-// The MD5 sums that the publishers of the Syzygy tables give for the 3- and
-// 4-man set, so that a damaged download is found before the prober reads
-// it. Larger sets are checked against a list of the same form placed in the
-// table folder.
+// The MD5 sums of the 3- and 4-man Syzygy files as their publishers serve
+// them (taken from a complete set downloaded from a publisher's mirror), so
+// that a damaged download is found before the prober reads it. Larger sets
+// are checked against the publisher's list placed in the table folder.
 #include "engine/tablebase_checksums.h"
 
 #include <algorithm>
