@@ -338,7 +338,10 @@ TEST(DamagedFiles, GarbageInAnyConfigDocumentIsReported) {
     const std::string documents[] = {"enhanced_formula", "causality",     "patterns",
                                      "sequences",        "style_rules",   "db_style_rules",
                                      "comprehensive_style", "decision_formula"};
-    const std::string garbages[] = {"{\"unclosed\": [1, 2", std::string(100000, '[')};
+    // Nesting 100,000 deep inside a member used to crash the engine at isready.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string garbages[] = {"{\"unclosed\": [1, 2",
+                                    "{\"piece_squares\": " + deep + ", \"harmonics_weights\": " + deep + "}"};
     for (const auto& garbage : garbages) {
         EngineDir dir;
         engine::fixture::Personality personality;
