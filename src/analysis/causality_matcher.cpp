@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_depth.h"
 #include "platform/log.h"
 
 namespace ostrimel::analysis {
@@ -117,6 +118,8 @@ private:
 
 std::optional<CausalityMatcher> CausalityMatcher::from_json_string(std::string player_name, std::string_view text) {
     try {
+        if (!json_depth_acceptable(text))
+            throw std::runtime_error(fmt::format("nested deeper than {} levels", MAX_JSON_DEPTH));
         const Json document = Json::parse(text);
         if (!document.is_object()) throw std::runtime_error("the causality document is not a JSON object");
         auto links = read_links(document);

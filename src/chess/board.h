@@ -80,12 +80,14 @@ public:
     // The standard start position.
     Board();
 
-    // Six fields separated by blanks. Castling rights whose king or rook is
-    // not on its home square are dropped; an en-passant square that no
-    // double pawn step can have produced is dropped. Everything else that
-    // is malformed (fields missing or extra, bad placement, two kings of one
-    // colour, pawns on the first or last rank, the side not to move in
-    // check, numbers out of range) is rejected with a message.
+    // Four to six fields separated by blanks: without the counters the
+    // halfmove clock is 0 and the move number 1, and counters out of range
+    // are held to 0..1,000,000 and 1..1,000,000. Castling rights whose king
+    // or rook is not on its home square are dropped; an en-passant square
+    // that no double pawn step can have produced is dropped. Everything else
+    // that is malformed (fields missing or extra, bad placement, two kings
+    // of one colour, pawns on the first or last rank, the side not to move
+    // in check, counters that are no numbers) is rejected with a message.
     static FenParse from_fen(std::string_view fen);
     // Throws std::invalid_argument with the parse error; for code and tests
     // that hold a known-good FEN.

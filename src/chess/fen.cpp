@@ -1,5 +1,5 @@
 // FEN text in and out.
-#include <charconv>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,11 +25,19 @@ std::vector<std::string_view> split_fields(std::string_view text) {
     return fields;
 }
 
+// A counter as written (an optional sign and digits, however many), held to
+// [low, high]: counters say nothing about the position, so one out of range
+// is brought into it rather than refusing the position.
 std::optional<int> parse_count(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-    return value;
+    std::size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (at == text.size()) return std::nullopt;
+    long long value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return std::nullopt;
+        value = std::min<long long>(value * 10 + (text[at] - '0'), high);
+    }
+    if (text[0] == '-') value = -value;
+    return static_cast<int>(std::clamp<long long>(value, low, high));
 }
 
 constexpr int MAX_CLOCK = 1'000'000;
@@ -52,11 +60,14 @@ struct FenReader {
                 return fail("unexpected character in FEN");
         }
         const auto fields = split_fields(fen);
-        if (fields.size() != 6)
-            return fail("expected 6 fields (placement, side, castling, en passant, halfmove clock, move number), got " +
-                        std::to_string(fields.size()));
+        // EPD lines and many interfaces leave out the two counters.
+        if (fields.size() < 4 || fields.size() > 6)
+            return fail(
+                "expected 4 to 6 fields (placement, side, castling, en passant[, halfmove clock[, move number]]), got " +
+                std::to_string(fields.size()));
         return read_placement(fields[0]) && read_turn(fields[1]) && read_castling(fields[2]) && read_ep(fields[3]) &&
-               read_clocks(fields[4], fields[5]) && check_position();
+               read_clocks(fields.size() > 4 ? fields[4] : "0", fields.size() > 5 ? fields[5] : "1") &&
+               check_position();
     }
 
     bool read_placement(std::string_view text) {

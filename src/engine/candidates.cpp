@@ -10,6 +10,12 @@
 
 namespace ostrimel::engine {
 
+namespace {
+
+constexpr double READY_WAIT_SECONDS = 5.0;
+
+}  // namespace
+
 // --- Depth, budget and the search command ------------------------------------
 
 namespace {
@@ -60,6 +66,33 @@ SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_coun
     return limits;
 }
 
+namespace {
+
+// How late a timed search's "bestmove" may come before the engine is told
+// to stop; the connection then gives it STOP_GRACE more before it counts as
+// hung. Enough for a sound engine, which answers on its clock.
+constexpr double LATE_ANSWER_SECONDS = 0.1;
+// How much of the side's remaining time the wait for a search on the clock
+// may take: a generous share of a move's time, well within the clock, so
+// that a hung engine costs one move's time and not the game.
+constexpr long long CLOCK_SHARE_DIVISOR = 8;
+constexpr double MIN_CLOCK_WAIT_SECONDS = 0.05;
+constexpr double MAX_CLOCK_WAIT_SECONDS = 60.0;
+
+// An engine reads "movetime 0" or "wtime 0 btime 0" as no limit at all
+// (Stockfish then searches without end): the least limit it honours
+// stands for zero or less.
+long long at_least_one(long long ms) { return std::max(1LL, ms); }
+
+}  // namespace
+
+double clock_wait_seconds(long long own_ms, long long increment_ms) {
+    const double own = static_cast<double>(std::max(0LL, own_ms)) / 1000.0;
+    const double increment = static_cast<double>(std::max(0LL, increment_ms)) / 1000.0;
+    const double share = own / static_cast<double>(CLOCK_SHARE_DIVISOR) + increment / 2.0;
+    return std::clamp(std::min(share, own / 2.0), MIN_CLOCK_WAIT_SECONDS, MAX_CLOCK_WAIT_SECONDS);
+}
+
 SearchCommand choose_search_command(const GoParams& go_params, std::optional<int> depth_override,
                                     const SearchLimits& limits, chess::Color side_to_move) {
     // A node limit is what the caller means, whatever else the go holds: the
@@ -69,21 +102,25 @@ SearchCommand choose_search_command(const GoParams& go_params, std::optional<int
                 NODE_SEARCH_WAIT_SECONDS + static_cast<double>(*go_params.nodes) / NODES_PER_SECOND_FLOOR};
     if (depth_override && *depth_override != 0)
         return {fmt::format("go depth {}", limits.depth), std::max(10.0, 2.0 * limits.depth)};
-    if (go_params.movetime)
-        return {fmt::format("go movetime {}", *go_params.movetime),
-                static_cast<double>(*go_params.movetime) / 1000.0 + 5.0};
+    if (go_params.movetime) {
+        const long long movetime = at_least_one(*go_params.movetime);
+        return {fmt::format("go movetime {}", movetime),
+                static_cast<double>(movetime) / 1000.0 + LATE_ANSWER_SECONDS};
+    }
     if (go_params.infinite) return {"go infinite", 300.0};
     if (go_params.wtime || go_params.btime) {
-        const long long wtime = go_params.wtime.value_or(30000);
-        const long long btime = go_params.btime.value_or(30000);
+        const long long wtime = at_least_one(go_params.wtime.value_or(30000));
+        const long long btime = at_least_one(go_params.btime.value_or(30000));
         std::string command = fmt::format("go wtime {} btime {} winc {} binc {}", wtime, btime,
                                           go_params.winc.value_or(0), go_params.binc.value_or(0));
         if (go_params.movestogo) command += fmt::format(" movestogo {}", *go_params.movestogo);
-        const long long own_ms = side_to_move == chess::Color::White ? wtime : btime;
-        return {std::move(command), std::min(static_cast<double>(own_ms) / 1000.0, 60.0) + 5.0};
+        const bool white = side_to_move == chess::Color::White;
+        const long long own_ms = white ? wtime : btime;
+        const long long increment_ms = (white ? go_params.winc : go_params.binc).value_or(0);
+        return {std::move(command), clock_wait_seconds(own_ms, increment_ms)};
     }
     return {fmt::format("go movetime {}", limits.time_budget_ms),
-            static_cast<double>(limits.time_budget_ms) / 1000.0 + 5.0};
+            static_cast<double>(limits.time_budget_ms) / 1000.0 + LATE_ANSWER_SECONDS};
 }
 
 // --- Candidates --------------------------------------------------------------
@@ -183,8 +220,9 @@ SearchCommand wide_stage_command(const uci_client::SearchPlan& plan, const GoPar
         wide.nodes = plan.wide_nodes(*go_params.nodes);
         return choose_search_command(wide, std::nullopt, {}, chess::Color::White);
     }
-    const long long ms = wide_stage_ms(plan, deep_elapsed_ms);
-    return {fmt::format("go movetime {}", ms), static_cast<double>(ms) / 1000.0 + 5.0};
+    GoParams wide;
+    wide.movetime = wide_stage_ms(plan, deep_elapsed_ms);
+    return choose_search_command(wide, std::nullopt, {}, chess::Color::White);
 }
 
 }  // namespace
@@ -194,24 +232,30 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
                                           const GoParams& go_params, int skill_level, std::optional<int> depth_override,
                                           std::vector<SearchLine>* search_lines, const uci_client::SearchPlan& plan) {
     if (!client.ready()) {
-        client.start(analysis_greeting(uci_client::DEFAULT_THREADS, uci_client::DEFAULT_HASH_MB));
+        // A restart keeps the greeting of the first start (the user's
+        // Threads and Hash, the tablebases opened beside it).
+        if (client.greeting().options.empty())
+            client.start(analysis_greeting(uci_client::DEFAULT_THREADS, uci_client::DEFAULT_HASH_MB));
+        else
+            client.restart();
         if (!client.ready()) return fallback_candidates(board);
     }
     const int piece_count = board.piece_count();
     const SearchLimits limits = plan_search(time_left_ms, skill_level, piece_count, depth_override);
 
+    GoParams first = go_params;
+    if (plan.two_stage() && go_params.nodes && *go_params.nodes > 0) first.nodes = plan.deep_nodes(*go_params.nodes);
+    const SearchCommand search = choose_search_command(first, depth_override, limits, board.turn());
     // Ends a search still running from an earlier wait and swallows its output.
     client.send("stop");
     client.send("isready");
-    client.wait_for("readyok", 5.0);
+    // An engine that does not even answer isready must not eat the search's time.
+    client.wait_for("readyok", std::min(READY_WAIT_SECONDS, search.wait_seconds));
     log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}{}", piece_count, skill_level,
                limits.depth, limits.time_budget_ms, time_left_ms, plan.wide_multipv,
                plan.two_stage() ? fmt::format(" after {} with {:.0f}% of the budget", plan.deep_multipv,
                                               plan.deep_share * 100)
                                 : "");
-    GoParams first = go_params;
-    if (plan.two_stage() && go_params.nodes && *go_params.nodes > 0) first.nodes = plan.deep_nodes(*go_params.nodes);
-    const SearchCommand search = choose_search_command(first, depth_override, limits, board.turn());
     if (!plan.two_stage()) {
         const auto lines = run_stage(client, board, plan.wide_multipv, search, info_callback).lines;
         auto candidates = candidates_from_lines(board, lines);

@@ -31,7 +31,13 @@ struct SearchLimits {
 };
 SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_count, std::optional<int> depth_override);
 
-// The "go" command for the engine and how long to wait for its bestmove.
+// How long a search on the clock is waited for: a share of the side's
+// remaining time and half its increment, never more than half the time left.
+double clock_wait_seconds(long long own_ms, long long increment_ms);
+
+// The "go" command for the engine and how long to wait for its bestmove
+// (after that the engine is told to stop). Zero or negative times go out as
+// 1 ms: engines read a zero time as no limit.
 struct SearchCommand {
     std::string command;
     double wait_seconds = 0.0;

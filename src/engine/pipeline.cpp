@@ -132,7 +132,14 @@ Decision StyleEngine::decide_with(const DecisionRequest& request, const Candidat
     // A node-limited search is asked to repeat itself; so is the book.
     const auto draw = request.go.nodes ? knowledge::BookDraw::MostFrequent : knowledge::BookDraw::Weighted;
     if (board.fullmove_number() <= book_last_fullmove) {
-        if (const auto book = get_book_move(board, draw); book && board.is_legal(*book)) {
+        std::optional<chess::Move> book;
+        try {
+            book = get_book_move(board, draw);
+        } catch (const std::exception& e) {
+            // A damaged book row costs the book move, not the decision.
+            log::warning("Opening book lookup failed, searching instead: {}", e.what());
+        }
+        if (book && board.is_legal(*book)) {
             const std::string san = board.san(*book);
             log::info("OPENING BOOK: {} (instant, no engine search)", san);
             relay(info_callback, fmt::format("info string BOOK: {}", san));
@@ -146,10 +153,21 @@ Decision StyleEngine::decide_with(const DecisionRequest& request, const Candidat
         const long long last = static_cast<long long>(legal.size()) - 1;
         return {legal[static_cast<std::size_t>(random_int(0, last))], "no engine lines"};
     }
-    search_lines_ = std::move(search_lines);
-    Decision decision = decide_stages(request, std::move(candidates), info_callback);
-    played_move_ = decision.move;
-    return decision;
+    search_lines_ = search_lines;
+    // The analysis engine has spoken: whatever fails in the style layer
+    // after this, its best line is the move, never a move picked blind.
+    const chess::Move engine_best = candidates.front().move;
+    try {
+        Decision decision = decide_stages(request, std::move(candidates), info_callback);
+        played_move_ = decision.move;
+        return decision;
+    } catch (const std::exception& e) {
+        log::error("Style decision failed, playing the analysis engine's best move {}: {}", board.san(engine_best),
+                   e.what());
+        relay(info_callback, fmt::format("info string STYLE FAILED: {}", board.san(engine_best)));
+        played_move_ = engine_best;
+        return {engine_best, "style failed"};
+    }
 }
 
 double StyleEngine::default_style_weight() const {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -28,6 +31,40 @@ std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// What is wrong with a Polyglot book file that still reads as whole
+// entries: nothing in it, or bytes that are no book (moves that no move
+// encodes, keys in no order). Such a file is left out with a warning
+// rather than opened as a book that never answers.
+std::optional<std::string> polyglot_book_problem(const fs::path& path) {
+    constexpr std::size_t ENTRY = 16;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return "the file is empty";
+    if (bytes.size() % ENTRY != 0) return std::nullopt;  // the reader refuses it with its own message
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+    std::size_t no_move = 0;
+    std::size_t out_of_order = 0;
+    std::uint64_t previous_key = 0;
+    const std::size_t count = bytes.size() / ENTRY;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = i * ENTRY;
+        std::uint64_t key = 0;
+        for (std::size_t b = 0; b < 8; ++b) key = key << 8 | byte(at + b);
+        const unsigned move = static_cast<unsigned>(byte(at + 8)) << 8 | byte(at + 9);
+        const unsigned to = move & 63;
+        const unsigned from = (move >> 6) & 63;
+        if ((move >> 15) != 0 || ((move >> 12) & 7) > 4 || from == to) ++no_move;
+        if (i > 0 && key < previous_key) ++out_of_order;
+        previous_key = key;
+    }
+    // Real books may hold a stray entry or an unsorted tail; random bytes
+    // fail about half of either test.
+    if (no_move * 10 > count || out_of_order * 4 > count)
+        return fmt::format("{} of {} entries hold no move and {} are out of key order: not a Polyglot book", no_move,
+                           count, out_of_order);
+    return std::nullopt;
 }
 
 template <class Step>
@@ -103,6 +140,10 @@ void StyleEngine::open_polyglot_book(const fs::path& base_dir) {
     for (const auto& path : candidates) {
         std::error_code error;
         if (!fs::exists(path, error)) continue;
+        if (const auto problem = polyglot_book_problem(path)) {
+            log::warning("Polyglot book {} left out: {}", path.string(), *problem);
+            continue;
+        }
         try {
             polyglot_reader_ = chess::PolyglotBook::open(path);
             log::info("Polyglot opening book loaded: {}", path.string());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
@@ -10,7 +12,9 @@
 #include <fmt/format.h>
 #include <tbprobe.h>
 
+#include "engine/tablebase_checksums.h"
 #include "platform/log.h"
+#include "platform/md5.h"
 
 namespace ostrimel::engine {
 namespace {
@@ -65,6 +69,35 @@ std::string material_of(const chess::Board& board, Color color) {
     return side;
 }
 
+// The materials a probe of `white` v `black` may read besides its own:
+// every one left after a capture or a promotion, and so on down.
+void reachable_materials(const std::string& white, const std::string& black, std::set<std::string>& seen) {
+    if (!seen.insert(white + "v" + black).second) return;
+    const auto without = [](const std::string& side, std::size_t at) {
+        return side.substr(0, at) + side.substr(at + 1);
+    };
+    const auto promoted = [](const std::string& side, std::size_t at, char piece) {
+        std::string next = side;
+        next[at] = piece;
+        std::stable_sort(next.begin() + 1, next.end(), [](char a, char b) {
+            return std::string_view("QRBNP").find(a) < std::string_view("QRBNP").find(b);
+        });
+        return next;
+    };
+    for (int side = 0; side < 2; ++side) {
+        const std::string& mine = side == 0 ? white : black;
+        for (std::size_t at = 1; at < mine.size(); ++at) {
+            const std::string fewer = without(mine, at);
+            side == 0 ? reachable_materials(fewer, black, seen) : reachable_materials(white, fewer, seen);
+            if (mine[at] != 'P') continue;
+            for (const char piece : {'Q', 'R', 'B', 'N'}) {
+                const std::string more = promoted(mine, at, piece);
+                side == 0 ? reachable_materials(more, black, seen) : reachable_materials(white, more, seen);
+            }
+        }
+    }
+}
+
 bool has_table_files(const fs::path& dir, const std::string& name) {
     std::error_code ec;
     return fs::exists(dir / (name + ".rtbw"), ec) && fs::exists(dir / (name + ".rtbz"), ec);
@@ -117,6 +150,7 @@ void SyzygyTablebase::open(const std::string& path) {
     syzygy_path_ = path;
     try {
         init_prober(path);
+        verify_tables(path);
         max_men_ = detect_syzygy_max_men(path);
         open_ = true;
         log::info("Syzygy tablebases opened: {} (max {} men)", path, max_men_);
@@ -124,6 +158,62 @@ void SyzygyTablebase::open(const std::string& path) {
         log::warning("Could not open Syzygy tablebases: {}", e.what());
         open_ = false;
     }
+}
+
+void SyzygyTablebase::verify_tables(const std::string& path) {
+    const auto started = std::chrono::steady_clock::now();
+    unusable_.clear();
+    std::map<std::string, std::string> listed;
+    std::vector<fs::path> tables;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string ext = it->path().extension().string();
+        if (ext == ".md5") listed.merge(read_md5_list(it->path()));
+        if (ext == ".rtbw" || ext == ".rtbz") tables.push_back(it->path());
+    }
+    std::uintmax_t bytes = 0;
+    int unchecked = 0;
+    for (const fs::path& table : tables) {
+        const std::string name = table.filename().string();
+        std::optional<std::string> expected = published_md5(name);
+        if (const auto found = listed.find(name); !expected && found != listed.end()) expected = found->second;
+        if (!expected) {
+            ++unchecked;
+            unusable_.insert(table.stem().string());
+            continue;
+        }
+        std::string actual;
+        try {
+            bytes += fs::file_size(table);
+            actual = md5_file_hex(table);
+        } catch (const std::exception& e) {
+            actual = e.what();
+        }
+        if (actual != *expected) {
+            log::warning("Syzygy table {} fails its checksum (MD5 {}, published {}): positions that need it are "
+                         "not probed",
+                         table.string(), actual, *expected);
+            unusable_.insert(table.stem().string());
+        }
+    }
+    if (unchecked > 0)
+        log::warning("{} Syzygy table files in {} have no published checksum to check them by (put the publisher's "
+                     "MD5 list beside them as a .md5 file): positions that need them are not probed",
+                     unchecked, path);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    log::info("Syzygy tables checked: {} files, {:.1f} MB in {:.0f} ms, {} not usable", tables.size(),
+              static_cast<double>(bytes) / 1e6, took.count(), unusable_.size());
+}
+
+bool SyzygyTablebase::reaches_unusable_table(const chess::Board& board) const {
+    if (unusable_.empty()) return false;
+    std::set<std::string> reached;
+    reachable_materials(material_of(board, Color::White), material_of(board, Color::Black), reached);
+    return std::any_of(reached.begin(), reached.end(), [&](const std::string& name) {
+        const auto split = name.find('v');
+        const std::string swapped = name.substr(split + 1) + "v" + name.substr(0, split);
+        return unusable_.count(name) > 0 || unusable_.count(swapped) > 0;
+    });
 }
 
 // The prober's memory stays mapped: freeing it and opening again is unsafe
@@ -146,6 +236,8 @@ DtzProbe SyzygyTablebase::probe_dtz(const chess::Board& board) const {
     if (board.is_checkmate()) return {DtzProbe::Status::Ok, -1};
     if (board.is_stalemate()) return {DtzProbe::Status::Ok, 0};
     if (table_missing(board)) return {DtzProbe::Status::MissingTable, 0};
+    // A damaged table file crashes the prober: not read at all.
+    if (reaches_unusable_table(board)) return {DtzProbe::Status::MissingTable, 0};
     if (board.castling_rights() != 0)
         throw std::runtime_error(fmt::format("positions with castling rights have no table value: {}", board.fen()));
     const auto ep = board.legal_ep_square();

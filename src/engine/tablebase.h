@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,11 @@ public:
     SyzygyTablebase& operator=(const SyzygyTablebase&) = delete;
 
     // Records the path and opens its tables; logs the outcome. Never throws:
-    // on failure a warning is logged and no tables are open.
+    // on failure a warning is logged and no tables are open. Every table
+    // file is first checked against its published MD5 (built in for the 3-
+    // and 4-man set, else from *.md5 lists in the folder): a position whose
+    // probe could read a file that fails the check, or has no checksum to
+    // check, is not probed, since the prober crashes on damaged tables.
     void open(const std::string& path);
     void close();
     bool is_open() const { return open_.load(); }
@@ -75,11 +80,19 @@ public:
     // that the prober refuses (castling rights, failed reads).
     DtzProbe probe_dtz(const chess::Board& board) const;
 
+    // Table names ("KQvK") whose files are not to be read; set by open.
+    const std::set<std::string>& unusable_tables() const { return unusable_; }
+
 private:
     bool table_missing(const chess::Board& board) const;
+    // Whether a probe of the position may read an unusable table: its own
+    // material's or any reached from it by captures and promotions.
+    bool reaches_unusable_table(const chess::Board& board) const;
+    void verify_tables(const std::string& path);
 
     std::string syzygy_path_;
     int max_men_ = 0;
+    std::set<std::string> unusable_;
     std::atomic<bool> open_{false};
 };
 

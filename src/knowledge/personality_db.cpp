@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json_depth.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
@@ -88,8 +89,17 @@ Database open_personality_database(const std::filesystem::path& path) {
 Json load_config(const Database& db, std::string_view key) {
     const auto text = read_config_text(db, key);
     if (!text) return Json::object();
+    // A refused document leaves its part of the style out; the log says so,
+    // or a damaged personality would look like a weak one.
+    if (!json_depth_acceptable(*text)) {
+        refuse_document(key, fmt::format("nested deeper than {} levels", MAX_JSON_DEPTH));
+        return Json::object();
+    }
     Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return Json::object();
+    if (document.is_discarded()) {
+        refuse_document(key, "not valid JSON");
+        return Json::object();
+    }
     return document;
 }
 

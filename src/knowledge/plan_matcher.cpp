@@ -10,6 +10,7 @@
 #include "chess/geometry.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
+#include "platform/json_depth.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
@@ -176,6 +177,8 @@ bool flag_matches(const Json& stored, bool now) {
 }
 
 Json parse_plan(const std::string& text) {
+    if (!json_depth_acceptable(text))
+        throw MalformedDocument(fmt::format("strategic plan record nested deeper than {} levels", MAX_JSON_DEPTH));
     Json plan = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (plan.is_discarded()) throw MalformedDocument(fmt::format("strategic plan record is not valid JSON: {}", text));
     if (!plan.is_object()) throw MalformedDocument(fmt::format("strategic plan record is not a JSON object: {}", text));
@@ -329,10 +332,17 @@ bool name_taken(const std::vector<GatheredPlan>& plans, std::size_t count, const
 // Adds the rows of one key whose names are new to the plans gathered before
 // it; rows of the same key are not compared with each other.
 void gather(const Database& db, PlanKey key, const std::string& value, double hash_quality,
-            std::vector<GatheredPlan>& plans) {
+            std::vector<GatheredPlan>& plans, std::set<std::size_t>& refused_rows) {
     const std::size_t earlier = plans.size();
     for (const std::string& text : lookup_strategic_plans(db, key, value)) {
-        Json plan = parse_plan(text);
+        Json plan;
+        try {
+            plan = parse_plan(text);
+        } catch (const MalformedDocument& e) {
+            if (refused_rows.insert(std::hash<std::string>{}(text)).second)
+                log::warning("Strategic plan row skipped: {}", e.what());
+            continue;
+        }
         if (earlier > 0 && name_taken(plans, earlier, plan_name(plan))) continue;
         plans.push_back(GatheredPlan{std::move(plan), hash_quality});
     }
@@ -345,9 +355,10 @@ std::vector<ScoredPlan> PlanMatcher::find_applicable_plans(const Board& board, C
     const Color opponent = ~our_color;
     const std::string structure_key = compute_structure_hash(board, opponent);
     std::vector<GatheredPlan> plans;
-    gather(*db_, PlanKey::StructureHash, structure_key, 1.0, plans);
-    if (plans.size() < 3) gather(*db_, PlanKey::PawnHash, structure_key.substr(0, structure_key.find('_')), 0.6, plans);
-    if (plans.size() < 3) gather(*db_, PlanKey::PawnStructure, analyze_pawn_structure(board), 0.0, plans);
+    gather(*db_, PlanKey::StructureHash, structure_key, 1.0, plans, refused_rows_);
+    if (plans.size() < 3)
+        gather(*db_, PlanKey::PawnHash, structure_key.substr(0, structure_key.find('_')), 0.6, plans, refused_rows_);
+    if (plans.size() < 3) gather(*db_, PlanKey::PawnStructure, analyze_pawn_structure(board), 0.0, plans, refused_rows_);
     if (plans.empty()) return {};
 
     const PositionContext ctx{
@@ -363,7 +374,14 @@ std::vector<ScoredPlan> PlanMatcher::find_applicable_plans(const Board& board, C
 
     std::vector<ScoredPlan> kept;
     for (GatheredPlan& plan : plans) {
-        const double score = score_plan(plan, ctx);
+        double score = 0.0;
+        try {
+            score = score_plan(plan, ctx);
+        } catch (const MalformedDocument& e) {
+            if (refused_rows_.insert(std::hash<std::string>{}(plan.record.dump())).second)
+                log::warning("Strategic plan row skipped: {}", e.what());
+            continue;
+        }
         if (score > 0.05) kept.emplace_back(std::move(plan.record), std::min(score, 1.0));
     }
     std::stable_sort(kept.begin(), kept.end(),

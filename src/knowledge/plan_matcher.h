@@ -48,6 +48,8 @@ public:
 
     // The plans fitting the position for `our_color` (the side to move), best
     // first, at most `max_results`; `current_eval` in centipawns from our side.
+    // A row that is no plan record is skipped (with a warning the first
+    // time); it does not cost the other rows.
     std::vector<ScoredPlan> find_applicable_plans(const chess::Board& board, chess::Color our_color,
                                                   int max_results = 5, double current_eval = 0) const;
 
@@ -72,6 +74,9 @@ public:
 
 private:
     const Database* db_;
+    // Rows skipped for bad JSON, by the hash of their text, so that each is
+    // logged once and not at every move (one decision at a time reads them).
+    mutable std::set<std::size_t> refused_rows_;
 };
 
 }  // namespace ostrimel::knowledge

@@ -7,6 +7,7 @@
 
 #include "analysis/harmonics.h"
 #include "knowledge/personality_layout.h"
+#include "platform/json_depth.h"
 #include "platform/log.h"
 
 namespace ostrimel::style {
@@ -152,8 +153,17 @@ bool is_empty_value(const Json& value) {
 EnhancedFormulaScorer::EnhancedFormulaScorer(const std::optional<Json>& document) : formula(formula_from(document)) {}
 
 EnhancedFormulaScorer EnhancedFormulaScorer::from_json_string(std::string_view text) {
+    // No text is no document: nothing to warn about.
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return EnhancedFormulaScorer();
+    if (!json_depth_acceptable(text)) {
+        log::warning("Personality document enhanced_formula refused: nested deeper than {} levels", MAX_JSON_DEPTH);
+        return EnhancedFormulaScorer();
+    }
     Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return EnhancedFormulaScorer();
+    if (document.is_discarded()) {
+        log::warning("Personality document enhanced_formula refused: not valid JSON");
+        return EnhancedFormulaScorer();
+    }
     return EnhancedFormulaScorer(document);
 }
 

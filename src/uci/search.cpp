@@ -88,8 +88,9 @@ long long FrontEnd::approx_clock_ms(const engine::GoParams& params) const {
 
 void FrontEnd::cmd_go(const Tokens& tokens) {
     // Never two move decisions on the style engine at once: an earlier
-    // search still running is stopped and answers its own bestmove first.
-    end_previous_search();
+    // search still running is stopped, and the new one starts once it has
+    // answered its own bestmove. The command loop does not wait for that.
+    stop_running_searches();
     if (!style_engine_) cmd_isready();
     engine::DecisionRequest request;
     request.go = parse_go_params(tokens);
@@ -97,6 +98,12 @@ void FrontEnd::cmd_go(const Tokens& tokens) {
     // The settings as they stand now: an option set while the decision runs
     // is for the next one.
     request.settings = options.decision_settings();
+    if (!position_valid_) {
+        log::warning("Search error: no valid position was set; answering the null move");
+        request.board = chess::Board();
+        start_search(std::move(request), /*null_answer=*/true);
+        return;
+    }
     // The search sees the position alone, without the game that led to it.
     request.board = chess::Board::from_fen_or_throw(board.fen());
     start_search(std::move(request));
@@ -106,9 +113,7 @@ void FrontEnd::cmd_go(const Tokens& tokens) {
 // promptly, so that a `go infinite` answers soon after `stop` as a GUI
 // expects instead of running on to its own limits.
 void FrontEnd::cmd_stop() {
-    stop_flag_ = true;
-    if (!search_is_running()) return;
-    if (search_engine_) search_engine_->request_stop();
+    if (!stop_running_searches()) return;
     wait_search_end(std::chrono::milliseconds(STOP_WAIT_MS));
 }
 
@@ -116,64 +121,94 @@ void FrontEnd::wait_for_search() {
     if (search_thread_.joinable()) search_thread_.join();
 }
 
-void FrontEnd::start_search(engine::DecisionRequest request) {
-    stop_flag_ = false;
+// Each search thread first joins the one before it: searches run one after
+// the other, each answering before the next begins, while the main thread
+// goes on reading commands.
+void FrontEnd::start_search(engine::DecisionRequest request, bool null_answer) {
+    const unsigned number = ++searches_started_;
+    {
+        std::lock_guard lock(search_state_lock_);
+        ++searches_pending_;
+    }
+    search_engine_ = style_engine_.get();
+    const chess::Board fallback_board = request.board;
+    auto previous = std::make_shared<std::thread>(std::move(search_thread_));
+    try {
+        search_thread_ = std::thread([this, engine = search_engine_, request = std::move(request), previous, number,
+                                      null_answer] {
+            if (previous->joinable()) previous->join();
+            begin_search(engine, number);
+            if (null_answer) {
+                send_bestmove(chess::Move::null());
+            } else {
+                do_search(engine, request, number);
+            }
+            end_search();
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had: still answer, after the earlier search, with
+        // the fallback move.
+        log::error("Search error: cannot start the search thread: {}", e.what());
+        if (previous->joinable()) previous->join();
+        begin_search(nullptr, number);
+        if (null_answer) {
+            send_bestmove(chess::Move::null());
+        } else {
+            send_first_legal_move(fallback_board);
+        }
+        end_search();
+    }
+}
+
+void FrontEnd::begin_search(StyleEnginePort* engine, unsigned number) {
     {
         std::lock_guard lock(bestmove_lock_);
         bestmove_sent_ = false;
     }
-    {
-        std::lock_guard lock(search_state_lock_);
-        search_running_ = true;
-    }
-    search_engine_ = style_engine_.get();
-    if (search_engine_) search_engine_->clear_stop_request();
-    try {
-        search_thread_ = std::thread([this, engine = search_engine_, request = std::move(request)] {
-            do_search(engine, request);
-            std::lock_guard lock(search_state_lock_);
-            search_running_ = false;
-            search_ended_.notify_all();
-        });
-    } catch (const std::system_error& e) {
-        // No thread to be had: still answer, with the fallback move.
-        log::error("Search error: cannot start the search thread: {}", e.what());
-        {
-            std::lock_guard lock(search_state_lock_);
-            search_running_ = false;
-        }
-        search_engine_ = nullptr;
-        send_first_legal_move(chess::Board::from_fen_or_throw(board.fen()));
-    }
+    if (!engine) return;
+    // A stop meant for an earlier search must not cut this one short; one
+    // meant for this search (sent while the earlier one still ran) holds.
+    engine->clear_stop_request();
+    if (searches_stopped_.load() >= number) engine->request_stop();
+}
+
+void FrontEnd::end_search() {
+    std::lock_guard lock(search_state_lock_);
+    --searches_pending_;
+    search_ended_.notify_all();
+}
+
+bool FrontEnd::stop_running_searches() {
+    searches_stopped_ = searches_started_.load();
+    if (!search_is_running()) return false;
+    if (search_engine_) search_engine_->request_stop();
+    return true;
 }
 
 void FrontEnd::end_previous_search() {
     if (!search_thread_.joinable()) return;
-    if (search_is_running()) {
-        stop_flag_ = true;
-        if (search_engine_) search_engine_->request_stop();
-    }
+    stop_running_searches();
     search_thread_.join();
 }
 
 bool FrontEnd::search_is_running() {
     std::lock_guard lock(search_state_lock_);
-    return search_running_;
+    return searches_pending_ > 0;
 }
 
 bool FrontEnd::wait_search_end(std::chrono::milliseconds limit) {
     std::unique_lock lock(search_state_lock_);
-    return search_ended_.wait_for(lock, limit, [this] { return !search_running_; });
+    return search_ended_.wait_for(lock, limit, [this] { return searches_pending_ == 0; });
 }
 
-void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest& request) {
+void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, unsigned number) {
     const chess::Board& search_board = request.board;
     try {
         if (!engine) {
             send_first_legal_move(search_board);
             return;
         }
-        const engine::InfoCallback relay = [this](const std::string& line) { on_info(line); };
+        const engine::InfoCallback relay = [this, number](const std::string& line) { on_info(line, number); };
         const auto move = engine->decide(request, relay);
         if (move) {
             send_bestmove(*move, engine->played_move_info());
@@ -187,8 +222,8 @@ void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest&
     }
 }
 
-void FrontEnd::on_info(const std::string& line) {
-    if (!stop_flag_) send(line);
+void FrontEnd::on_info(const std::string& line, unsigned number) {
+    if (searches_stopped_.load() < number) send(line);
 }
 
 // The null move prints as "0000", the answer for a position without legal

@@ -1,7 +1,7 @@
 #include "uci/uci.h"
 
+#include <algorithm>
 #include <cmath>
-
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -41,7 +41,10 @@ std::string describe(const std::exception_ptr& error) {
 // the engine reports when it loads).
 std::optional<int> fitted_style_weight_percent(const std::filesystem::path& database) {
     try {
-        const Database db(database, Database::Mode::ReadOnly);
+        // Read without a lock and without a file beside it: at `uci` nothing
+        // may wait for, or change, the personality.
+        if (!std::filesystem::exists(database)) return std::nullopt;
+        const Database db = Database::copy_to_memory(database, Database::Locking::None);
         if (const auto model = style::read_fitted_model(db))
             return static_cast<int>(std::lround(model->style_weight * 100));
     } catch (const std::exception& e) {
@@ -75,6 +78,9 @@ FrontEnd::LoopEnd FrontEnd::run() {
     while (std::getline(in_, line)) {
         if (!handle_line(line)) return LoopEnd::Quit;
     }
+    // The interface has gone without quit: the analysis engine must not
+    // outlive us (a hung one would never read its own end of input).
+    close_style_engine();
     return LoopEnd::EndOfInput;
 }
 
@@ -154,6 +160,7 @@ void FrontEnd::cmd_setoption(const Tokens& tokens) {
 
 void FrontEnd::cmd_ucinewgame() {
     board = chess::Board();
+    position_valid_ = true;
     renew_plan_memory();
     log::info("New game");
 }
@@ -164,16 +171,23 @@ void FrontEnd::cmd_position(const Tokens& tokens) {
         board = chess::Board();
         moves_at = at + 1;
     } else if (const std::size_t fen_at = find_token(tokens, "fen"); fen_at < tokens.size()) {
-        auto parsed = chess::Board::from_fen(join_tokens(tokens, fen_at + 1, fen_at + 7));
+        // The FEN runs up to "moves": four fields without the counters are
+        // as good as six.
+        moves_at = std::min(find_token(tokens, "moves", fen_at + 1), fen_at + 7);
+        auto parsed = chess::Board::from_fen(join_tokens(tokens, fen_at + 1, moves_at));
         if (!parsed) {
+            // Playing on in the previous position would answer a move that
+            // is illegal where the interface thinks we are.
             log::error("Position parse error: {}", parsed.error);
+            info(fmt::format("invalid position: {}", parsed.error));
+            position_valid_ = false;
             return;
         }
         board = std::move(*parsed.board);
-        moves_at = fen_at + 7;
     } else {
         return;
     }
+    position_valid_ = true;
     if (moves_at < tokens.size() && tokens[moves_at] == "moves") apply_moves(tokens, moves_at + 1);
 }
 
@@ -218,7 +232,7 @@ void FrontEnd::cmd_d() {
 }
 
 void FrontEnd::cmd_quit() {
-    stop_flag_ = true;
+    searches_stopped_ = searches_started_.load();
     close_style_engine();
     log::info("Quit");
 }

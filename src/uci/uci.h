@@ -4,9 +4,10 @@
 //
 // Threads: the main thread calls run() / handle_line(); each `go` starts one
 // search thread. A `go` that arrives while an earlier search still runs asks
-// it to stop and waits until it has answered, so at most one move decision
-// runs on the style engine at a time. Output lines from both threads are
-// written whole and flushed under one lock.
+// it to stop; the new search thread waits until the earlier one has
+// answered, so at most one move decision runs on the style engine at a time
+// and the command loop never waits for a search. Output lines from all
+// threads are written whole and flushed under one lock.
 #pragma once
 
 #include <atomic>
@@ -97,12 +98,17 @@ private:
 
     // Search dispatch.
     long long approx_clock_ms(const engine::GoParams& params) const;
-    void start_search(engine::DecisionRequest request);
+    // `null_answer`: the position is not valid; the search answers 0000.
+    void start_search(engine::DecisionRequest request, bool null_answer = false);
+    void begin_search(StyleEnginePort* engine, unsigned number);
+    void end_search();
+    // Asks every search started so far to stop; false when none runs.
+    bool stop_running_searches();
     void end_previous_search();
     bool search_is_running();
     bool wait_search_end(std::chrono::milliseconds limit);
-    void do_search(StyleEnginePort* engine, const engine::DecisionRequest& request);
-    void on_info(const std::string& line);
+    void do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, unsigned number);
+    void on_info(const std::string& line, unsigned number);
     void send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
     void send_first_legal_move(const chess::Board& board);
 
@@ -117,14 +123,22 @@ private:
 
     std::unique_ptr<StyleEnginePort> style_engine_;
 
+    // The latest search thread; it joins the one before it.
     std::thread search_thread_;
     // The style engine the current search runs on (null without one); main thread only.
     StyleEnginePort* search_engine_ = nullptr;
     std::mutex search_state_lock_;
     std::condition_variable search_ended_;
-    bool search_running_ = false;  // guarded by search_state_lock_
+    int searches_pending_ = 0;  // guarded by search_state_lock_
 
-    std::atomic<bool> stop_flag_{false};
+    // Searches are numbered from 1 in the order of their `go`; a search
+    // whose number is at most searches_stopped_ was told to stop (its info
+    // lines are silenced).
+    std::atomic<unsigned> searches_started_{0};
+    std::atomic<unsigned> searches_stopped_{0};
+    // False after a `position` that could not be read: the next `go`
+    // answers the null move rather than a move of another position.
+    bool position_valid_ = true;
     std::mutex bestmove_lock_;
     bool bestmove_sent_ = false;  // guarded by bestmove_lock_
 };

@@ -19,9 +19,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto KILL_WAIT = 2s;
-// How long a read blocks at most before the wait looks at the clock and the
-// process again; keeps huge time limits from overflowing durations.
-constexpr auto READ_SLICE = 1000ms;
+// How long a read blocks at most before the wait looks at the clock, the
+// process and a stop request again; short, so that a stop is acted on
+// within a small part of its grace.
+constexpr auto READ_SLICE = 50ms;
 // After end of output, how long the process gets to be seen as ended.
 constexpr auto EOF_GRACE = 100ms;
 // The draining thread looks at its quit flag this often.
@@ -173,11 +174,24 @@ void Connection::note_reply(std::string_view line) {
     search_running_ = false;
 }
 
+bool Connection::search_running() {
+    std::lock_guard lock(write_mutex_);
+    return search_running_;
+}
+
+// A search is given up on in two steps: at the time limit (or when a stop
+// was requested) the engine is told "stop", as a GUI would; if its
+// "bestmove" has not come STOP_GRACE later, the engine is hung, and it is
+// killed so that the next command starts a fresh one. A wait for anything
+// else simply ends at its time limit.
 Reply Connection::wait_for(std::string_view expected, double timeout, const LineCallback& relay) {
     Reply reply;
     const auto started = Clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
-    while (elapsed() < timeout) {
+    // When "stop" went to the searching engine; the epoch while it has not.
+    Clock::time_point stopped_at{};
+    const auto stopping = [&] { return stopped_at != Clock::time_point{}; };
+    for (;;) {
         const auto process = current_process();
         if (!process || !process->running()) {
             log::error("Engine process died during wait (exit code={})",
@@ -185,7 +199,27 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
             reply.end = WaitEnd::EngineGone;
             return reply;
         }
-        const double left_ms = (timeout - elapsed()) * 1000.0;
+        const bool searching = search_running();
+        if (!searching) stopped_at = Clock::time_point{};
+        if (searching && !stopping() && stop_requested_) stopped_at = Clock::now();
+        if (elapsed() >= timeout) {
+            if (!searching) break;
+            if (!stopping()) {
+                log::warning("Engine gave no '{}' within {:.1f}s, stopping its search", expected, timeout);
+                write_stop(process);
+                stopped_at = Clock::now();
+            }
+        }
+        if (stopping() && Clock::now() - stopped_at >= STOP_GRACE) {
+            log::error("Analysis engine did not answer stop within {} ms: ending it, a new one starts for the next "
+                       "command",
+                       STOP_GRACE.count());
+            abandon(process);
+            reply.end = WaitEnd::TimedOut;
+            return reply;
+        }
+        const double left_ms = stopping() ? static_cast<double>(STOP_GRACE.count())
+                                          : std::max(0.0, (timeout - elapsed()) * 1000.0);
         const auto slice = std::min<std::chrono::milliseconds>(
             READ_SLICE, std::chrono::milliseconds(static_cast<long long>(std::max(1.0, left_ms + 1.0))));
         auto read = process->read_line(slice);
@@ -212,6 +246,29 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
     log::warning("Engine timeout waiting for '{}' after {:.1f}s", expected, timeout);
     reply.end = WaitEnd::TimedOut;
     return reply;
+}
+
+void Connection::write_stop(const ProcessPtr& process) {
+    std::lock_guard lock(write_mutex_);
+    try {
+        log::debug("→ SENDING TO ENGINE: stop");
+        process->write_line("stop");
+    } catch (const std::system_error& e) {
+        log::debug("stop not delivered to the analysis engine: {}", e.what());
+    }
+}
+
+void Connection::abandon(const ProcessPtr& process) {
+    {
+        std::lock_guard lock(process_mutex_);
+        if (process_ == process) process_.reset();
+    }
+    {
+        std::lock_guard lock(write_mutex_);
+        search_running_ = false;
+    }
+    ready_ = false;
+    end_process(process);
 }
 
 // --- Restart and stop --------------------------------------------------------

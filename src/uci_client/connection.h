@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@ namespace ostrimel::uci_client {
 using LineCallback = std::function<void(const std::string&)>;
 
 inline constexpr double DEFAULT_WAIT_SECONDS = 10.0;
+// How long a searching engine gets to answer "stop" with its "bestmove"
+// before it counts as hung and is killed.
+inline constexpr std::chrono::milliseconds STOP_GRACE{600};
 // What the analysis engine gets unless the user sets Threads and Hash.
 inline constexpr int DEFAULT_THREADS = 1;
 inline constexpr int DEFAULT_HASH_MB = 64;
@@ -88,7 +92,11 @@ public:
     // Reply lines (stripped, blank ones dropped) in order of arrival until
     // one contains `expected` (that one included) or the time limit passes,
     // also while the engine stays silent. Lines that should_relay_info
-    // passes go to `relay` as they arrive.
+    // passes go to `relay` as they arrive. While a search runs (a "go" sent,
+    // no "bestmove" read), the time limit and request_stop both send "stop";
+    // an engine that does not answer it within STOP_GRACE is killed (the
+    // wait ends TimedOut, ready() turns false, and the next send starts a
+    // new engine), so no wait outlasts its limit by more than STOP_GRACE.
     Reply wait_for(std::string_view expected, double timeout = DEFAULT_WAIT_SECONDS,
                    const LineCallback& relay = nullptr);
     void restart();
@@ -130,6 +138,10 @@ private:
     void handshake(const ProcessPtr& process);
     void write_command(const ProcessPtr& process, std::string_view cmd);
     void note_reply(std::string_view line);
+    bool search_running();
+    void write_stop(const ProcessPtr& process);
+    // Kills a hung engine and forgets it, if it is still the current one.
+    void abandon(const ProcessPtr& process);
     void end_process(const ProcessPtr& process);
     void start_drainer(ProcessPtr process);
     void join_drainer();

@@ -59,6 +59,11 @@ std::vector<SearchMove> moves_of_search(const chess::Board& board, const std::ve
         if (!move) continue;
         moves.push_back({*move, number, line.score});
     }
+    // An engine that answers about another position (or garbles its moves)
+    // would otherwise look like one that found nothing.
+    if (moves.empty())
+        log::warning("The analysis engine's {} lines hold only illegal moves (first: {}) for {}", by_number.size(),
+                     by_number.begin()->second.move, board.fen());
     return moves;
 }
 

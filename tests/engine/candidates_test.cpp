@@ -48,25 +48,30 @@ TEST(SearchCommand, ClockValuesBecomeEngineCommands) {
         return p;
     };
     const ModeCase cases[] = {
-        {"go", {}, {}, 30000, Color::White, "go movetime 25500", 30.5},
+        {"go", {}, {}, 30000, Color::White, "go movetime 25500", 25.6},
         {"go depth 25", go([](GoParams& p) { p.depth = 25; }), 25, 120000, Color::White, "go depth 25", 50.0},
         {"go depth 12 movetime 5000", go([](GoParams& p) { p.depth = 12, p.movetime = 5000; }), 12, 5000, Color::White,
          "go depth 10", 20.0},
-        {"go depth 0", go([](GoParams& p) { p.depth = 0; }), 0, 120000, Color::White, "go movetime 102000", 107.0},
-        {"go movetime 500", go([](GoParams& p) { p.movetime = 500; }), {}, 500, Color::White, "go movetime 500", 5.5},
+        {"go depth 0", go([](GoParams& p) { p.depth = 0; }), 0, 120000, Color::White, "go movetime 102000", 102.1},
+        {"go movetime 500", go([](GoParams& p) { p.movetime = 500; }), {}, 500, Color::White, "go movetime 500", 0.6},
+        {"go movetime 0", go([](GoParams& p) { p.movetime = 0; }), {}, 0, Color::White, "go movetime 1", 0.101},
+        {"go wtime 0 btime 0", go([](GoParams& p) { p.wtime = 0, p.btime = 0; }), {}, 0, Color::White,
+         "go wtime 1 btime 1 winc 0 binc 0", 0.05},
+        {"go wtime 3000 btime 3000 winc 1000", go([](GoParams& p) { p.wtime = 3000, p.btime = 3000, p.winc = 1000; }),
+         {}, 3000, Color::White, "go wtime 3000 btime 3000 winc 1000 binc 0", 0.875},
         // A node limit is the analysis engine's node limit, whatever else
         // the go holds, waited for at a hundred thousand nodes a second.
         {"go nodes 100000", go([](GoParams& p) { p.nodes = 100000; }), {}, 30000, Color::White, "go nodes 100000", 11.0},
         {"go nodes 20000 depth 12 (short clock)", go([](GoParams& p) { p.nodes = 20000, p.depth = 12; }), 12, 1000,
          Color::White, "go nodes 20000", 10.2},
-        {"go nodes 0", go([](GoParams& p) { p.nodes = 0; }), {}, 30000, Color::White, "go movetime 25500", 30.5},
+        {"go nodes 0", go([](GoParams& p) { p.nodes = 0; }), {}, 30000, Color::White, "go movetime 25500", 25.6},
         {"go btime 5000 (Black)",
          go([](GoParams& p) { p.btime = 5000; }),
          {},
          5000,
          Color::Black,
          "go wtime 30000 btime 5000 winc 0 binc 0",
-         10.0},
+         0.625},
         {"go infinite", go([](GoParams& p) { p.infinite = true; }), {}, 30000, Color::White, "go infinite", 300.0},
         {"go wtime 90000 btime 1000 winc -5 movestogo 3",
          go([](GoParams& p) { p.wtime = 90000, p.btime = 1000, p.winc = -5, p.movestogo = 3; }),
@@ -74,14 +79,14 @@ TEST(SearchCommand, ClockValuesBecomeEngineCommands) {
          90000,
          Color::White,
          "go wtime 90000 btime 1000 winc -5 binc 0 movestogo 3",
-         65.0},
+         11.25},
         {"go depth 3 (short clock)", go([](GoParams& p) { p.depth = 3; }), 3, 1000, Color::White, "go depth 3", 10.0},
         {"go depth 30 (clock 2000)", go([](GoParams& p) { p.depth = 30; }), 30, 2000, Color::White, "go depth 6", 12.0},
-        {"go with 2000 ms", {}, {}, 2000, Color::White, "go movetime 1700", 6.7},
-        {"go with 100 ms", {}, {}, 100, Color::White, "go movetime 200", 5.2},
-        {"go with 10000 ms", {}, {}, 10000, Color::White, "go movetime 8500", 13.5},
-        {"go with 14999 ms", {}, {}, 14999, Color::White, "go movetime 12000", 17.0},
-        {"go with a negative clock", {}, {}, -5000, Color::White, "go movetime 200", 5.2},
+        {"go with 2000 ms", {}, {}, 2000, Color::White, "go movetime 1700", 1.8},
+        {"go with 100 ms", {}, {}, 100, Color::White, "go movetime 200", 0.3},
+        {"go with 10000 ms", {}, {}, 10000, Color::White, "go movetime 8500", 8.6},
+        {"go with 14999 ms", {}, {}, 14999, Color::White, "go movetime 12000", 12.1},
+        {"go with a negative clock", {}, {}, -5000, Color::White, "go movetime 200", 0.3},
     };
     for (const auto& c : cases) {
         const auto limits = plan_search(c.clock_ms, 2700, 32, c.depth_override);
@@ -259,12 +264,15 @@ TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
 }
 
 // The silent search waits out its limit: 200 ms budget + 5 s.
+// The silent search is stopped at its limit (200 ms budget + 0.1 s), then
+// its engine killed as hung.
 TEST(GetCandidates, SilentSearchGivesNoCandidates) {
     FakeEngine fake(HANDSHAKE);
     uci_client::Connection client(fake.path());
     LogCapture log;
     EXPECT_TRUE(get_candidates(client, Board(), 100, nullptr, {}, 2700, std::nullopt).empty());
-    EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'bestmove' after 5.2s"), 1);
+    EXPECT_EQ(log.count(Level::Warning, "Engine gave no 'bestmove' within 0.3s, stopping its search"), 1);
+    EXPECT_FALSE(client.ready());
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);
 }
 

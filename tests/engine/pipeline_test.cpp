@@ -11,6 +11,7 @@
 
 #include "engine/personality_fixture.h"
 #include "engine/style_engine.h"
+#include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
@@ -302,6 +303,30 @@ TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     EXPECT_EQ(*engine->played_line(), lines[0]);
     engine->decide_among(request_for(board), candidates, nullptr);
     EXPECT_FALSE(engine->played_line());
+}
+
+// Once the analysis engine has answered, a failure anywhere in the style
+// layer (here every stage that reads the database, which is gone) plays the
+// engine's best line, never a move picked without it.
+TEST(PipelineFallback, AFailingStyleLayerPlaysTheAnalysisEnginesBestLine) {
+    TempDir dir;
+    fixture::write_personality(dir.path());
+    const testing::FakeEngine analysis(testing::HANDSHAKE +
+                                       "on go\nsay info depth 5 multipv 1 score cp 30 pv c4d5 e6d5\n"
+                                       "say info depth 5 multipv 2 score cp 25 pv f1d3\nsay bestmove c4d5\n");
+    StyleEngineOptions options;
+    options.base_dir = dir.path();
+    options.engine_path = analysis.path();
+    StyleEngine engine(options);
+    engine.close();
+    LogCapture log;
+    const auto move = engine.decide(request_for(chess::Board::from_fen_or_throw(MIDDLEGAME)));
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->uci(), "c4d5");
+    EXPECT_EQ(log.count_prefix(Level::Error, "Style decision failed, playing the analysis engine's best move cxd5: "), 1);
+    EXPECT_EQ(log.count_prefix(Level::Warning, "Opening book lookup failed, searching instead: "), 1);
+    ASSERT_TRUE(engine.played_line());
+    EXPECT_EQ(engine.played_line()->pv, "c4d5 e6d5");
 }
 
 // A config document of a shape its reader cannot use is left out when the

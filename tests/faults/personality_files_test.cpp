@@ -107,7 +107,8 @@ TEST(PersonalityFiles, DamagedLockedOrReadOnlyDataStillPlaysWithStyleAndIsNeverC
                 bool styled = false;
                 std::optional<std::string> line;
                 while ((line = engine.next(30s)) && line->rfind("bestmove ", 0) != 0)
-                    styled = styled || line->rfind("info string STYLE SCORING", 0) == 0;
+                    styled = styled || line->rfind("info string STYLE SCORING", 0) == 0 ||
+                             line->rfind("info string FITTED: ", 0) == 0;
                 ASSERT_TRUE(line);
                 EXPECT_TRUE(styled) << moves << ": played without the style layer";
                 EXPECT_NE(line->substr(9), "0000");

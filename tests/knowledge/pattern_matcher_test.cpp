@@ -198,6 +198,7 @@ TEST(PatternMatcher, LoadsItsDocumentFromTheDatabaseAndLogsItsSize) {
     struct Case {
         std::optional<std::string> stored;
         std::string log_line;
+        std::string warning = "";
     };
     const std::string empty = "INFO Pattern matcher: 0 piece-square entries, 0 phase profiles, 0 move types";
     const std::vector<Case> cases = {
@@ -205,7 +206,8 @@ TEST(PatternMatcher, LoadsItsDocumentFromTheDatabaseAndLogsItsSize) {
             "move_types_by_phase": {"opening": {}, "endgame": {}}, "move_types": {"check": 1}})",
          "INFO Pattern matcher: 3 piece-square entries, 2 phase profiles, 1 move types"},
         {std::nullopt, empty},
-        {"{broken", empty},
+        {"{broken", empty, "WARNING Personality document patterns refused: not valid JSON"},
+        {std::string(100000, '['), empty, "WARNING Personality document patterns refused: nested deeper than 256 levels"},
         {R"([{"piece_squares": {"N": {"e4": 1}}}])", empty},
     };
     const Board board = Board::from_fen_or_throw(KNIGHTS);
@@ -215,7 +217,11 @@ TEST(PatternMatcher, LoadsItsDocumentFromTheDatabaseAndLogsItsSize) {
         if (c.stored) t.config("patterns", *c.stored);
         CapturedLog log;
         const PatternMatcher m(t.db());
-        EXPECT_THAT(log.lines, ::testing::ElementsAre(c.log_line));
+        if (c.warning.empty()) {
+            EXPECT_THAT(log.lines, ::testing::ElementsAre(c.log_line));
+        } else {
+            EXPECT_THAT(log.lines, ::testing::ElementsAre(c.warning, c.log_line));
+        }
         if (c.log_line == empty) {
             EXPECT_EQ(m.score_move(board, uci(board, "d2e4")), (ScoredReason{1.0, "no_pattern_data"}));
         }
@@ -277,7 +283,12 @@ TEST(SequenceMatcher, LoadsItsDocumentFromTheDatabaseAndLogsItsSize) {
         if (c.stored) t.config("sequences", *c.stored);
         CapturedLog log;
         const SequenceMatcher m(t.db());
-        EXPECT_THAT(log.lines, ::testing::ElementsAre(c.log_line));
+        if (c.stored == "[{") {
+            EXPECT_THAT(log.lines, ::testing::ElementsAre(
+                                       "WARNING Personality document sequences refused: not valid JSON", c.log_line));
+        } else {
+            EXPECT_THAT(log.lines, ::testing::ElementsAre(c.log_line));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "matcher_fixture.h"
+#include "support/log_capture.h"
 
 namespace ostrimel::knowledge {
 namespace {
@@ -317,7 +318,9 @@ TEST(PlanMatcher, LooksUpTheSideNotToMoveAsTheOpponent) {
               (std::vector<NameScore>{{"against white", "0.2800"}}));
 }
 
-TEST(PlanMatcher, MalformedRecordsFailTheCall) {
+// A damaged row is skipped, with one warning however often it is read; the
+// good rows beside it still count.
+TEST(PlanMatcher, MalformedRecordsAreSkippedAndLoggedOnce) {
     const std::vector<std::string> records = {
         "{not json",
         "null",
@@ -332,8 +335,15 @@ TEST(PlanMatcher, MalformedRecordsFailTheCall) {
     for (const auto& record : records) {
         SCOPED_TRACE(record);
         TestDb t;
-        t.plan(START_STRUCTURE, "x", "x", record);
-        EXPECT_THROW(PlanMatcher(t.db()).find_applicable_plans(Board(), Color::White), MalformedDocument);
+        t.plan(START_STRUCTURE, "x", "x", record).plan(START_STRUCTURE, "x", "x", R"({"name": "sound"})");
+        ostrimel::testing::LogCapture log;
+        const PlanMatcher matcher(t.db());
+        for (int i = 0; i < 2; ++i) {
+            const auto plans = matcher.find_applicable_plans(Board(), Color::White);
+            ASSERT_EQ(plans.size(), 1u);
+            EXPECT_EQ(plans[0].first.value("name", ""), "sound");
+        }
+        EXPECT_EQ(log.count_prefix(log::Level::Warning, "Strategic plan row skipped: "), 1);
     }
     // A damaged row under another key is never read.
     TestDb t;

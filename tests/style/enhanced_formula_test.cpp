@@ -32,14 +32,32 @@ std::vector<std::string> names_of(const WeightMap& weights) {
     return names;
 }
 
-TEST(EnhancedFormula, EmptyOrUnreadableTextGivesTheDefaultSilently) {
-    for (const std::string text : {"{}", "null", "[]", "0", "0.0", "false", "\"\"", "", "{\"player_name\": ", "nope"}) {
+// Empty text gives the default silently; unreadable text gives it with a
+// warning, since it is a damaged document rather than an absent one.
+TEST(EnhancedFormula, EmptyOrUnreadableTextGivesTheDefault) {
+    const std::string refused = "WARNING Personality document enhanced_formula refused: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{}", ""},
+        {"null", ""},
+        {"[]", ""},
+        {"0", ""},
+        {"0.0", ""},
+        {"false", ""},
+        {"\"\"", ""},
+        {"", ""},
+        {" \n", ""},
+        {"{\"player_name\": ", refused + "not valid JSON"},
+        {"nope", refused + "not valid JSON"},
+        {std::string(100000, '['), refused + "nested deeper than 256 levels"},
+    };
+    for (const auto& [text, warning] : cases) {
+        SCOPED_TRACE(text.substr(0, 20));
         CapturedLog log;
         const auto scorer = EnhancedFormulaScorer::from_json_string(text);
-        EXPECT_EQ(scorer.formula.player_name, "default") << text;
+        EXPECT_EQ(scorer.formula.player_name, "default");
         EXPECT_EQ(scorer.formula.positions_analyzed, 0);
         EXPECT_DOUBLE_EQ(scorer.formula.complexity.complexity_multiplier, 1.0);
-        EXPECT_TRUE(log.lines.empty()) << text;
+        EXPECT_EQ(log.lines, warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{warning});
     }
     EXPECT_EQ(EnhancedFormulaScorer().formula.player_name, "default");
 }

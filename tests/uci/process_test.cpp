@@ -135,7 +135,7 @@ TEST(UciProcess, PositionSetsUpTheBoard) {
          "WARNING Bad move: xyz: "},
         {"position fen 8/P7/8/8/8/8/8/k6K w - - 0 1 moves a7a8", "Q7/8/8/8/8/8/8/k6K b - - 0 1", ""},
         {"position fen 8/P7/8/8/8/8/8/k6K w - - 0 1 moves a7a8n", "N7/8/8/8/8/8/8/k6K b - - 0 1", ""},
-        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - moves e1e2", earlier, "ERROR Position parse error: "},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - moves e1e2", "4k3/8/8/8/8/8/4K3/8 b - - 1 1", ""},
         {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1 moves e1e2 e8e7", "8/4k3/8/8/8/8/4K3/8 w - - 2 2", ""},
         {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", ""},
         {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1 startpos", std::string(chess::STARTING_FEN), ""},

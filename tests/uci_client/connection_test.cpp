@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -192,18 +193,59 @@ TEST(AnalysisClientWait, RelayRuleTable) {
         EXPECT_EQ(should_relay_info(c.line), c.relayed) << c.line;
 }
 
+// A wait for anything but a search's answer simply ends at its limit. A
+// search is told to stop at its limit, or at a request from another thread;
+// an engine that answers stop keeps running, one that does not is hung and
+// killed a grace later, and the next command starts a new one.
 TEST(AnalysisClientWait, SilentEngineEndsWaitAtTheLimit) {
-    FakeEngine fake(HANDSHAKE);
-    LogCapture log;
-    Connection client(fake.path());
-    client.start(ANALYSIS);
-    client.send("go infinite");
-    const auto start = std::chrono::steady_clock::now();
-    const Reply reply = client.wait_for("bestmove", 0.3);
-    EXPECT_TRUE(reply.lines.empty());
-    EXPECT_EQ(reply.end, WaitEnd::TimedOut);
-    EXPECT_LT(seconds_since(start), 5.0);
-    EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'bestmove' after 0.3s"), 1);
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* command;  // sent before the wait; "" for none
+        const char* expected;
+        bool request_stop;
+        WaitEnd end;
+        bool killed;
+    };
+    const std::string hung = HANDSHAKE + "on go\nsleep 100000000\n";
+    const std::string stoppable = HANDSHAKE + "on stop\nsay bestmove e2e4\n";
+    const Case cases[] = {
+        {"no readyok", HANDSHAKE, "", "readyok", false, WaitEnd::TimedOut, false},
+        {"search past its limit, answers stop", stoppable, "go infinite", "bestmove", false, WaitEnd::Found, false},
+        {"search past its limit, hung", hung, "go infinite", "bestmove", false, WaitEnd::TimedOut, true},
+        {"stop requested, hung", hung, "go infinite", "bestmove", true, WaitEnd::TimedOut, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine fake(c.script);
+        LogCapture log;
+        Connection client(fake.path());
+        client.start(ANALYSIS);
+        const auto first = client.pid();
+        if (*c.command) client.send(c.command);
+        const double limit = c.request_stop ? 30.0 : 0.3;
+        std::thread stopper;
+        if (c.request_stop) stopper = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            client.request_stop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const Reply reply = client.wait_for(c.expected, limit);
+        const double waited = seconds_since(start);
+        if (stopper.joinable()) stopper.join();
+        EXPECT_EQ(reply.end, c.end);
+        // At most the limit (or the request) and the grace, with room for a loaded machine.
+        EXPECT_LT(waited, 0.3 + std::chrono::duration<double>(STOP_GRACE).count() + 1.0);
+        EXPECT_EQ(client.ready(), !c.killed);
+        EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'readyok' after 0.3s"),
+                  std::string(c.expected) == "readyok" ? 1 : 0);
+        EXPECT_EQ(log.count(Level::Error, "Analysis engine did not answer stop within 600 ms: ending it, a new one "
+                                          "starts for the next command"),
+                  c.killed ? 1 : 0);
+        client.send("isready");
+        EXPECT_EQ(client.wait_for("readyok", 5.0).end, WaitEnd::Found);
+        EXPECT_EQ(client.pid() != first, c.killed);
+    }
 }
 
 TEST(AnalysisClientWait, DeathMidSearchEndsWaitThenNextCommandRestartsOnce) {
