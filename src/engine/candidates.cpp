@@ -104,8 +104,7 @@ SearchCommand choose_search_command(const GoParams& go_params, std::optional<int
         return {fmt::format("go depth {}", limits.depth), std::max(10.0, 2.0 * limits.depth)};
     if (go_params.movetime) {
         const long long movetime = at_least_one(*go_params.movetime);
-        return {fmt::format("go movetime {}", movetime),
-                static_cast<double>(movetime) / 1000.0 + LATE_ANSWER_SECONDS};
+        return {fmt::format("go movetime {}", movetime), static_cast<double>(movetime) / 1000.0 + LATE_ANSWER_SECONDS};
     }
     if (go_params.infinite) return {"go infinite", 300.0};
     if (go_params.wtime || go_params.btime) {
@@ -253,9 +252,9 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     client.wait_for("readyok", std::min(READY_WAIT_SECONDS, search.wait_seconds));
     log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}{}", piece_count, skill_level,
                limits.depth, limits.time_budget_ms, time_left_ms, plan.wide_multipv,
-               plan.two_stage() ? fmt::format(" after {} with {:.0f}% of the budget", plan.deep_multipv,
-                                              plan.deep_share * 100)
-                                : "");
+               plan.two_stage()
+                   ? fmt::format(" after {} with {:.0f}% of the budget", plan.deep_multipv, plan.deep_share * 100)
+                   : "");
     if (!plan.two_stage()) {
         const auto lines = run_stage(client, board, plan.wide_multipv, search, info_callback).lines;
         auto candidates = candidates_from_lines(board, lines);
@@ -266,9 +265,9 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     const StageResult wide = run_stage(client, board, plan.wide_multipv,
                                        wide_stage_command(plan, go_params, deep.elapsed_ms), info_callback);
     client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
-    auto candidates = candidates_from_moves(
-        board, uci_client::merge_stages(uci_client::moves_of_search(board, deep.lines),
-                                        uci_client::moves_of_search(board, wide.lines)));
+    auto candidates =
+        candidates_from_moves(board, uci_client::merge_stages(uci_client::moves_of_search(board, deep.lines),
+                                                              uci_client::moves_of_search(board, wide.lines)));
     if (search_lines) {
         *search_lines = search_lines_of(candidates, wide.lines);
         for (const SearchLine& line : search_lines_of(candidates, deep.lines)) {

@@ -153,7 +153,7 @@ Decision StyleEngine::decide_with(const DecisionRequest& request, const Candidat
         const long long last = static_cast<long long>(legal.size()) - 1;
         return {legal[static_cast<std::size_t>(random_int(0, last))], "no engine lines"};
     }
-    search_lines_ = search_lines;
+    search_lines_ = std::move(search_lines);
     // The analysis engine has spoken: whatever fails in the style layer
     // after this, its best line is the move, never a move picked blind.
     const chess::Move engine_best = candidates.front().move;
@@ -195,8 +195,8 @@ std::optional<chess::Move> StyleEngine::get_book_move(const chess::Board& board,
             long long total = 0;
             for (const auto& entry : entries) total += entry.weight;
             if (!entries.empty() && total > 0) {
-                const long long drawn = draw == knowledge::BookDraw::Weighted ? random_int(1, total)
-                                                                              : most_frequent_draw(entries);
+                const long long drawn =
+                    draw == knowledge::BookDraw::Weighted ? random_int(1, total) : most_frequent_draw(entries);
                 long long running = 0;
                 for (const auto& entry : entries) {
                     running += entry.weight;

@@ -225,8 +225,7 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
             ++result.decisions;
         }
         if (engine)
-            result.decide_seconds +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            result.decide_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (progress) progress(fmt::format("{}: {} positions decided", settings[s].name, positions.size()));
         result.answers.push_back(std::move(answers));
         result.reasons.push_back(std::move(reasons));

@@ -6,8 +6,9 @@
 // the first of its ten lines, and its single line. Thousands of positions a
 // second once the lines are cached, and the same figures run after run.
 //
-// What differs from the live engine: no verification search (the fitted
-// choice never needs one; the hand-set one asks for it on gaps above 30 cp),
+// What differs from the live engine: no verification search (the live
+// engine asks for one when the choice is more than 30 cp below the first
+// line, which a fitted choice reaches only with a loss limit above 30 cp),
 // and every position is decided from its FEN with the opponent's last move,
 // as a GUI that starts each position afresh would send it.
 #pragma once
@@ -42,7 +43,7 @@ struct ReplayResult {
     // The ten lines at the same node count, for the evaluation given away.
     std::vector<std::optional<ReferenceAnalysis>> reference;
     std::vector<std::vector<std::string>> reasons;  // per setting, per position: the stage that chose
-    double decide_seconds = 0.0;                   // the personalities' decisions alone
+    double decide_seconds = 0.0;                    // the personalities' decisions alone
     long long decisions = 0;
 };
 

@@ -26,7 +26,9 @@ std::uint64_t mix(std::uint64_t hash, std::string_view text) {
 
 // The fold of a game: the high bits of its hash, so that the folds do not
 // line up with a hold-out drawn from the low ones.
-int fold_of(std::uint64_t game, int folds) { return static_cast<int>((game >> 32) % static_cast<std::uint64_t>(folds)); }
+int fold_of(std::uint64_t game, int folds) {
+    return static_cast<int>((game >> 32) % static_cast<std::uint64_t>(folds));
+}
 
 // A position ready for the logit: its lines, their features and which of
 // them the player chose (-1: none).
@@ -48,8 +50,7 @@ struct Prepared {
 class FoldRepertoire {
 public:
     FoldRepertoire(const std::vector<FitPosition>& positions, int folds) : folds_(folds) {
-        for (const auto& p : positions)
-            ++counts_[knowledge::fen_hash(p.board)][p.played][fold_of(p.game, folds)];
+        for (const auto& p : positions) ++counts_[knowledge::fen_hash(p.board)][p.played][fold_of(p.game, folds)];
     }
 
     std::vector<style::RepertoireEntry> outside(const FitPosition& p) const {

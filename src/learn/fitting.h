@@ -48,8 +48,8 @@ struct FitOptions {
 
 struct FoldFigures {
     long positions = 0;
-    long first_line = 0;  // the first candidate is the player's move
-    long fitted = 0;      // the fitted choice is
+    long first_line = 0;    // the first candidate is the player's move
+    long fitted = 0;        // the fitted choice is
     long long loss_cp = 0;  // given away by the fitted choice against the first line
 };
 

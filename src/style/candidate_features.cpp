@@ -11,13 +11,37 @@ using chess::PieceType;
 
 namespace {
 
-constexpr std::array<std::string_view, CANDIDATE_FEATURES> NAMES = {
-    "loss",        "sqrt_loss",    "zero_loss",  "rank1",     "rank2",          "rank3",
-    "rank4",       "rank5",        "rank6_plus", "capture",   "captured_value", "check",
-    "castle",      "promotion",    "recapture",  "distance",  "destination_attacked",
-    "destination_defended",        "escape",     "pawn_double_push",            "develop",
-    "forward",     "backward",     "pawn",       "knight",    "bishop",         "rook",
-    "queen",       "king",         "repertoire_log",         "repertoire_top"};
+constexpr std::array<std::string_view, CANDIDATE_FEATURES> NAMES = {"loss",
+                                                                    "sqrt_loss",
+                                                                    "zero_loss",
+                                                                    "rank1",
+                                                                    "rank2",
+                                                                    "rank3",
+                                                                    "rank4",
+                                                                    "rank5",
+                                                                    "rank6_plus",
+                                                                    "capture",
+                                                                    "captured_value",
+                                                                    "check",
+                                                                    "castle",
+                                                                    "promotion",
+                                                                    "recapture",
+                                                                    "distance",
+                                                                    "destination_attacked",
+                                                                    "destination_defended",
+                                                                    "escape",
+                                                                    "pawn_double_push",
+                                                                    "develop",
+                                                                    "forward",
+                                                                    "backward",
+                                                                    "pawn",
+                                                                    "knight",
+                                                                    "bishop",
+                                                                    "rook",
+                                                                    "queen",
+                                                                    "king",
+                                                                    "repertoire_log",
+                                                                    "repertoire_top"};
 
 // Scores beyond this are mates or lost positions; they would swamp the rest.
 constexpr int EVAL_CAP = 1000;
@@ -26,34 +50,51 @@ double set(FeatureRow& row, CandidateFeature f, double value) { return row[stati
 
 int piece_value(PieceType type) {
     switch (type) {
-        case PieceType::Pawn: return 1;
+        case PieceType::Pawn:
+            return 1;
         case PieceType::Knight:
-        case PieceType::Bishop: return 3;
-        case PieceType::Rook: return 5;
-        case PieceType::Queen: return 9;
-        default: return 0;
+        case PieceType::Bishop:
+            return 3;
+        case PieceType::Rook:
+            return 5;
+        case PieceType::Queen:
+            return 9;
+        default:
+            return 0;
     }
 }
 
 CandidateFeature piece_feature(PieceType type) {
     switch (type) {
-        case PieceType::Pawn: return CandidateFeature::Pawn;
-        case PieceType::Knight: return CandidateFeature::Knight;
-        case PieceType::Bishop: return CandidateFeature::Bishop;
-        case PieceType::Rook: return CandidateFeature::Rook;
-        case PieceType::Queen: return CandidateFeature::Queen;
-        default: return CandidateFeature::King;
+        case PieceType::Pawn:
+            return CandidateFeature::Pawn;
+        case PieceType::Knight:
+            return CandidateFeature::Knight;
+        case PieceType::Bishop:
+            return CandidateFeature::Bishop;
+        case PieceType::Rook:
+            return CandidateFeature::Rook;
+        case PieceType::Queen:
+            return CandidateFeature::Queen;
+        default:
+            return CandidateFeature::King;
     }
 }
 
 CandidateFeature rank_feature(std::size_t index) {
     switch (index) {
-        case 0: return CandidateFeature::Rank1;
-        case 1: return CandidateFeature::Rank2;
-        case 2: return CandidateFeature::Rank3;
-        case 3: return CandidateFeature::Rank4;
-        case 4: return CandidateFeature::Rank5;
-        default: return CandidateFeature::Rank6Plus;
+        case 0:
+            return CandidateFeature::Rank1;
+        case 1:
+            return CandidateFeature::Rank2;
+        case 2:
+            return CandidateFeature::Rank3;
+        case 3:
+            return CandidateFeature::Rank4;
+        case 4:
+            return CandidateFeature::Rank5;
+        default:
+            return CandidateFeature::Rank6Plus;
     }
 }
 

@@ -17,10 +17,10 @@
 namespace ostrimel::style {
 
 enum class CandidateFeature : std::size_t {
-    Loss,           // pawns given away against the first line
-    SqrtLoss,       // the same, square root: the first centipawns count most
-    ZeroLoss,       // gives nothing away
-    Rank1,          // the first line
+    Loss,      // pawns given away against the first line
+    SqrtLoss,  // the same, square root: the first centipawns count most
+    ZeroLoss,  // gives nothing away
+    Rank1,     // the first line
     Rank2,
     Rank3,
     Rank4,

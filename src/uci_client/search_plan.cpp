@@ -18,8 +18,8 @@ long long SearchPlan::wide_nodes(long long nodes) const {
 std::vector<SearchMove> merge_stages(const std::vector<SearchMove>& deep, const std::vector<SearchMove>& wide) {
     std::vector<SearchMove> merged;
     if (!deep.empty()) {
-        const auto same = std::find_if(wide.begin(), wide.end(),
-                                       [&](const SearchMove& m) { return m.move == deep.front().move; });
+        const auto same =
+            std::find_if(wide.begin(), wide.end(), [&](const SearchMove& m) { return m.move == deep.front().move; });
         merged.push_back(same != wide.end() && same->score ? *same : deep.front());
     }
     for (const SearchMove& line : wide) {

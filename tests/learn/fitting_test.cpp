@@ -40,10 +40,11 @@ Synthetic sample(const style::FeatureRow& weights, int games, std::uint32_t seed
                 const int eval = lines.empty() ? 20 : 20 - static_cast<int>(rng() % 300);
                 lines.push_back({legal[(i * 7 + ply) % legal.size()], eval});
             }
-            std::sort(lines.begin() + 1, lines.end(), [](const auto& a, const auto& b) { return a.eval_cp > b.eval_cp; });
-            lines.erase(std::unique(lines.begin(), lines.end(),
-                                    [](const auto& a, const auto& b) { return a.move == b.move; }),
-                        lines.end());
+            std::sort(lines.begin() + 1, lines.end(),
+                      [](const auto& a, const auto& b) { return a.eval_cp > b.eval_cp; });
+            lines.erase(
+                std::unique(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.move == b.move; }),
+                lines.end());
             const auto rows = style::candidate_features(board, lines, std::nullopt, {});
             std::vector<double> p;
             for (const auto& row : rows) {

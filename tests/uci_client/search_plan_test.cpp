@@ -12,8 +12,9 @@ SearchMove line(const char* uci, long long number, int cp) {
 
 std::string moves_of(const std::vector<SearchMove>& moves) {
     std::string text;
-    for (const auto& m : moves) text += fmt::format("{}{}:{}@{}", text.empty() ? "" : " ", m.move.uci(),
-                                                    m.score ? m.score->value : 0, m.multipv);
+    for (const auto& m : moves)
+        text +=
+            fmt::format("{}{}:{}@{}", text.empty() ? "" : " ", m.move.uci(), m.score ? m.score->value : 0, m.multipv);
     return text;
 }
 

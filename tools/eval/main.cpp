@@ -45,7 +45,7 @@ std::filesystem::path default_reference_engine() {
 
 // Engines with the --option values that follow each, in command-line order.
 std::vector<EngineCommand> engines_in_order(const CLI::App& app, const CLI::Option* engine_opt,
-                                         const CLI::Option* option_opt) {
+                                            const CLI::Option* option_opt) {
     std::vector<EngineCommand> commands;
     const auto engine_texts = engine_opt->as<std::vector<std::string>>();
     const auto option_texts =
@@ -150,12 +150,18 @@ int replay_main(int argc, char** argv) {
                    "a personality's data directory, NAME=single-line for the analysis engine's one line, "
                    "NAME=first-line for the first of its ten lines")
         ->required();
-    app.add_option("--nodes", o.nodes, "Node count of every stored search")->capture_default_str()->check(CLI::PositiveNumber);
-    app.add_option("--plies", o.plies, "Opening plies of each game left out")->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--nodes", o.nodes, "Node count of every stored search")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--plies", o.plies, "Opening plies of each game left out")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--cache", o.cache, "The analysis cache (the data builder's format; filled where missing)")
         ->capture_default_str();
     app.add_option("--engine", o.reference_engine, "The analysis engine that fills the cache")->capture_default_str();
-    app.add_option("--workers,-j", o.workers, "Engine processes filling the cache")->capture_default_str()->check(CLI::Range(1, 64));
+    app.add_option("--workers,-j", o.workers, "Engine processes filling the cache")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
     app.add_option("--max-positions", o.max_positions, "Use at most N positions, spread evenly over the games (0: all)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
@@ -174,7 +180,8 @@ int replay_main(int argc, char** argv) {
         report.sample = read_positions(o, report.sampling);
         report.positions = static_cast<long long>(report.sample.size());
         if (report.sample.empty()) {
-            fmt::print(stderr, "error: no position with '{}' to move after {} plies in '{}'\n", o.player, o.plies, o.pgn);
+            fmt::print(stderr, "error: no position with '{}' to move after {} plies in '{}'\n", o.player, o.plies,
+                       o.pgn);
             return 1;
         }
         report.reference_text = fmt::format("the ten lines of the analysis engine at {} nodes (the cache)", o.nodes);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "learn/engine_analysis.h"
 #include "learn/fitting.h"
@@ -29,9 +29,7 @@ namespace {
 using namespace ostrimel;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The number of games the learning takes, for the progress figures.
 int count_player_games(const std::vector<std::filesystem::path>& files, const learn::GameSelection& selection) {
@@ -102,17 +100,23 @@ void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::files
 }
 
 void print_fit(const learn::FitReport& report) {
-    const auto percent = [](long n, long of) { return of > 0 ? 100.0 * static_cast<double>(n) / static_cast<double>(of) : 0.0; };
+    const auto percent = [](long n, long of) {
+        return of > 0 ? 100.0 * static_cast<double>(n) / static_cast<double>(of) : 0.0;
+    };
     const auto line = [&](const std::string& name, const learn::FoldFigures& f) {
-        fmt::print(stderr, "fit: {:>6} {:6} positions, first line {:5.1f} %, fitted {:5.1f} %, {:+5.1f} points, {:4.1f} cp given away\n",
+        fmt::print(stderr,
+                   "fit: {:>6} {:6} positions, first line {:5.1f} %, fitted {:5.1f} %, {:+5.1f} points, {:4.1f} cp "
+                   "given away\n",
                    name, f.positions, percent(f.first_line, f.positions), percent(f.fitted, f.positions),
                    percent(f.fitted, f.positions) - percent(f.first_line, f.positions),
                    f.positions > 0 ? static_cast<double>(f.loss_cp) / static_cast<double>(f.positions) : 0.0);
     };
     for (std::size_t i = 0; i < report.folds.size(); ++i) line(fmt::format("fold {}", i + 1), report.folds[i]);
     line("all", report.total());
-    fmt::print(stderr, "fit: penalty {}, loss limit {} cp, book to move {}, style weight {:.2f}, {} positions without lines\n",
-               report.penalty, report.loss_limit_cp, report.model.book_last_fullmove, report.model.style_weight, report.skipped);
+    fmt::print(stderr,
+               "fit: penalty {}, loss limit {} cp, book to move {}, style weight {:.2f}, {} positions without lines\n",
+               report.penalty, report.loss_limit_cp, report.model.book_last_fullmove, report.model.style_weight,
+               report.skipped);
 }
 
 // Fits the choice to the player's moves on the lines his engine will see.
@@ -121,7 +125,8 @@ learn::FitReport fit_choice(const learn::EngineAnalysis& analysis, const std::ve
     std::vector<learn::FitPosition> positions;
     learn::for_each_player_game(files, selection,
                                 [&](const learn::GameRecord& g) { learn::add_fit_positions(g, positions); });
-    const learn::LineLookup lookup = [&](const chess::Board& board) -> std::optional<std::vector<style::CandidateLine>> {
+    const learn::LineLookup lookup =
+        [&](const chess::Board& board) -> std::optional<std::vector<style::CandidateLine>> {
         const learn::EngineLines* lines = analysis.find({board.fen(), ""});
         if (lines == nullptr) return std::nullopt;
         std::vector<style::CandidateLine> candidates;
@@ -209,8 +214,8 @@ int main(int argc, char** argv) {
             progress.game_done(learner.games(), learner.positions());
         });
         if (learner.games() == 0) {
-            fmt::print(stderr, "learn: no playable game of \"{}\" in {} games read; nothing written\n",
-                       options.player, counts.games_read);
+            fmt::print(stderr, "learn: no playable game of \"{}\" in {} games read; nothing written\n", options.player,
+                       counts.games_read);
             return 1;
         }
         if (fit) learner.set_fitted_decision(fit_choice(*analysis, files, selection).model.to_json());
