@@ -161,6 +161,16 @@ Database Database::copy_to_memory(const std::filesystem::path& path, Locking loc
     return memory;
 }
 
+Database Database::open_unlocked(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file_uri(path, "mode=ro&immutable=1").c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+    Database db(path, raw);
+    if (rc != SQLITE_OK) fail(raw, fmt::format("cannot read database {}", path.string()));
+    sqlite3_extended_result_codes(raw, 1);
+    return db;
+}
+
 sqlite3* Database::handle() const {
     if (!db_) throw DatabaseError("database is closed");
     return db_.get();

@@ -110,6 +110,9 @@ public:
     // never touch the file, never wait for its lock and never write beside
     // it. path() stays the file's, for messages.
     static Database copy_to_memory(const std::filesystem::path& path, Locking locking);
+    // The file itself, read-only with Locking::None: for a glance at a few
+    // rows that must neither wait nor write beside the file.
+    static Database open_unlocked(const std::filesystem::path& path);
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
 

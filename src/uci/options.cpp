@@ -27,12 +27,12 @@ std::string style_weight_text(int percent) { return format_fraction(percent / 10
 
 std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults) {
     std::vector<std::string> lines;
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.type == OptionType::Spin) {
-            lines.push_back(fmt::format("option name {} type spin default {} min {} max {}", spec.name,
-                                        defaults.*spec.spin, spec.min, spec.max));
+    for (const OptionSpec& option : OPTIONS) {
+        if (option.type == OptionType::Spin) {
+            lines.push_back(fmt::format("option name {} type spin default {} min {} max {}", option.name,
+                                        defaults.*option.spin, option.min, option.max));
         } else {
-            lines.push_back(fmt::format("option name {} type string default {}", spec.name, values.*spec.text));
+            lines.push_back(fmt::format("option name {} type string default {}", option.name, values.*option.text));
         }
     }
     return lines;
@@ -40,20 +40,20 @@ std::vector<std::string> option_lines(const OptionValues& values, const OptionVa
 
 const OptionSpec* apply_option(OptionValues& values, std::string_view name, std::string_view value) {
     const std::string wanted = normalise_option_name(name);
-    const auto spec = std::find_if(OPTIONS.begin(), OPTIONS.end(),
+    const auto option = std::find_if(OPTIONS.begin(), OPTIONS.end(),
                                    [&](const OptionSpec& s) { return normalise_option_name(s.name) == wanted; });
-    if (spec == OPTIONS.end()) return nullptr;
-    if (spec->type == OptionType::String) {
-        values.*spec->text = std::string(value);
-        log::info("{} = {}", spec->name, values.*spec->text);
-        return &*spec;
+    if (option == OPTIONS.end()) return nullptr;
+    if (option->type == OptionType::String) {
+        values.*option->text = std::string(value);
+        log::info("{} = {}", option->name, values.*option->text);
+        return &*option;
     }
     const auto number = parse_integer(value);
     if (!number) return nullptr;
-    const int stored = static_cast<int>(std::clamp<long long>(*number, spec->min, spec->max));
-    values.*spec->spin = stored;
-    log::info("{} = {}", spec->name, spec->shown ? spec->shown(stored) : std::to_string(stored));
-    return &*spec;
+    const int stored = static_cast<int>(std::clamp<long long>(*number, option->min, option->max));
+    values.*option->spin = stored;
+    log::info("{} = {}", option->name, option->shown ? option->shown(stored) : std::to_string(stored));
+    return &*option;
 }
 
 }  // namespace ostrimel::uci

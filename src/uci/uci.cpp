@@ -44,7 +44,7 @@ std::optional<int> fitted_style_weight_percent(const std::filesystem::path& data
         // Read without a lock and without a file beside it: at `uci` nothing
         // may wait for, or change, the personality.
         if (!std::filesystem::exists(database)) return std::nullopt;
-        const Database db = Database::copy_to_memory(database, Database::Locking::None);
+        const Database db = Database::open_unlocked(database);
         if (const auto model = style::read_fitted_model(db))
             return static_cast<int>(std::lround(model->style_weight * 100));
     } catch (const std::exception& e) {

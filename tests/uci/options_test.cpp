@@ -26,9 +26,9 @@ TEST(Options, AdvertisedLinesComeFromTheTable) {
                                     }));
     // Each spin option starts at its advertised default.
     const OptionValues fresh;
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.type == OptionType::Spin) {
-            EXPECT_EQ(fresh.*spec.spin, spec.default_value) << spec.name;
+    for (const OptionSpec& option : OPTIONS) {
+        if (option.type == OptionType::Spin) {
+            EXPECT_EQ(fresh.*option.spin, option.default_value) << option.name;
         }
     }
 }

@@ -128,6 +128,17 @@ int run(const Options& o, std::vector<EngineCommand> engines) {
     return 0;
 }
 
+// How many positions to take and where the results and warnings go: the
+// same for both kinds of measurement.
+void add_sample_and_output_options(CLI::App& app, Options& o) {
+    app.add_option("--max-positions", o.max_positions, "Use at most N positions, spread evenly over the games (0: all)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--json", o.json, "Where to write the JSON results")->capture_default_str();
+    app.add_option("--log", o.log_file, "Log file (warnings about failed positions and bad games)")
+        ->capture_default_str();
+}
+
 // `ostrimel_eval replay ...`: the decision replayed over stored analyses.
 int replay_main(int argc, char** argv) {
     CLI::App app{
@@ -162,11 +173,7 @@ int replay_main(int argc, char** argv) {
     app.add_option("--workers,-j", o.workers, "Engine processes filling the cache")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
-    app.add_option("--max-positions", o.max_positions, "Use at most N positions, spread evenly over the games (0: all)")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--json", o.json, "Where to write the JSON results")->capture_default_str();
-    app.add_option("--log", o.log_file, "Log file")->capture_default_str();
+    add_sample_and_output_options(app, o);
     CLI11_PARSE(app, argc, argv);
     try {
         log::open_file(o.log_file);
@@ -250,12 +257,7 @@ int main(int argc, char** argv) {
     app.add_option("--workers", o.workers, "Processes per engine (also for the reference analysis)")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
-    app.add_option("--max-positions", o.max_positions, "Use at most N positions, spread evenly over the games (0: all)")
-        ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--json", o.json, "Where to write the JSON results")->capture_default_str();
-    app.add_option("--log", o.log_file, "Log file (warnings about failed positions and bad games)")
-        ->capture_default_str();
+    add_sample_and_output_options(app, o);
     CLI11_PARSE(app, argc, argv);
     if (o.nodes == 0 && o.movetime == 0) {
         fmt::print(stderr, "error: give a search limit, --nodes N or --movetime MS\n");
