@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/move_line.h"
 #include "engine/style_engine.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -115,7 +116,21 @@ std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, c
         return engine::get_candidates(client_, r.board, r.clock_ms, callback, r.go, r.settings.skill_level,
                                       r.depth_override(), lines, plan);
     };
-    return decide_with(request, live, info_callback).move;
+    const Decision decision = decide_with(request, live, info_callback);
+    if (decision.move) report_line_of(request.board, *decision.move);
+    return decision.move;
+}
+
+// The interface is owed a score and a variation of the move played; a
+// move chosen without a line of its own gets one from a short search.
+void StyleEngine::report_line_of(const chess::Board& board, chess::Move move) {
+    played_move_ = move;
+    if (played_line() || !client_.ready()) return;
+    try {
+        if (auto line = search_move_line(client_, board, move)) search_lines_.push_back(std::move(*line));
+    } catch (const std::exception& e) {
+        log::warning("No line for the move played {}: {}", board.san(move), e.what());
+    }
 }
 
 Decision StyleEngine::decide_with(const DecisionRequest& request, const CandidateSource& source,
@@ -127,7 +142,7 @@ Decision StyleEngine::decide_with(const DecisionRequest& request, const Candidat
     const chess::MoveList legal = board.legal_moves();
     if (legal.empty()) return {std::nullopt, "no legal move"};
 
-    const style::FittedModel* fitted = personality_->fitted();
+    const style::FittedModel* fitted = personality().fitted();
     const int book_last_fullmove = fitted ? fitted->book_last_fullmove : BOOK_LAST_FULLMOVE;
     // A node-limited search is asked to repeat itself; so is the book.
     const auto draw = request.go.nodes ? knowledge::BookDraw::MostFrequent : knowledge::BookDraw::Weighted;
@@ -171,12 +186,12 @@ Decision StyleEngine::decide_with(const DecisionRequest& request, const Candidat
 }
 
 double StyleEngine::default_style_weight() const {
-    if (const style::FittedModel* fitted = personality_->fitted()) return fitted->style_weight;
+    if (const style::FittedModel* fitted = personality().fitted()) return fitted->style_weight;
     return DEFAULT_STYLE_WEIGHT;
 }
 
 uci_client::SearchPlan StyleEngine::search_plan() const {
-    if (const style::FittedModel* fitted = personality_->fitted()) return fitted->search;
+    if (const style::FittedModel* fitted = personality().fitted()) return fitted->search;
     return {};
 }
 
@@ -189,9 +204,9 @@ std::optional<SearchLine> StyleEngine::played_line() const {
 }
 
 std::optional<chess::Move> StyleEngine::get_book_move(const chess::Board& board, knowledge::BookDraw draw) const {
-    if (polyglot_reader_) {
+    if (loaded_->polyglot_book) {
         try {
-            const auto entries = polyglot_reader_->entries(board);
+            const auto entries = loaded_->polyglot_book->entries(board);
             long long total = 0;
             for (const auto& entry : entries) total += entry.weight;
             if (!entries.empty() && total > 0) {
@@ -269,7 +284,7 @@ Decision StyleEngine::decide_stages(const DecisionRequest& request, std::vector<
     }
     // The fitted model weighs the player's own moves, the engine's view and
     // the kind of move together, and costs no time worth saving.
-    if (personality_->fitted()) return {fitted_choice(request, candidates, info_callback), "fitted"};
+    if (personality().fitted()) return {fitted_choice(request, candidates, info_callback), "fitted"};
     if (const auto predicted = predicted_move(board, candidates, info_callback)) return {*predicted, "predicted"};
 
     // The endgame's lower weight is this decision's own; the setting stays.
@@ -344,7 +359,7 @@ chess::Move StyleEngine::styled_choice(const DecisionRequest& request, std::vect
 chess::Move StyleEngine::fitted_choice(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
                                        const InfoCallback& info_callback) {
     const chess::Board& board = request.board;
-    const style::FittedModel& model = *personality_->fitted();
+    const style::FittedModel& model = *personality().fitted();
     std::vector<style::CandidateLine> lines;
     lines.reserve(candidates.size());
     for (const auto& c : candidates) lines.push_back({c.move, c.eval_cp});

@@ -87,56 +87,63 @@ fs::path executable_dir() {
 
 StyleEngine::StyleEngine(const StyleEngineOptions& options)
     : base_dir_(options.base_dir.value_or(executable_dir())),
-      db_path_(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE)),
       engine_path_(options.engine_path.value_or(base_dir_ / ANALYSIS_ENGINE_FILE)),
-      conn_(knowledge::open_personality_database(db_path_)),
-      client_(engine_path_),
       use_fixed_harmonics_(options.use_fixed_harmonics),
       fix_movetype_(options.fix_movetype),
       use_pawn_adviser_(options.use_pawn_adviser),
-      player_name_(lower_case(options.player_name.value_or(db_path_.stem().string()))) {
-    if (use_fixed_harmonics_) {
-        auto profile = style::load_fixed_harmonics(base_dir_ / layout::DATA_DIR, player_name_);
-        fixed_harmonics_signed_ = std::move(profile.fixed_harmonics_signed);
-        fixed_harmonics_mag_ = std::move(profile.fixed_harmonics_mag);
-    }
-    if (use_pawn_adviser_) load_pawn_adviser();
-    load_personality();
-    open_polyglot_book(base_dir_);
-}
+      loaded_(
+          load(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE), options.player_name)),
+      client_(engine_path_),
+      plan_memory_(std::make_unique<plans::PlanMemory>()) {}
 
 StyleEngine::~StyleEngine() { close(); }
 
-void StyleEngine::load_pawn_adviser() {
+// Everything of a personality lies in its database's folder.
+std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::load(const fs::path& db_path,
+                                                                  const std::optional<std::string>& player_name) const {
+    const auto started = std::chrono::steady_clock::now();
+    auto loaded = std::make_unique<LoadedPersonality>(db_path, knowledge::open_personality_database(db_path),
+                                                      lower_case(player_name.value_or(db_path.stem().string())));
+    const fs::path data_dir = db_path.parent_path();
+    if (use_fixed_harmonics_) {
+        auto profile = style::load_fixed_harmonics(data_dir, loaded->player_name);
+        loaded->fixed_harmonics_signed = std::move(profile.fixed_harmonics_signed);
+        loaded->fixed_harmonics_mag = std::move(profile.fixed_harmonics_mag);
+    }
+    if (use_pawn_adviser_) load_pawn_adviser(*loaded);
+    loaded->personality = std::make_unique<style::Personality>(
+        loaded->conn, use_fixed_harmonics_ && loaded->fixed_harmonics_mag ? loaded->fixed_harmonics_mag : std::nullopt);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+    log::info("Personality loaded in {:.0f}ms", elapsed.count());
+    open_polyglot_book(*loaded);
+    return loaded;
+}
+
+void StyleEngine::switch_personality(const fs::path& db_path) {
+    // Loaded aside first: a personality that fails to load leaves the one in use.
+    auto next = load(db_path, std::nullopt);
+    loaded_ = std::move(next);
+    renew_plan_memory();
+}
+
+void StyleEngine::load_pawn_adviser(LoadedPersonality& loaded) const {
     try {
-        pawn_adviser_ = style::PawnAdviser::for_player(player_name_, base_dir_ / layout::DATA_DIR);
-        log::info("Pawn adviser loaded for {} ({} pawn moves)", player_name_, pawn_adviser_->n());
+        loaded.pawn_adviser = style::PawnAdviser::for_player(loaded.player_name, loaded.db_path.parent_path());
+        log::info("Pawn adviser loaded for {} ({} pawn moves)", loaded.player_name, loaded.pawn_adviser->n());
     } catch (const std::exception& e) {
-        log::warning("Pawn adviser unavailable for {}: {}", player_name_, e.what());
-        pawn_adviser_.reset();
+        log::warning("Pawn adviser unavailable for {}: {}", loaded.player_name, e.what());
+        loaded.pawn_adviser.reset();
     }
 }
 
-void StyleEngine::load_personality() {
-    const auto started = std::chrono::steady_clock::now();
-
-    personality_ = std::make_unique<style::Personality>(
-        conn_, use_fixed_harmonics_ && fixed_harmonics_mag_ ? fixed_harmonics_mag_ : std::nullopt);
-    plan_memory_ = std::make_unique<plans::PlanMemory>();
-
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
-    log::info("Personality loaded in {:.0f}ms", elapsed.count());
-}
-
-void StyleEngine::open_polyglot_book(const fs::path& base_dir) {
+void StyleEngine::open_polyglot_book(LoadedPersonality& loaded) const {
     const std::string opening = layout::opening_book_file(layout::DEFAULT_PLAYER_KEY);
     const std::string career = layout::career_book_file(layout::DEFAULT_PLAYER_KEY);
-    const fs::path candidates[] = {
-        base_dir / layout::DATA_DIR / opening,
-        base_dir / opening,
-        base_dir / layout::DATA_DIR / career,
-        base_dir / career,
-    };
+    const fs::path data_dir = loaded.db_path.parent_path();
+    // Books beside the executable belong to the default personality only.
+    const bool default_personality = data_dir == base_dir_ / layout::DATA_DIR;
+    std::vector<fs::path> candidates = {data_dir / opening, base_dir_ / opening, data_dir / career, base_dir_ / career};
+    if (!default_personality) candidates = {data_dir / opening, data_dir / career};
     for (const auto& path : candidates) {
         std::error_code error;
         if (!fs::exists(path, error)) continue;
@@ -145,7 +152,7 @@ void StyleEngine::open_polyglot_book(const fs::path& base_dir) {
             continue;
         }
         try {
-            polyglot_reader_ = chess::PolyglotBook::open(path);
+            loaded.polyglot_book = chess::PolyglotBook::open(path);
             log::info("Polyglot opening book loaded: {}", path.string());
             return;
         } catch (const std::exception& e) {
@@ -193,8 +200,8 @@ void StyleEngine::close() {
     // Freeing them under a running decision would crash it before the
     // process has written its last lines; the process ending frees them.
     if (deciding_) return;
-    ignoring_failure([&] { polyglot_reader_.reset(); });
-    ignoring_failure([&] { conn_.close(); });
+    ignoring_failure([&] { loaded_->polyglot_book.reset(); });
+    ignoring_failure([&] { loaded_->conn.close(); });
 }
 
 // --- the stages' components ---------------------------------------------------
@@ -202,8 +209,8 @@ void StyleEngine::close() {
 std::vector<MoveCandidate> StyleEngine::score_candidates(const chess::Board& board,
                                                          std::vector<MoveCandidate> candidates, double style_weight) {
     const style::CandidateScoring scoring(
-        personality_->scoring_components(),
-        style::ScoringSettings{use_fixed_harmonics_, fix_movetype_, fixed_harmonics_signed_});
+        personality().scoring_components(),
+        style::ScoringSettings{use_fixed_harmonics_, fix_movetype_, loaded_->fixed_harmonics_signed});
     std::lock_guard lock(plan_memory_mutex_);
     return scoring.score_candidates(board, std::move(candidates), style_weight, *plan_memory_);
 }

@@ -20,8 +20,8 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,9 +53,9 @@ inline constexpr std::string_view ANALYSIS_ENGINE_FILE = "corvath.exe";
 // Where a decision's candidate lines come from: the analysis engine, live,
 // or stored analyses in a replay. Given the request and how the personality
 // wants the budget spent; fills the engine lines when it has them.
-using CandidateSource = std::function<std::vector<MoveCandidate>(
-    const DecisionRequest& request, const uci_client::SearchPlan& plan, const InfoCallback& info_callback,
-    std::vector<SearchLine>* search_lines)>;
+using CandidateSource =
+    std::function<std::vector<MoveCandidate>(const DecisionRequest& request, const uci_client::SearchPlan& plan,
+                                             const InfoCallback& info_callback, std::vector<SearchLine>* search_lines)>;
 
 // A decision's move and the stage that chose it ("book", "mate", "fitted",
 // "styled", ...): no move only when the position has no legal move.
@@ -136,34 +136,57 @@ public:
                                    std::optional<long long> nodes = std::nullopt);
 
     // --- read access ------------------------------------------------------
-    const std::filesystem::path& db_path() const { return db_path_; }
+    const std::filesystem::path& db_path() const { return loaded_->db_path; }
     const std::filesystem::path& engine_path() const { return engine_path_; }
     const std::filesystem::path& base_dir() const { return base_dir_; }
-    const std::string& player_name() const { return player_name_; }
+    const std::string& player_name() const { return loaded_->player_name; }
     bool use_fixed_harmonics() const { return use_fixed_harmonics_; }
     bool fix_movetype() const { return fix_movetype_; }
     bool use_pawn_adviser() const { return use_pawn_adviser_; }
-    const std::optional<style::WeightMap>& fixed_harmonics_signed() const { return fixed_harmonics_signed_; }
-    const std::optional<style::WeightMap>& fixed_harmonics_mag() const { return fixed_harmonics_mag_; }
-    const style::PawnAdviser* pawn_adviser() const { return pawn_adviser_ ? &*pawn_adviser_ : nullptr; }
-    const style::Personality& personality() const { return *personality_; }
-    const style::EnhancedFormulaScorer& enhanced_formula() const { return personality_->enhanced_formula(); }
-    const analysis::HarmonicsEngine& harmonics() const { return personality_->harmonics(); }
-    const analysis::CausalityMatcher* causality_matcher() const { return personality_->causality_matcher(); }
-    const knowledge::Matchers& matchers() const { return personality_->matchers(); }
-    const style::ScorerSet& scorers() const { return personality_->scorers(); }
+    const std::optional<style::WeightMap>& fixed_harmonics_signed() const { return loaded_->fixed_harmonics_signed; }
+    const std::optional<style::WeightMap>& fixed_harmonics_mag() const { return loaded_->fixed_harmonics_mag; }
+    const style::PawnAdviser* pawn_adviser() const { return loaded_->pawn_adviser ? &*loaded_->pawn_adviser : nullptr; }
+    const style::Personality& personality() const { return *loaded_->personality; }
+    const style::EnhancedFormulaScorer& enhanced_formula() const { return loaded_->personality->enhanced_formula(); }
+    const analysis::HarmonicsEngine& harmonics() const { return loaded_->personality->harmonics(); }
+    const analysis::CausalityMatcher* causality_matcher() const { return loaded_->personality->causality_matcher(); }
+    const knowledge::Matchers& matchers() const { return loaded_->personality->matchers(); }
+    const style::ScorerSet& scorers() const { return loaded_->personality->scorers(); }
     plans::PlanStatusRecord plan_status() const;
-    const chess::PolyglotBook* polyglot_book() const { return polyglot_reader_ ? &*polyglot_reader_ : nullptr; }
+    const chess::PolyglotBook* polyglot_book() const {
+        return loaded_->polyglot_book ? &*loaded_->polyglot_book : nullptr;
+    }
     const uci_client::Connection& client() const { return client_; }
     const SyzygyTablebase& tablebase() const { return tablebase_; }
 
+    // Replaces the personality with the one whose database is `db_path`
+    // (its other files beside it) and starts a new plan memory; the
+    // analysis engine keeps running. Throws, keeping the personality in
+    // use, when the new one cannot be loaded. Not while a decision runs.
+    void switch_personality(const std::filesystem::path& db_path);
+
 private:
-    void load_personality();
-    void open_polyglot_book(const std::filesystem::path& base_dir);
-    void load_pawn_adviser();
+    // A personality's data files as loaded: the database, the components
+    // built from it and the files beside it. Neither copyable nor movable:
+    // the components keep the connection's address.
+    struct LoadedPersonality {
+        std::filesystem::path db_path;
+        Database conn;
+        std::string player_name;
+        std::optional<style::WeightMap> fixed_harmonics_signed;
+        std::optional<style::WeightMap> fixed_harmonics_mag;
+        std::optional<style::PawnAdviser> pawn_adviser;
+        std::unique_ptr<style::Personality> personality;
+        std::optional<chess::PolyglotBook> polyglot_book;
+    };
+    std::unique_ptr<LoadedPersonality> load(const std::filesystem::path& db_path,
+                                            const std::optional<std::string>& player_name) const;
+    void open_polyglot_book(LoadedPersonality& loaded) const;
+    void load_pawn_adviser(LoadedPersonality& loaded) const;
     // The player's own move in this position when it is safe to play.
     std::optional<chess::Move> predicted_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
                                               const InfoCallback& info_callback);
+    void report_line_of(const chess::Board& board, chess::Move move);
     Decision decide_stages(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
                            const InfoCallback& info_callback);
     // The choice of the personality's fitted model among the candidates.
@@ -181,20 +204,13 @@ private:
                               double style_weight) const;
 
     std::filesystem::path base_dir_;
-    std::filesystem::path db_path_;
     std::filesystem::path engine_path_;
-    Database conn_;
-    uci_client::Connection client_;
-    SyzygyTablebase tablebase_;
     bool use_fixed_harmonics_;
     bool fix_movetype_;
     bool use_pawn_adviser_;
-    std::string player_name_;
-    std::optional<style::WeightMap> fixed_harmonics_signed_;
-    std::optional<style::WeightMap> fixed_harmonics_mag_;
-    std::optional<style::PawnAdviser> pawn_adviser_;
-    std::unique_ptr<style::Personality> personality_;
-    std::optional<chess::PolyglotBook> polyglot_reader_;
+    std::unique_ptr<LoadedPersonality> loaded_;
+    uci_client::Connection client_;
+    SyzygyTablebase tablebase_;
 
     mutable std::mutex plan_memory_mutex_;
     std::unique_ptr<plans::PlanMemory> plan_memory_;  // guarded by plan_memory_mutex_

@@ -68,9 +68,10 @@ std::string join_first_four(std::string_view fen, std::string_view separator) {
 Database open_personality_database(const std::filesystem::path& path) {
     Database db = [&] {
         if (is_wal_file(path)) {
-            log::warning("Personality database {} is in WAL mode, read without locking so that no file is made "
-                         "beside it (the data builder writes journal mode DELETE)",
-                         path.string());
+            log::warning(
+                "Personality database {} is in WAL mode, read without locking so that no file is made "
+                "beside it (the data builder writes journal mode DELETE)",
+                path.string());
             return Database::copy_to_memory(path, Database::Locking::None);
         }
         try {
@@ -130,6 +131,13 @@ int read_opening_book_max_ply(const Database& db) {
             break;
     }
     throw DatabaseError(fmt::format("metadata opening_book_max_ply is not a whole number: '{}'", stmt.column_text(0)));
+}
+
+std::optional<std::string> read_player(const Database& db) {
+    Statement stmt = db.prepare("SELECT value FROM metadata WHERE key = ?");
+    stmt.bind_text(1, layout::PLAYER);
+    if (!stmt.step() || stmt.column_type(0) != ColumnType::Text) return std::nullopt;
+    return stmt.column_text(0);
 }
 
 long long count_rows(const Database& db, Table table) {

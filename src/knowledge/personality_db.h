@@ -57,6 +57,8 @@ void refuse_document(std::string_view key, std::string_view reason);
 // "opening_book_max_ply": an integer, a real cut to its whole part, or a text
 // holding a whole number; 32 without the row. Any other value is an error.
 int read_opening_book_max_ply(const Database& db);
+// The "player" metadata text; no value when absent or not text.
+std::optional<std::string> read_player(const Database& db);
 
 // --- row counts (logged at load) ---------------------------------------------
 

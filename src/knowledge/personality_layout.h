@@ -51,8 +51,8 @@ inline constexpr std::string_view DESTINATIONS = "dests";
 inline constexpr std::string_view SCHEMA = R"sql(
 CREATE TABLE config (key TEXT PRIMARY KEY, value_json TEXT NOT NULL);
 CREATE TABLE metadata (key TEXT PRIMARY KEY, value);
-CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
-CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT NOT NULL);
+CREATE TABLE opening_book (fen TEXT PRIMARY KEY, moves_json TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE player_moves (fen_hash TEXT PRIMARY KEY, moves_json TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE strategic_plans (id INTEGER PRIMARY KEY, structure_hash TEXT NOT NULL,
     pawn_hash TEXT NOT NULL, pawn_structure TEXT NOT NULL, plan_json TEXT NOT NULL);
 CREATE INDEX idx_strategic_plans_structure_hash ON strategic_plans (structure_hash);
@@ -63,6 +63,8 @@ CREATE INDEX idx_strategic_plans_pawn_structure ON strategic_plans (pawn_structu
 // metadata: the plies of a game the opening table was built from.
 inline constexpr std::string_view OPENING_BOOK_MAX_PLY = "opening_book_max_ply";
 inline constexpr int DEFAULT_OPENING_BOOK_MAX_PLY = 32;
+// metadata: the player the games were learned for, as the builder was told.
+inline constexpr std::string_view PLAYER = "player";
 
 // The tables a personality can be written without (with the config
 // documents, the fixed-harmonics profile and the pawn index).

@@ -108,6 +108,7 @@ DatabaseContent Learner::database_content() const {
         if (writes(key)) content.config.emplace(key, document.dump());
     if (fitted_decision_) content.config.emplace(layout::doc::FITTED_DECISION, *fitted_decision_);
     content.opening_book_max_ply = opening_.max_ply();
+    content.player = options_.player;
     if (writes(layout::OPENING_BOOK_TABLE)) content.opening_book = opening_.rows();
     if (writes(layout::PLAYER_MOVES_TABLE)) content.player_moves = player_moves_.rows();
     if (writes(layout::STRATEGIC_PLANS_TABLE)) content.plans = themes_.plan_rows();

@@ -74,6 +74,9 @@ void write_database(const std::filesystem::path& path, const DatabaseContent& co
     insert_pairs(
         db, "INSERT INTO metadata (key, value) VALUES (?1, CAST(?2 AS INTEGER))",
         {{std::string(knowledge::layout::OPENING_BOOK_MAX_PLY), std::to_string(content.opening_book_max_ply)}});
+    if (!content.player.empty())
+        insert_pairs(db, "INSERT INTO metadata (key, value) VALUES (?1, ?2)",
+                     {{std::string(knowledge::layout::PLAYER), content.player}});
     insert_pairs(db, "INSERT INTO opening_book (fen, moves_json) VALUES (?1, ?2)", content.opening_book);
     insert_pairs(db, "INSERT INTO player_moves (fen_hash, moves_json) VALUES (?1, ?2)", content.player_moves);
     Statement plan = db.prepare(

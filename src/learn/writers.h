@@ -16,9 +16,10 @@ namespace ostrimel::learn {
 struct DatabaseContent {
     std::map<std::string, std::string> config;  // key -> JSON text
     int opening_book_max_ply = 32;
+    std::string player;                               // the name the games were matched by
     std::map<std::string, std::string> opening_book;  // four-field FEN -> moves_json
     std::map<std::string, std::string> player_moves;  // fen_hash -> moves_json
-    std::map<ThemeStats::PlanRow, long> plans;  // each row written as many times as counted
+    std::map<ThemeStats::PlanRow, long> plans;        // each row written as many times as counted
 };
 
 // Replaces any file at `path`.

@@ -46,6 +46,10 @@ public:
     // before each search thread starts, when no search runs: a stop meant
     // for a search that had already answered must not cut the next one short.
     virtual void clear_stop_request() {}
+    // Replaces the personality by the one whose database is `database`,
+    // keeping the analysis engine running. Throws, keeping the personality
+    // in use, when the new one cannot be loaded. Never while decide runs.
+    virtual void switch_personality(const std::filesystem::path& database) = 0;
     // Quits the analysis engine and releases the data files.
     virtual void close() = 0;
     // After decide returned a move: the "info depth ... score ... pv
@@ -57,8 +61,9 @@ public:
 
 // What the style engine is built from.
 struct StyleEngineArgs {
-    std::filesystem::path database;         // data/ostrimel.db under the base directory
+    std::filesystem::path database;         // the chosen personality's ostrimel.db
     std::filesystem::path analysis_engine;  // corvath.exe under the base directory
+    std::filesystem::path base_dir;
     bool fixed_harmonics = true;
     bool fix_movetype = true;
     bool pawn_adviser = true;

@@ -25,12 +25,18 @@ std::string normalise_option_name(std::string_view name) {
 
 std::string style_weight_text(int percent) { return format_fraction(percent / 100.0); }
 
-std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults) {
+std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults,
+                                      const std::vector<std::string>& choices) {
     std::vector<std::string> lines;
     for (const OptionSpec& option : OPTIONS) {
         if (option.type == OptionType::Spin) {
             lines.push_back(fmt::format("option name {} type spin default {} min {} max {}", option.name,
                                         defaults.*option.spin, option.min, option.max));
+        } else if (option.type == OptionType::Combo) {
+            std::string line = fmt::format("option name {} type combo default {}", option.name,
+                                           choices.empty() ? std::string("default") : choices.front());
+            for (const std::string& choice : choices) line += fmt::format(" var {}", choice);
+            lines.push_back(std::move(line));
         } else {
             lines.push_back(fmt::format("option name {} type string default {}", option.name, values.*option.text));
         }
@@ -41,9 +47,9 @@ std::vector<std::string> option_lines(const OptionValues& values, const OptionVa
 const OptionSpec* apply_option(OptionValues& values, std::string_view name, std::string_view value) {
     const std::string wanted = normalise_option_name(name);
     const auto option = std::find_if(OPTIONS.begin(), OPTIONS.end(),
-                                   [&](const OptionSpec& s) { return normalise_option_name(s.name) == wanted; });
+                                     [&](const OptionSpec& s) { return normalise_option_name(s.name) == wanted; });
     if (option == OPTIONS.end()) return nullptr;
-    if (option->type == OptionType::String) {
+    if (option->type != OptionType::Spin) {
         values.*option->text = std::string(value);
         log::info("{} = {}", option->name, values.*option->text);
         return &*option;

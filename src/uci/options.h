@@ -27,12 +27,13 @@ struct OptionValues {
     int hash_mb = uci_client::DEFAULT_HASH_MB;
     int threads = uci_client::DEFAULT_THREADS;
     std::string syzygy_path;  // the detected folder until set
+    std::string personality;  // a name find_personalities offers; empty: the default
 
     // The settings a decision starting now runs with.
     engine::DecisionSettings decision_settings() const { return {skill_level, style_weight_percent / 100.0}; }
 };
 
-enum class OptionType { Spin, String };
+enum class OptionType { Spin, String, Combo };
 
 struct OptionSpec {
     std::string_view name;  // as advertised; setoption matches it without case and blanks
@@ -43,7 +44,8 @@ struct OptionSpec {
     int min = 0;
     int max = 0;
     int OptionValues::*spin = nullptr;
-    // String options: where the text is kept; `uci` shows its present value.
+    // String and combo options: where the text is kept; `uci` shows a
+    // string's present value, a combo's first choice as its default.
     std::string OptionValues::*text = nullptr;
     // How the log shows a stored spin value; null for the number itself.
     std::string (*shown)(int value) = nullptr;
@@ -52,7 +54,8 @@ struct OptionSpec {
 // The Style Weight as the fraction it stands for: "0.55", "1.0".
 std::string style_weight_text(int percent);
 
-inline constexpr std::array<OptionSpec, 5> OPTIONS = {{
+inline constexpr std::array<OptionSpec, 6> OPTIONS = {{
+    {"Personality", OptionType::Combo, 0, 0, 0, nullptr, &OptionValues::personality},
     {"Skill Level", OptionType::Spin, engine::DEFAULT_SKILL_LEVEL, engine::MIN_SKILL_LEVEL, engine::MAX_SKILL_LEVEL,
      &OptionValues::skill_level},
     {"Style Weight", OptionType::Spin, DEFAULT_STYLE_WEIGHT_PERCENT, 0, 100, &OptionValues::style_weight_percent,
@@ -63,11 +66,14 @@ inline constexpr std::array<OptionSpec, 5> OPTIONS = {{
 }};
 
 // The lines `uci` sends for the options, in table order, with the spin
-// defaults `defaults` holds (the personality's fitted Style Weight, say).
-std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults = {});
+// defaults `defaults` holds (the personality's fitted Style Weight, say) and
+// `choices` as the combo's values, the first its default.
+std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults = {},
+                                      const std::vector<std::string>& choices = {});
 
 // Applies "setoption name {name} value {value}": a known option stores the
-// value (a spin value clamped to its range) and logs "{name} = {value}". An
+// value (a spin value clamped to its range, a combo's text as given: the
+// front end checks it when it applies it) and logs "{name} = {value}". An
 // unknown name, or a spin value that is not a whole number, changes nothing
 // and gives null; otherwise the option that changed.
 const OptionSpec* apply_option(OptionValues& values, std::string_view name, std::string_view value);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/log.h"
+#include "uci/reported_line.h"
 #include "uci/text.h"
 #include "uci/uci.h"
 
@@ -92,6 +93,10 @@ void FrontEnd::cmd_go(const Tokens& tokens) {
     // answered its own bestmove. The command loop does not wait for that.
     stop_running_searches();
     if (!style_engine_) cmd_isready();
+    // A new personality is loaded once the decision before has answered.
+    if (style_engine_ && !options.personality.empty() && options.personality != personality_in_use_)
+        end_previous_search();
+    apply_personality_choice();
     engine::DecisionRequest request;
     request.go = parse_go_params(tokens);
     request.clock_ms = approx_clock_ms(request.go);
@@ -101,12 +106,12 @@ void FrontEnd::cmd_go(const Tokens& tokens) {
     if (!position_valid_) {
         log::warning("Search error: no valid position was set; answering the null move");
         request.board = chess::Board();
-        start_search(std::move(request), /*null_answer=*/true);
+        start_search(std::move(request), chess::Board(), /*null_answer=*/true);
         return;
     }
     // The search sees the position alone, without the game that led to it.
     request.board = chess::Board::from_fen_or_throw(board.fen());
-    start_search(std::move(request));
+    start_search(std::move(request), board);
 }
 
 // Besides silencing the info lines, the style engine is asked to finish
@@ -124,7 +129,7 @@ void FrontEnd::wait_for_search() {
 // Each search thread first joins the one before it: searches run one after
 // the other, each answering before the next begins, while the main thread
 // goes on reading commands.
-void FrontEnd::start_search(engine::DecisionRequest request, bool null_answer) {
+void FrontEnd::start_search(engine::DecisionRequest request, chess::Board game, bool null_answer) {
     const unsigned number = ++searches_started_;
     {
         std::lock_guard lock(search_state_lock_);
@@ -134,14 +139,14 @@ void FrontEnd::start_search(engine::DecisionRequest request, bool null_answer) {
     const chess::Board fallback_board = request.board;
     auto previous = std::make_shared<std::thread>(std::move(search_thread_));
     try {
-        search_thread_ = std::thread([this, engine = search_engine_, request = std::move(request), previous, number,
-                                      null_answer] {
+        search_thread_ = std::thread([this, engine = search_engine_, request = std::move(request),
+                                      game = std::move(game), previous, number, null_answer] {
             if (previous->joinable()) previous->join();
             begin_search(engine, number);
             if (null_answer) {
                 send_bestmove(chess::Move::null());
             } else {
-                do_search(engine, request, number);
+                do_search(engine, request, game, number);
             }
             end_search();
         });
@@ -201,17 +206,21 @@ bool FrontEnd::wait_search_end(std::chrono::milliseconds limit) {
     return search_ended_.wait_for(lock, limit, [this] { return searches_pending_ == 0; });
 }
 
-void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, unsigned number) {
+void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, const chess::Board& game,
+                         unsigned number) {
     const chess::Board& search_board = request.board;
     try {
         if (!engine) {
             send_first_legal_move(search_board);
             return;
         }
-        const engine::InfoCallback relay = [this, number](const std::string& line) { on_info(line, number); };
+        const engine::InfoCallback relay = [this, &game, number](const std::string& line) {
+            on_info(within_game(game, line), number);
+        };
         const auto move = engine->decide(request, relay);
         if (move) {
-            send_bestmove(*move, engine->played_move_info());
+            const auto played = engine->played_move_info();
+            send_bestmove(*move, played ? std::optional(within_game(game, *played)) : std::nullopt);
         } else {
             send_first_legal_move(search_board);
         }

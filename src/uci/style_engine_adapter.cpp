@@ -14,9 +14,9 @@ engine::StyleEngineOptions options_of(const StyleEngineArgs& args) {
     options.player_name = args.player_name;
     options.fix_movetype = args.fix_movetype;
     options.use_pawn_adviser = args.pawn_adviser;
-    // The data files lie beside the database's folder, wherever the front
-    // end found it.
-    options.base_dir = args.database.parent_path().parent_path();
+    // The analysis engine and the default personality's folder lie beside
+    // the engine's executable, wherever the chosen personality is.
+    options.base_dir = args.base_dir;
     return options;
 }
 

@@ -30,6 +30,7 @@ public:
     }
     void request_stop() override { engine_.request_stop(); }
     void clear_stop_request() override { engine_.clear_stop_request(); }
+    void switch_personality(const std::filesystem::path& database) override { engine_.switch_personality(database); }
     void close() override { engine_.close(); }
     std::optional<std::string> played_move_info() const override;
 

@@ -58,10 +58,8 @@ std::optional<int> fitted_style_weight_percent(const std::filesystem::path& data
 FrontEnd::FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngineFactory factory)
     : in_(in), out_(out), paths_(std::move(paths)), factory_(std::move(factory)) {
     options.syzygy_path = detect_syzygy_dir(paths_.exe_dir);
-    if (const auto fitted = fitted_style_weight_percent(paths_.database())) {
-        defaults_.style_weight_percent = options.style_weight_percent = *fitted;
-        log::info("Style Weight default {} (fitted to the player)", style_weight_text(*fitted));
-    }
+    personalities_ = find_personalities(paths_);
+    adopt_personality_defaults(personalities_.front());
     // std::cin is tied to std::cout: every read would flush the output
     // outside the output lock while the search thread writes, which mixes
     // and repeats lines. Every line is flushed as it is sent anyway.
@@ -138,12 +136,16 @@ void FrontEnd::cmd_uci() {
     send(fmt::format("id name {}", ENGINE_NAME));
     send(fmt::format("id author {}", ENGINE_AUTHOR));
     send("");
-    for (const std::string& line : option_lines(options, defaults_)) send(line);
+    personalities_ = find_personalities(paths_);
+    std::vector<std::string> names;
+    for (const PersonalityChoice& choice : personalities_) names.push_back(choice.name);
+    for (const std::string& line : option_lines(options, defaults_, names)) send(line);
     send("uciok");
 }
 
 void FrontEnd::cmd_isready() {
     create_style_engine();
+    apply_personality_choice();
     send("readyok");
 }
 
@@ -155,7 +157,8 @@ void FrontEnd::cmd_setoption(const Tokens& tokens) {
     const std::string value = value_at < tokens.size() ? join_tokens(tokens, value_at + 1, tokens.size()) : "";
     // Skill Level and Style Weight reach the next `go`'s request; a running
     // decision keeps the settings it started with.
-    apply_option(options, name, value);
+    const OptionSpec* applied = apply_option(options, name, value);
+    if (applied && applied->spin == &OptionValues::style_weight_percent) style_weight_set_ = true;
 }
 
 void FrontEnd::cmd_ucinewgame() {
@@ -242,12 +245,32 @@ void FrontEnd::cmd_quit() {
 void FrontEnd::create_style_engine() {
     if (style_engine_ || !factory_) return;
     try {
+        // The personality asked for before the first load is loaded first;
+        // anything else about it is settled by apply_personality_choice.
+        const PersonalityChoice& first = personalities_.front();
+        const auto wanted = find_choice(personalities_, options.personality);
+        PersonalityChoice choice = wanted ? *wanted : first;
         StyleEngineArgs args;
-        args.database = paths_.database();
+        args.database = choice.database;
         args.analysis_engine = paths_.analysis_engine();
-        auto created = factory_(args);
+        args.base_dir = paths_.base_dir;
+        std::unique_ptr<StyleEnginePort> created;
+        try {
+            created = factory_(args);
+        } catch (const std::exception& e) {
+            if (choice.database == first.database) throw;
+            info(fmt::format("personality {} not loaded: {}; playing {}", choice.name, e.what(), first.name));
+            log::error("Personality {} not loaded: {}", choice.name, e.what());
+            choice = first;
+            options.personality = first.name;
+            args.database = first.database;
+            created = factory_(args);
+        }
         if (!created) throw std::runtime_error("the style engine factory returned no engine");
         style_engine_ = std::move(created);
+        personality_in_use_ = choice.name;
+        adopt_personality_defaults(choice);
+        log::info("Personality: {} ({})", choice.name, choice.database.string());
         style_engine_->start_engine(options.threads, options.hash_mb, options.syzygy_path);
         log::info("Style engine initialized");
     } catch (...) {
@@ -257,6 +280,43 @@ void FrontEnd::create_style_engine() {
         log::error("Failed to initialize: {}", error);
         info(fmt::format("init error: {}", error));
     }
+}
+
+void FrontEnd::apply_personality_choice() {
+    if (!style_engine_ || options.personality.empty()) return;
+    // A folder learned since `uci` is found all the same.
+    personalities_ = find_personalities(paths_);
+    const auto choice = find_choice(personalities_, options.personality);
+    if (!choice) {
+        info(fmt::format("unknown personality {}; playing {}", options.personality, personality_in_use_));
+        log::warning("Unknown personality {}; keeping {}", options.personality, personality_in_use_);
+        options.personality = personality_in_use_;
+        return;
+    }
+    options.personality = choice->name;
+    if (choice->name == personality_in_use_) return;
+    // Never under a running decision: a `go` waits for the last one to
+    // answer, an `isready` during a search leaves the change to the next `go`.
+    if (search_is_running()) return;
+    try {
+        style_engine_->switch_personality(choice->database);
+    } catch (...) {
+        const std::string error = describe(std::current_exception());
+        info(fmt::format("personality {} not loaded: {}; playing {}", choice->name, error, personality_in_use_));
+        log::error("Personality {} not loaded: {}; keeping {}", choice->name, error, personality_in_use_);
+        options.personality = personality_in_use_;
+        return;
+    }
+    personality_in_use_ = choice->name;
+    adopt_personality_defaults(*choice);
+    log::info("Personality: {} ({})", choice->name, choice->database.string());
+}
+
+void FrontEnd::adopt_personality_defaults(const PersonalityChoice& choice) {
+    const auto fitted = fitted_style_weight_percent(choice.database);
+    defaults_.style_weight_percent = fitted.value_or(DEFAULT_STYLE_WEIGHT_PERCENT);
+    if (!style_weight_set_) options.style_weight_percent = defaults_.style_weight_percent;
+    if (fitted) log::info("Style Weight default {} (fitted to the player)", style_weight_text(*fitted));
 }
 
 void FrontEnd::renew_plan_memory() {

@@ -27,6 +27,7 @@
 #include "uci/engine_port.h"
 #include "uci/options.h"
 #include "uci/paths.h"
+#include "uci/personalities.h"
 
 namespace ostrimel::uci {
 
@@ -76,6 +77,11 @@ private:
     // What the options hold before any setoption: the table's defaults, the
     // Style Weight the personality was fitted at when it was.
     OptionValues defaults_;
+    bool style_weight_set_ = false;
+    // What the Personality option offers (refreshed at `uci` and when a
+    // choice is applied) and the one the style engine holds.
+    std::vector<PersonalityChoice> personalities_;
+    std::string personality_in_use_;
     using Tokens = std::vector<std::string>;
 
     // Commands.
@@ -93,13 +99,22 @@ private:
 
     // Style engine hookup, each at the point of the front end that needs it.
     void create_style_engine();
+    // Loads the personality the Personality option names when it is not
+    // the one in use and no search runs; an unknown or broken one is
+    // reported and the one in use kept.
+    void apply_personality_choice();
+    // The option values that follow the personality: the Style Weight it
+    // was fitted at, unless the user has set one.
+    void adopt_personality_defaults(const PersonalityChoice& choice);
     void renew_plan_memory();
     void close_style_engine();
 
     // Search dispatch.
     long long approx_clock_ms(const engine::GoParams& params) const;
     // `null_answer`: the position is not valid; the search answers 0000.
-    void start_search(engine::DecisionRequest request, bool null_answer = false);
+    // `game`: the position with the moves that led to it, against which
+    // the variations sent to the interface are checked.
+    void start_search(engine::DecisionRequest request, chess::Board game, bool null_answer = false);
     void begin_search(StyleEnginePort* engine, unsigned number);
     void end_search();
     // Asks every search started so far to stop; false when none runs.
@@ -107,7 +122,8 @@ private:
     void end_previous_search();
     bool search_is_running();
     bool wait_search_end(std::chrono::milliseconds limit);
-    void do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, unsigned number);
+    void do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, const chess::Board& game,
+                   unsigned number);
     void on_info(const std::string& line, unsigned number);
     void send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
     void send_first_legal_move(const chess::Board& board);

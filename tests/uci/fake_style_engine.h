@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ struct FakeScript {
     // Behaviour.
     bool fail_construction = false;
     bool fail_start = false;
+    std::optional<std::string> fail_switch;  // switch_personality throws this
     // decide: returns this move (no value: no move) ...
     std::optional<chess::Move> answer;
     // ... or throws this message.
@@ -48,6 +50,7 @@ struct FakeScript {
     };
     std::vector<Start> starts;
     int renewals = 0;
+    std::vector<std::filesystem::path> switches;
     int stop_requests = 0;
     int closes = 0;
     // What each decision was asked.
@@ -93,6 +96,11 @@ public:
             ++s.stop_requests;
             s.stop_pending = true;
         });
+    }
+    void switch_personality(const std::filesystem::path& database) override {
+        std::lock_guard lock(script_->mutex);
+        if (script_->fail_switch) throw std::runtime_error(*script_->fail_switch);
+        script_->switches.push_back(database);
     }
     void close() override {
         record([](FakeScript& s) { ++s.closes; });

@@ -1,9 +1,12 @@
 // The front end in-process with a fake style engine behind its seam: when
 // the style engine is created and what it is handed, how searches reach it,
 // and that every `go` is answered once, whatever the engine does.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -117,6 +120,71 @@ TEST_F(Hookup, IsreadyCreatesTheEngineOnceWithThePathsAndTheOptionsSetBefore) {
     EXPECT_EQ(script->starts[0].hash_mb, 128);
     EXPECT_EQ(script->starts[0].syzygy, "/tables/syzygy");
     EXPECT_TRUE(log.has(log::Level::Info, "Style engine initialized"));
+}
+
+// The Personality option: the default first, then the folders under
+// personalities/ (one made after `uci` too); a change loads at the next
+// isready without a new analysis engine; an unknown or broken one is
+// reported and the one in use kept; the Style Weight follows the fitted
+// personality until the user sets it.
+TEST_F(Hookup, PersonalityIsChosenFromTheFoldersBesideTheEngine) {
+    namespace fs = std::filesystem;
+    script->answer = chess::Move(chess::Square::G1, chess::Square::F3);
+    const auto add = [&](const std::string& name, const std::optional<fs::path>& from = std::nullopt) {
+        fs::create_directories(dir.path() / "personalities" / name);
+        const fs::path db = dir.path() / "personalities" / name / "ostrimel.db";
+        if (from) {
+            fs::copy_file(*from, db);
+        } else {
+            ostrimel::testing::write_file(db, "");
+        }
+        return db;
+    };
+    const fs::path tal = add("tal");
+    add("petrosian");
+    add("my player");  // a combo value cannot hold blanks
+    fs::create_directories(dir.path() / "personalities" / "empty");
+    send("uci");
+    const auto lines = out.wait_lines(1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "option name Personality type combo default default var default var petrosian var tal"),
+              lines.end());
+    EXPECT_TRUE(
+        log.has(log::Level::Warning, "Personality folder 'my player' left out: a name with blanks cannot be offered"));
+
+    const auto style_weight_of_next_search = [&] {
+        send("go nodes 100");
+        uci->wait_for_search();
+        std::lock_guard lock(script->mutex);
+        return script->searches.back().settings.style_weight;
+    };
+    send("isready");
+    send("setoption name Personality value TAL");
+    send("isready");
+    const fs::path fitted = add("capablanca", ostrimel::testing::source_dir() / "data" / "ostrimel.db");
+    send("setoption name Personality value capablanca");
+    EXPECT_DOUBLE_EQ(style_weight_of_next_search(), 0.23);  // as fitted
+    script->fail_switch = "file is not a database";
+    send("setoption name Personality value petrosian");
+    send("isready");
+    send("setoption name Personality value fischer");
+    send("isready");
+    send("setoption name Style Weight value 50");
+    script->fail_switch.reset();
+    send("setoption name Personality value default");
+    EXPECT_DOUBLE_EQ(style_weight_of_next_search(), 0.5);  // the user's, kept
+
+    std::lock_guard lock(script->mutex);
+    EXPECT_EQ(script->constructions, 1);
+    EXPECT_EQ(script->starts.size(), 1U);
+    EXPECT_EQ(script->switches, (std::vector<fs::path>{tal, fitted, dir.path() / "data" / "ostrimel.db"}));
+    EXPECT_TRUE(log.has(log::Level::Info, "Personality: tal (" + tal.string() + ")"));
+    const auto said = out.wait_lines(1);
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "info string personality petrosian not loaded: file is not a database; playing capablanca"),
+              said.end());
+    EXPECT_NE(std::find(said.begin(), said.end(), "info string unknown personality fischer; playing capablanca"),
+              said.end());
 }
 
 TEST_F(Hookup, FailedConstructionIsRetriedAtEveryGoAndSearchesFallBack) {

@@ -17,13 +17,15 @@ using ostrimel::testing::LogCapture;
 TEST(Options, AdvertisedLinesComeFromTheTable) {
     OptionValues values;
     values.syzygy_path = "/tables";
-    EXPECT_EQ(option_lines(values), (std::vector<std::string>{
-                                        "option name Skill Level type spin default 2700 min 800 max 3000",
-                                        "option name Style Weight type spin default 60 min 0 max 100",
-                                        "option name Hash type spin default 64 min 16 max 4096",
-                                        "option name Threads type spin default 1 min 1 max 16",
-                                        "option name SyzygyPath type string default /tables",
-                                    }));
+    EXPECT_EQ(option_lines(values, {}, {"capablanca", "tal"}),
+              (std::vector<std::string>{
+                  "option name Personality type combo default capablanca var capablanca var tal",
+                  "option name Skill Level type spin default 2700 min 800 max 3000",
+                  "option name Style Weight type spin default 60 min 0 max 100",
+                  "option name Hash type spin default 64 min 16 max 4096",
+                  "option name Threads type spin default 1 min 1 max 16",
+                  "option name SyzygyPath type string default /tables",
+              }));
     // Each spin option starts at its advertised default.
     const OptionValues fresh;
     for (const OptionSpec& option : OPTIONS) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -170,8 +171,8 @@ TEST(UciGame, NodeLimitedGamesRepeatThemselves) {
     };
     engine::fixture::Personality fitted;
     fitted.config = {{"fitted_decision", R"({"weights": {"loss": -2, "capture": 0.5, "develop": 0.5}})"}};
-    for (const auto& [name, personality] : {std::pair("hand-set", engine::fixture::Personality{}),
-                                            std::pair("fitted", fitted)}) {
+    for (const auto& [name, personality] :
+         {std::pair("hand-set", engine::fixture::Personality{}), std::pair("fitted", fitted)}) {
         const auto [first, fitted_moves] = play(personality);
         const auto [second, ignored] = play(personality);
         EXPECT_EQ(first, second) << name;
@@ -286,6 +287,44 @@ TEST(UciGame, AnAnalysisEngineKilledMidSearchStillGetsAMoveAndIsRestarted) {
     EXPECT_NE(restarted[0], analysis[0]);
     engine.send("quit");
     EXPECT_EQ(engine.exit_status(), 0);
+}
+
+// What a match runner checks of every move: the last info line before each
+// bestmove has a real score and a variation that starts with the move
+// played, book moves of the shipped personality included, and the
+// variation stops where the game would end.
+TEST(UciGame, EveryBestmoveFollowsAScoredLineOfTheMovePlayed) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    EngineDir dir;
+    fs::copy(ostrimel::testing::source_dir() / "data", dir.path() / "data");
+    fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+    EngineSession engine(dir);
+    engine.send("setoption name Threads value 1");
+    engine.send("ucinewgame");
+    chess::Board board;
+    std::string moves;
+    long long clock_ms = 20000;
+    for (int ply = 0; ply < 40 && board.has_legal_moves(); ++ply) {
+        engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+        const GoReply reply = run_go(engine, fmt::format("go wtime {} btime {} winc 100 binc 100", clock_ms, clock_ms));
+        SCOPED_TRACE(fmt::format("ply {}", ply));
+        const auto parsed = board.parse_uci(reply.bestmove);
+        ASSERT_TRUE(parsed.move) << "not a legal move: " << reply.bestmove;
+        const auto scored = std::find_if(reply.lines.rbegin(), reply.lines.rend(), [](const std::string& line) {
+            return line.rfind("info string", 0) != 0 && line.find(" score ") != std::string::npos;
+        });
+        ASSERT_NE(scored, reply.lines.rend()) << "no scored line before bestmove " << reply.bestmove;
+        EXPECT_EQ(first_pv_move(*scored), reply.bestmove) << *scored;
+        board.push(*parsed.move);
+        moves += " " + reply.bestmove;
+        clock_ms = std::max(3000LL, clock_ms - 200);
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.exit_status(), 0);
+    const auto messages = dir.log_messages();
+    EXPECT_GE(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("OPENING BOOK: ", 0) == 0; }),
+              4);
 }
 
 }  // namespace
