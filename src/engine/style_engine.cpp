@@ -105,12 +105,15 @@ std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::load(const fs::path
     auto loaded = std::make_unique<LoadedPersonality>(db_path, knowledge::open_personality_database(db_path),
                                                       lower_case(player_name.value_or(db_path.stem().string())));
     const fs::path data_dir = db_path.parent_path();
-    if (use_fixed_harmonics_) {
+    // A fitted personality chooses by its model: the hand-set choice's
+    // profile and pawn adviser are neither read nor missed.
+    const bool fitted = knowledge::read_config_text(loaded->conn, layout::doc::FITTED_DECISION).has_value();
+    if (use_fixed_harmonics_ && !fitted) {
         auto profile = style::load_fixed_harmonics(data_dir, loaded->player_name);
         loaded->fixed_harmonics_signed = std::move(profile.fixed_harmonics_signed);
         loaded->fixed_harmonics_mag = std::move(profile.fixed_harmonics_mag);
     }
-    if (use_pawn_adviser_) load_pawn_adviser(*loaded);
+    if (use_pawn_adviser_ && !fitted) load_pawn_adviser(*loaded);
     loaded->personality = std::make_unique<style::Personality>(
         loaded->conn, use_fixed_harmonics_ && loaded->fixed_harmonics_mag ? loaded->fixed_harmonics_mag : std::nullopt);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
