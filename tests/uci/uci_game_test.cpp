@@ -327,5 +327,49 @@ TEST(UciGame, EveryBestmoveFollowsAScoredLineOfTheMovePlayed) {
               4);
 }
 
+// The shipped personalities are offered and loaded as they are, with the
+// analysis engine running on.
+TEST(UciGame, ChoosesAShippedPersonalityWithoutANewAnalysisEngine) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    EngineDir dir;
+    fs::copy(ostrimel::testing::source_dir() / "data", dir.path() / "data");
+    fs::copy(ostrimel::testing::source_dir() / "personalities", dir.path() / "personalities",
+             fs::copy_options::recursive);
+    fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+    EngineSession engine(dir);
+    engine.send("uci");
+    std::string offered;
+    while (auto line = engine.next()) {
+        if (line->rfind("option name Personality ", 0) == 0) offered = *line;
+        if (*line == "uciok") break;
+    }
+    EXPECT_EQ(offered,
+              "option name Personality type combo default capablanca var capablanca var alekhine var fischer "
+              "var petrosian var tal");
+    engine.send("setoption name Threads value 1");
+    engine.send("isready");
+    engine.send("setoption name Personality value Tal");
+    const std::string najdorf = "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4 f3d4 g8f6 b1c3 a7a6";
+    engine.send("position startpos moves " + najdorf);
+    const GoReply reply = run_go(engine, "go nodes 20000");
+    chess::Board board;
+    std::istringstream moves(najdorf);
+    for (std::string move; moves >> move;) board.push_uci(move);
+    EXPECT_TRUE(board.parse_uci(reply.bestmove).move) << reply.bestmove;
+    engine.send("quit");
+    EXPECT_EQ(engine.exit_status(), 0);
+    const auto messages = dir.log_messages();
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("Personality: tal (" + (dir.path() / "personalities" / "tal" / "ostrimel.db").string() + ")"), 1);
+    EXPECT_EQ(count("Polyglot opening book loaded: " +
+                    (dir.path() / "personalities" / "tal" / "ostrimel_opening.bin").string()),
+              1);
+    EXPECT_EQ(count("Analysis engine started: "), 1);
+    EXPECT_EQ(count("Style Weight default 0.25 (fitted to the player)"), 1);
+}
+
 }  // namespace
 }  // namespace ostrimel::uci::testing
