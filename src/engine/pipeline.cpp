@@ -125,7 +125,9 @@ std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, c
 // move chosen without a line of its own gets one from a short search.
 void StyleEngine::report_line_of(const chess::Board& board, chess::Move move) {
     played_move_ = move;
-    if (played_line() || !client_.ready()) return;
+    // Never for a search the interface stopped, nor for an engine that is
+    // gone: a send would start a new one, maybe after we were told to end.
+    if (played_line() || !client_.ready() || !client_.has_process() || client_.stop_requested()) return;
     try {
         if (auto line = search_move_line(client_, board, move)) search_lines_.push_back(std::move(*line));
     } catch (const std::exception& e) {
