@@ -29,7 +29,11 @@ void check_inputs(const fs::path& output, const std::vector<fs::path>& inputs) {
             throw std::runtime_error(fmt::format("no cache file {}", input.string()));
         if (fs::exists(output, error) && fs::equivalent(input, output, error))
             throw std::runtime_error(fmt::format("{} is the output itself", input.string()));
-        check_analysis_table(Database(input, Database::Mode::ReadOnly));
+        try {
+            check_analysis_table(Database(input, Database::Mode::ReadOnly));
+        } catch (const DatabaseError& e) {
+            throw std::runtime_error(fmt::format("{}: {}", input.string(), e.what()));
+        }
     }
 }
 

@@ -51,7 +51,8 @@ EngineLines lines_of(const std::vector<uci_client::SearchMove>& moves) {
 // The engine's hash and its move-ordering histories would otherwise carry
 // the previous search into this one: the same position searched after
 // another gives other lines and evaluations at the same node budget.
-// Clearing them costs about a millisecond (16 MB of hash) per search.
+// Clearing them (16 MB of hash) takes 0.5 to 2 ms, against some 45 ms
+// for a search of 20,000 nodes.
 void new_game(uci_client::Connection& client, int multipv, const EngineOptions& options) {
     client.send("ucinewgame");
     client.send(fmt::format("setoption name MultiPV value {}", multipv));
