@@ -48,24 +48,37 @@ EngineLines lines_of(const std::vector<uci_client::SearchMove>& moves) {
     return result;
 }
 
+// The engine's hash and its move-ordering histories would otherwise carry
+// the previous search into this one: the same position searched after
+// another gives other lines and evaluations at the same node budget.
+// Clearing them (16 MB of hash) takes 0.5 to 2 ms, against some 45 ms
+// for a search of 20,000 nodes.
+void new_game(uci_client::Connection& client, int multipv, const EngineOptions& options) {
+    client.send("ucinewgame");
+    client.send(fmt::format("setoption name MultiPV value {}", multipv));
+    client.send("isready");
+    if (client.wait_for("readyok", options.timeout_seconds).end != uci_client::WaitEnd::Found)
+        throw std::runtime_error(fmt::format("no readyok within {} s after ucinewgame", options.timeout_seconds));
+}
+
 EngineLines two_stage_search(uci_client::Connection& client, const AnalysisJob& job, const EngineOptions& options) {
     const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
     const uci_client::SearchPlan& plan = options.plan;
-    client.send("ucinewgame");
-    client.send("isready");
-    client.wait_for("readyok", options.timeout_seconds);
-    client.send(fmt::format("setoption name MultiPV value {}", plan.deep_multipv));
+    new_game(client, plan.deep_multipv, options);
     client.send("position fen " + job.fen);
-    const auto deep = search_lines(client, fmt::format("go nodes {}", plan.deep_nodes(options.nodes)), options, job.fen);
+    const auto deep =
+        search_lines(client, fmt::format("go nodes {}", plan.deep_nodes(options.nodes)), options, job.fen);
     client.send(fmt::format("setoption name MultiPV value {}", plan.wide_multipv));
-    const auto wide = search_lines(client, fmt::format("go nodes {}", plan.wide_nodes(options.nodes)), options, job.fen);
-    return lines_of(uci_client::merge_stages(uci_client::moves_of_search(board, deep),
-                                             uci_client::moves_of_search(board, wide)));
+    const auto wide =
+        search_lines(client, fmt::format("go nodes {}", plan.wide_nodes(options.nodes)), options, job.fen);
+    return lines_of(
+        uci_client::merge_stages(uci_client::moves_of_search(board, deep), uci_client::moves_of_search(board, wide)));
 }
 
 EngineLines search(uci_client::Connection& client, const AnalysisJob& job, const EngineOptions& options) {
     if (options.plan.two_stage() && job.searchmove.empty()) return two_stage_search(client, job, options);
     const chess::Board board = chess::Board::from_fen_or_throw(job.fen);
+    new_game(client, options.multipv, options);
     client.send("position fen " + job.fen);
     std::string go = fmt::format("go nodes {}", options.nodes);
     if (!job.searchmove.empty()) go += " searchmoves " + job.searchmove;
@@ -124,6 +137,8 @@ AlternativeSource engine_alternatives(const EngineAnalysis& analysis) {
         return alt;
     };
 }
+
+std::string_view cache_schema() { return CACHE_SCHEMA; }
 
 EngineAnalysis::EngineAnalysis(EngineOptions options) : options_(std::move(options)) {}
 
@@ -185,9 +200,6 @@ std::vector<std::optional<EngineLines>> EngineAnalysis::analyse(const std::vecto
             client.start(uci_client::Greeting::for_analysis(1, 16, 10));
             if (!client.ready())
                 throw std::runtime_error(fmt::format("analysis engine {} did not start", options_.engine.string()));
-            client.send(fmt::format("setoption name MultiPV value {}", options_.multipv));
-            client.send("isready");
-            client.wait_for("readyok", 10.0);
             for (std::size_t i = next++; i < jobs.size(); i = next++) {
                 results[i] = search(client, jobs[i], options_);
                 const long n = ++done;

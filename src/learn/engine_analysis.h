@@ -2,7 +2,10 @@
 // engine's MultiPV candidates at a fixed node budget with their evaluations,
 // and the evaluation of the move the player chose when it is not among them.
 //
-// Several engine processes work in parallel, each with its own client. The
+// Several engine processes work in parallel, each with its own client. Every
+// search starts from a new game, so that its result does not depend on what
+// the same process searched before: not on the order of the jobs, on -j, or
+// on the shard a position fell to. The
 // results are kept in an SQLite cache keyed by position, searched moves and
 // budget, so that a second run analyses only positions it has not seen.
 #pragma once
@@ -29,8 +32,7 @@ struct EngineOptions {
     int processes = 2;
     double timeout_seconds = 60.0;  // for one search
     // Two stages (see uci_client/search_plan.h) when the plan says so; then
-    // its line counts stand instead of `multipv`, and every search starts
-    // from a new game so that its result does not depend on the order.
+    // its line counts stand instead of `multipv`.
     uci_client::SearchPlan plan;
 };
 
@@ -86,6 +88,9 @@ void add_jobs(const GameRecord& game, std::vector<AnalysisJob>& jobs, const Engi
 // Alternatives from the analysed lines, for the learner. A position missing
 // from the analysis falls back to the legal moves without evaluations.
 AlternativeSource engine_alternatives(const EngineAnalysis& analysis);
+
+// The cache's one table (CREATE TABLE IF NOT EXISTS ...).
+std::string_view cache_schema();
 
 // The lines as stored in the cache: [["e2e4", 31], ...]; no value for a
 // text of another shape (a cache written by something else).

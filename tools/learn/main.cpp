@@ -1,8 +1,12 @@
 // ostrimel_learn --player NAME [options] FILE.pgn...
+// ostrimel_learn --shard K/N --player NAME --engine PATH [options] FILE.pgn...
+// ostrimel_learn merge-caches -o OUT.db IN.db...
 //
 // Learns a personality from the player's games and writes the data
-// directory the engine loads. Progress, warnings about skipped games and
-// the closing figures go to standard error; nothing goes to standard output.
+// directory the engine loads; with --shard only analyses shard K of N of the
+// positions into the cache, whose N parts merge-caches joins. Progress,
+// warnings about skipped games and the closing figures go to standard
+// error; standard output gets only the one-line outcome of a shard or a merge.
 
 #include <algorithm>
 #include <chrono>
@@ -11,17 +15,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "learn/cache_merge.h"
 #include "learn/engine_analysis.h"
 #include "learn/fitting.h"
 #include "learn/games.h"
 #include "learn/learner.h"
 #include "learn/output_folder.h"
+#include "learn/shard.h"
 #include "platform/log.h"
 
 namespace {
@@ -72,10 +80,16 @@ private:
     double last_ = 0.0;
 };
 
-// The engine's searches of every position the player moved in, then of his
-// moves that were not among the engine's lines; cached results are reused.
-void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
-                   const learn::GameSelection& selection) {
+struct AnalysisCounts {
+    long positions = 0;        // distinct positions the player moved in
+    long shard_positions = 0;  // those of the shard analysed
+};
+
+// The engine's searches of every position the player moved in (of the
+// shard's positions only, with a shard), then of his moves that were not
+// among the engine's lines; cached results are reused.
+AnalysisCounts analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
+                             const learn::GameSelection& selection, const std::optional<learn::Shard>& shard) {
     const auto report = [](const char* what) {
         return [what, start = Clock::now(), last = -10.0](long done, long total) mutable {
             const double elapsed = seconds_since(start);
@@ -86,6 +100,7 @@ void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::files
                        elapsed, eta);
         };
     };
+    AnalysisCounts counts;
     for (const bool played_moves : {false, true}) {
         std::vector<learn::AnalysisJob> jobs;
         learn::for_each_player_game(files, selection, [&](const learn::GameRecord& g) {
@@ -93,10 +108,14 @@ void analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::files
         });
         std::sort(jobs.begin(), jobs.end());
         jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+        if (!played_moves) counts.positions = static_cast<long>(jobs.size());
+        if (shard) std::erase_if(jobs, [&](const learn::AnalysisJob& job) { return !shard->holds(job.fen); });
+        if (!played_moves) counts.shard_positions = static_cast<long>(jobs.size());
         analysis.run(jobs, report(played_moves ? "played moves" : "positions"));
     }
     fmt::print(stderr, "analyse: {} searches from the cache, {} new ({})\n", analysis.cached_jobs(),
                analysis.analysed_jobs(), analysis.budget_key());
+    return counts;
 }
 
 void print_fit(const learn::FitReport& report) {
@@ -138,9 +157,53 @@ learn::FitReport fit_choice(const learn::EngineAnalysis& analysis, const std::ve
     return report;
 }
 
+// `ostrimel_learn merge-caches -o OUT IN...`: the shards' caches joined.
+int merge_main(int argc, char** argv) {
+    CLI::App app{
+        "Joins analysis caches (of the shards of one analysis, see --shard) into one, which a learning run then "
+        "reads as its --cache. Rows of the same position, move and budget with different lines are counted as "
+        "conflicts; the smaller text is kept, whatever the order of the files."};
+    std::filesystem::path output;
+    std::vector<std::filesystem::path> inputs;
+    app.add_option("--output,-o", output, "the merged cache (created when missing, else added to)")->required();
+    app.add_option("caches", inputs, "caches to merge")->required()->check(CLI::ExistingFile);
+    CLI11_PARSE(app, argc, argv);
+    try {
+        const learn::MergeCounts counts = learn::merge_caches(output, inputs);
+        if (counts.conflicts > 0)
+            fmt::print(stderr,
+                       "merge-caches: warning: {} rows disagreed with a row of the same position, move and budget "
+                       "(different engines behind the caches?); the smaller was kept\n",
+                       counts.conflicts);
+        if (counts.unreadable > 0)
+            fmt::print(stderr, "merge-caches: warning: {} rows held no lines of ours and were left out\n",
+                       counts.unreadable);
+        fmt::print("merge-caches: {} rows from {} files into {}: {} added, {} duplicates, {} conflicts\n",
+                   counts.rows_read, inputs.size(), output.string(), counts.added, counts.duplicates, counts.conflicts);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "merge-caches: {}\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+CLI::Validator shard_validator() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            try {
+                learn::parse_shard(text);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        },
+        "K/N");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "merge-caches") return merge_main(argc - 1, argv + 1);
     CLI::App app{"Learns an Ostrimel personality from a player's games"};
     learn::LearnOptions options;
     learn::GameSelection selection;
@@ -182,6 +245,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 64))
         ->capture_default_str();
     app.add_option("--cache", engine_options.cache, "SQLite file of the engine's results")->capture_default_str();
+    std::optional<std::string> shard_text;
+    app.add_option("--shard", shard_text,
+                   "only analyse shard K of N of the positions into the cache, and write no personality (needs "
+                   "--engine; join the shards' caches with `ostrimel_learn merge-caches`)")
+        ->check(shard_validator());
     bool fit = false;
     app.add_flag("--fit", fit,
                  "fit the choice to the player's moves by cross-validation over his games (needs --engine; "
@@ -193,11 +261,16 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "learn: --fit needs --engine\n");
         return 2;
     }
+    if (shard_text && !engine_path) {
+        fmt::print(stderr, "learn: --shard needs --engine\n");
+        return 2;
+    }
+    const auto shard = shard_text ? std::optional(learn::parse_shard(*shard_text)) : std::nullopt;
     log::copy_to_stderr(log::Level::Info);
     selection.player = options.player;
     try {
         const auto start = Clock::now();
-        learn::check_output_folder(output);
+        if (!shard) learn::check_output_folder(output);
         if (held_out_pgn) write_held_out(files, selection, *held_out_pgn);
         std::optional<learn::EngineAnalysis> analysis;
         if (engine_path) {
@@ -205,7 +278,15 @@ int main(int argc, char** argv) {
             // A fitted personality learns from the lines it will play on.
             if (fit) engine_options.plan = learn::FitOptions{}.plan;
             analysis.emplace(engine_options);
-            analyse_games(*analysis, files, selection);
+            const AnalysisCounts counts = analyse_games(*analysis, files, selection, shard);
+            if (shard) {
+                fmt::print(
+                    "shard {}: {} of {} positions analysed into {} ({} searches from the cache, {} new, {}); "
+                    "no personality written\n",
+                    shard->text(), counts.shard_positions, counts.positions, engine_options.cache.string(),
+                    analysis->cached_jobs(), analysis->analysed_jobs(), analysis->budget_key());
+                return 0;
+            }
         }
         Progress progress(count_player_games(files, selection));
         learn::Learner learner(options, analysis ? learn::engine_alternatives(*analysis) : learn::legal_alternatives);
