@@ -53,13 +53,13 @@ double rate(long count, long of) { return of > 0 ? static_cast<double>(count) / 
 
 // --- boards -----------------------------------------------------------------
 
-constexpr double CELL = 19.0;
+constexpr double CELL = 17.0;
 constexpr double BOARD_LEFT = 12.0;
 constexpr double BOARD_TOP = 2.0;
 
 std::string square_tooltip(chess::Square square, const PairedCount& c) {
     return fmt::format("{}: he {}, engine {} (he alone {}, engine alone {}){}", chess::square_name(square), c.his,
-                       c.engine, c.only_his, c.only_engine, c.beyond_noise() ? "; beyond the noise" : "");
+                       c.engine, c.only_his, c.only_engine, c.beyond_noise(SQUARE_Z) ? "; beyond the noise" : "");
 }
 
 // --- shared bar pieces ----------------------------------------------------------
@@ -87,7 +87,7 @@ std::string heat_board(const SquareMap& map, long positions, std::string_view ca
             svg.rect(x, y, CELL, CELL, diverging_colour(per_mille / HEAT_SCALE_PER_MILLE), square_tooltip(square, c));
             if (!chess::is_light_square(square))
                 svg.rect(x, y, CELL, CELL, "#000", {}, R"(fill-opacity="0.06" pointer-events="none")");
-            if (c.beyond_noise())
+            if (c.beyond_noise(SQUARE_Z))
                 svg.raw(fmt::format(R"(<circle cx="{}" cy="{}" r="2.3" fill="#222" stroke="#fff" )"
                                     R"(stroke-width="0.8" pointer-events="none"/>)",
                                     coordinate(x + CELL / 2), coordinate(y + CELL / 2)));
@@ -145,7 +145,7 @@ std::string kinds_chart(const PhaseTally& tally) {
     constexpr double ROW = 26, TOP = 30, LABEL_END = 168, BAR_X = 176, BAR_W = 300, DIFF_X0 = 730, DIFF_HALF = 120;
     const int height = static_cast<int>(TOP + ROW * static_cast<double>(rows.size()) + 8);
     Svg svg(1040, height, "His rate of each kind of move against the engine's first choice");
-    svg.text(BAR_X, 12, "share of his moves (red) and of the engine's first choices (blue)", "start", "head");
+    svg.text(BAR_X, 12, "share of moves: his (red), the engine's (blue)", "start", "head");
     svg.text(DIFF_X0, 12, fmt::format("difference, points (bar ends at \u00b1{:.0f})", KIND_SCALE_POINTS), "middle",
              "head");
     for (int tick = 0; tick <= static_cast<int>(std::lround(axis * 10)); ++tick) {
@@ -164,15 +164,15 @@ std::string kinds_chart(const PhaseTally& tally) {
                         kind.meaning, thousands(r.count->his), thousands(tally.positions), percent(r.his),
                         thousands(r.count->engine), percent(r.engine), r.count->only_his, r.count->only_engine);
         if (i % 2 == 0) svg.rect(0, y - 1, 1040, ROW, "#f6f6f6");
-        svg.text(LABEL_END, y + 15, kind.label, "end", r.count->beyond_noise() ? "label strong" : "label");
+        svg.text(LABEL_END, y + 15, kind.label, "end", r.count->beyond_noise(KIND_Z) ? "label strong" : "label");
         svg.rect(BAR_X, y + 3, std::max(0.5, BAR_W * r.his / axis), 9, HIS_COLOUR);
         svg.rect(BAR_X, y + 13, std::max(0.5, BAR_W * r.engine / axis), 9, ENGINE_COLOUR);
         svg.text(BAR_X + BAR_W + 8, y + 16, fmt::format("{} \u00b7 {}", percent(r.his), percent(r.engine)), "start",
                  "num");
         centred_bar(svg, DIFF_X0, y + 5, 14, DIFF_HALF, diff, KIND_SCALE_POINTS,
-                    diverging_colour(diff / KIND_SCALE_POINTS * 0.85));
+                    diff >= 0 ? HIS_COLOUR : ENGINE_COLOUR);
         svg.text(DIFF_X0 + DIFF_HALF + 10, y + 16, signed_figure(diff), "start",
-                 r.count->beyond_noise() ? "num strong" : "num");
+                 r.count->beyond_noise(KIND_Z) ? "num strong" : "num");
         svg.text(DIFF_X0 + DIFF_HALF + 60, y + 16,
                  fmt::format("{} / {}", thousands(r.count->his), thousands(r.count->engine)), "start", "small");
         // Last, so that the whole row shows its counts under the pointer.
@@ -246,7 +246,7 @@ std::string weights_chart(const style::FittedModel& model) {
         centred_bar(svg, X0, y + 3, 12, HALF, w, WEIGHT_SCALE, w >= 0 ? HIS_COLOUR : ENGINE_COLOUR);
         if (std::abs(w) > WEIGHT_SCALE)
             svg.text(w > 0 ? X0 + HALF + 2 : X0 - HALF - 2, y + 13, "\u2026", w > 0 ? "start" : "end");
-        svg.text(X0 + HALF + 14, y + 13, fmt::format("{:+.2f}", w), "start", "num");
+        svg.text(X0 + HALF + 14, y + 13, signed_figure(w, 2), "start", "num");
         y += ROW;
     }
     return svg.finish();

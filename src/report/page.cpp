@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -31,7 +32,7 @@ ul.glance{margin:6px 0 0;padding-left:20px}
 ul.glance li{margin:3px 0}
 .his{color:#b23a2c;font-weight:600}
 .eng{color:#2f6ea3;font-weight:600}
-.boards{display:grid;grid-template-columns:86px repeat(6,1fr);gap:4px 6px;align-items:center;margin-top:8px}
+.boards{display:grid;grid-template-columns:96px repeat(6,1fr);gap:4px 2px;align-items:center;margin-top:8px}
 .boards .colhead{text-align:center;font-weight:600}
 .boards .colhead span{font-size:22px;font-weight:400;display:block;line-height:1}
 .boards .rowhead{font-weight:600;text-align:right;padding-right:6px}
@@ -99,7 +100,7 @@ std::vector<KindDifference> clear_differences(const PhaseTally& tally, bool more
     for (std::size_t k = 0; k < MOVE_KINDS; ++k) {
         const PairedCount& c = tally.kinds[k];
         const double points = 100.0 * rate(c.his - c.engine, tally.positions);
-        if (c.beyond_noise() && (points > 0) == more) out.push_back({static_cast<MoveKind>(k), points});
+        if (c.beyond_noise(KIND_Z) && (points > 0) == more) out.push_back({static_cast<MoveKind>(k), points});
     }
     std::stable_sort(out.begin(), out.end(), [](const KindDifference& a, const KindDifference& b) {
         return std::abs(a.points) > std::abs(b.points);
@@ -209,7 +210,8 @@ std::string squares_section(const Study& study) {
     out += fmt::format(
         "<p class=\"note\">Destination squares of his moves minus those of the engine's first choice in the same "
         "positions, per 1,000 of his moves in the phase; <span class=\"his\">red</span>: he goes there more often, "
-        "<span class=\"eng\">blue</span>: the engine does. A dot marks a difference beyond the noise (McNemar, 95%). "
+        "<span class=\"eng\">blue</span>: the engine does. A dot marks a difference beyond the noise (McNemar at "
+        "99.9%: about one of the 1,152 squares by chance). "
         "Boards are seen from his side: his games as Black are mirrored, so his men start on ranks 1 and 2. Under "
         "each board: his moves with that man / the engine's. Hover a square for its counts.</p>");
     out += heat_legend();
@@ -238,7 +240,7 @@ std::string kinds_section(const Study& study) {
     out += fmt::format(
         "<p class=\"note\">Share of his {} moves of each kind (<span class=\"his\">red</span>) against the share of "
         "the engine's first choices in the same positions (<span class=\"eng\">blue</span>), most preferred first. "
-        "Bold: the difference is beyond the noise (McNemar, 95%). Right: his moves / the engine's of that kind. "
+        "Bold: the difference is beyond the noise (McNemar at 99%). Right: his moves / the engine's of that kind. "
         "Hover a row for its meaning and counts.</p>",
         thousands(total.positions));
     out += kinds_chart(total);
@@ -270,15 +272,13 @@ std::string white_panel(const Repertoire& rep) {
     std::string out =
         fmt::format(R"(<div><h3>As White <span>{} games</span></h3><table class="bars">)", thousands(games));
     const auto first = rep.next_moves(chess::Color::White, {});
-    for (std::size_t i = 0; i < first.size() && i < 4; ++i) {
-        out += fmt::format(R"(<tr class="group"><td colspan="3">{} &middot; {} games ({}); the replies:</td></tr>)",
-                           escape(move_text(0, first[i].san)), thousands(first[i].games),
-                           percent(rate(first[i].games, games)));
+    out += R"(<tr class="group"><td colspan="3">his first moves:</td></tr>)";
+    repertoire_rows(out, first, games, 0, 5, false);
+    for (std::size_t i = 0; i < first.size() && i < 3; ++i) {
+        out += fmt::format(R"(<tr class="group"><td colspan="3">after {} &middot; {} games, the replies:</td></tr>)",
+                           escape(move_text(0, first[i].san)), thousands(first[i].games));
         repertoire_rows(out, rep.next_moves(chess::Color::White, {first[i].san}), first[i].games, 1, 3, true);
     }
-    out += "</table>";
-    out += R"(<h3>His first moves</h3><table class="bars">)";
-    repertoire_rows(out, first, games, 0, 5, false);
     out += "</table></div>";
     return out;
 }

@@ -57,10 +57,10 @@ void PairedCount::add(bool his_side, bool engine_side) {
     only_engine += engine_side && !his_side;
 }
 
-bool PairedCount::beyond_noise() const {
+bool PairedCount::beyond_noise(double z) const {
     const long discordant = only_his + only_engine;
     if (discordant == 0) return false;
-    return std::abs(static_cast<double>(only_his - only_engine)) > 1.96 * std::sqrt(static_cast<double>(discordant));
+    return std::abs(static_cast<double>(only_his - only_engine)) > z * std::sqrt(static_cast<double>(discordant));
 }
 
 std::size_t piece_index(PieceType type) { return static_cast<std::size_t>(chess::index_of(type)) - 1; }

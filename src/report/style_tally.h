@@ -55,6 +55,12 @@ struct Observation {
     std::optional<int> played_eval_cp{};  // none when the cache lacks it
 };
 
+// How far beyond the noise a difference must be to be marked: a report
+// tests 23 kinds of move and 1,152 squares, so that at 99% and 99.9% about
+// a quarter of a kind and one square are marked by chance alone.
+inline constexpr double KIND_Z = 2.576;
+inline constexpr double SQUARE_Z = 3.291;
+
 // A count on both sides of the same positions, with the positions where
 // only one of the two had it: their difference against the noise tells a
 // taste from chance.
@@ -65,9 +71,9 @@ struct PairedCount {
     long only_engine = 0;
 
     void add(bool his_side, bool engine_side);
-    // True when the two differ by more than 1.96 standard errors of the
+    // True when the two differ by more than `z` standard errors of the
     // positions where only one of them had it (McNemar's sign test).
-    bool beyond_noise() const;
+    bool beyond_noise(double z) const;
 };
 
 // Destination squares of one kind of man, relative to the player.

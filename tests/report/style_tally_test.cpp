@@ -68,10 +68,16 @@ TEST(PairedCount, TellsATasteFromChanceByThePositionsWhereOnlyOneHadIt) {
         for (long i = 0; i < c.only_his; ++i) count.add(true, false);
         for (long i = 0; i < c.only_engine; ++i) count.add(false, true);
         for (int i = 0; i < 50; ++i) count.add(true, true);  // agreement never counts
-        EXPECT_EQ(count.beyond_noise(), c.beyond) << c.only_his << " / " << c.only_engine;
+        EXPECT_EQ(count.beyond_noise(1.96), c.beyond) << c.only_his << " / " << c.only_engine;
         EXPECT_EQ(count.his, c.only_his + 50);
         EXPECT_EQ(count.engine, c.only_engine + 50);
     }
+    // Stricter for the many squares: 11 against 0 is beyond 99.9%, 10 is not.
+    PairedCount ten, eleven;
+    for (int i = 0; i < 10; ++i) ten.add(true, false);
+    for (int i = 0; i < 11; ++i) eleven.add(true, false);
+    EXPECT_FALSE(ten.beyond_noise(SQUARE_Z));
+    EXPECT_TRUE(eleven.beyond_noise(SQUARE_Z));
 }
 
 TEST(MoveKinds, FollowTheProjectsLabels) {
