@@ -37,6 +37,38 @@ std::vector<std::string> search_lines(uci_client::Connection& client, const std:
     return lines;
 }
 
+Database open_cache_read_only(const std::filesystem::path& cache) {
+    if (!std::filesystem::is_regular_file(cache))
+        throw std::runtime_error(fmt::format("no analysis cache at '{}'", cache.string()));
+    try {
+        Database db(cache, Database::Mode::ReadOnly);
+        if (!db.query_text("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'analysis'"))
+            throw std::runtime_error(
+                fmt::format("'{}' holds no engine analyses (no table 'analysis')", cache.string()));
+        return db;
+    } catch (const DatabaseError& e) {
+        throw std::runtime_error(fmt::format("cannot read the analysis cache '{}': {}", cache.string(), e.what()));
+    }
+}
+
+// The cached results of the jobs under one budget; returns how many were found.
+long read_rows(const Database& db, const std::vector<AnalysisJob>& jobs, const std::string& budget,
+               std::map<AnalysisJob, EngineLines>& results) {
+    Statement select = db.prepare("SELECT lines_json FROM analysis WHERE fen = ?1 AND searchmove = ?2 AND budget = ?3");
+    long found = 0;
+    for (const auto& job : jobs) {
+        select.bind_text(1, job.fen).bind_text(2, job.searchmove).bind_text(3, budget);
+        if (select.step()) {
+            if (auto lines = decode_lines(select.column_text(0))) {
+                results[job] = std::move(*lines);
+                ++found;
+            }
+        }
+        select.reset();
+    }
+    return found;
+}
+
 EngineLines lines_of(const std::vector<uci_client::SearchMove>& moves) {
     // The same moves and evaluations the engine's candidates get: a mate
     // folded into centipawns, the bestmove alone counted as 0.
@@ -157,18 +189,20 @@ const EngineLines* EngineAnalysis::find(const AnalysisJob& job) const {
 void EngineAnalysis::load_cache(const std::vector<AnalysisJob>& jobs) {
     Database db(options_.cache, Database::Mode::ReadWriteCreate);
     db.execute(CACHE_SCHEMA);
-    Statement select = db.prepare("SELECT lines_json FROM analysis WHERE fen = ?1 AND searchmove = ?2 AND budget = ?3");
-    const std::string budget = budget_key();
-    for (const auto& job : jobs) {
-        select.bind_text(1, job.fen).bind_text(2, job.searchmove).bind_text(3, budget);
-        if (select.step()) {
-            if (auto lines = decode_lines(select.column_text(0))) {
-                results_[job] = std::move(*lines);
-                ++cached_;
-            }
-        }
-        select.reset();
-    }
+    cached_ += read_rows(db, jobs, budget_key(), results_);
+}
+
+void EngineAnalysis::load(const std::vector<AnalysisJob>& jobs) {
+    const Database db = open_cache_read_only(options_.cache);
+    cached_ += read_rows(db, jobs, budget_key(), results_);
+}
+
+std::vector<std::pair<std::string, long>> cached_budgets(const std::filesystem::path& cache) {
+    const Database db = open_cache_read_only(cache);
+    Statement select = db.prepare("SELECT budget, COUNT(*) FROM analysis GROUP BY budget ORDER BY budget");
+    std::vector<std::pair<std::string, long>> budgets;
+    while (select.step()) budgets.emplace_back(select.column_text(0), static_cast<long>(select.column_int(1)));
+    return budgets;
 }
 
 void EngineAnalysis::store_cache(const std::vector<AnalysisJob>& jobs) const {

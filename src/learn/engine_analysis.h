@@ -59,6 +59,12 @@ public:
     // fails; the searches finished before that are cached all the same.
     void run(const std::vector<AnalysisJob>& jobs, const std::function<void(long, long)>& progress = nullptr);
 
+    // Reads the jobs' results from the cache alone: nothing is searched and
+    // nothing written, so a cache another process fills can be read. Jobs
+    // the cache lacks stay missing (find gives nullptr). Throws
+    // std::runtime_error when the file is missing or holds no analyses.
+    void load(const std::vector<AnalysisJob>& jobs);
+
     const EngineLines* find(const AnalysisJob& job) const;
     long cached_jobs() const { return cached_; }
     long analysed_jobs() const { return analysed_; }
@@ -91,6 +97,11 @@ AlternativeSource engine_alternatives(const EngineAnalysis& analysis);
 
 // The cache's one table (CREATE TABLE IF NOT EXISTS ...).
 std::string_view cache_schema();
+
+// The budget keys the cache holds, with their number of searches, in key
+// order: what a reader that finds nothing under its own key can name.
+// Throws std::runtime_error as EngineAnalysis::load does.
+std::vector<std::pair<std::string, long>> cached_budgets(const std::filesystem::path& cache);
 
 // The lines as stored in the cache: [["e2e4", 31], ...]; no value for a
 // text of another shape (a cache written by something else).

@@ -274,6 +274,7 @@ FitReport fit_decision(const std::vector<FitPosition>& positions, const LineLook
     report.model = model_of(fit_conditional_logit(choice_data(prepared, -1), report.penalty).weights,
                             report.loss_limit_cp, options);
     report.model.style_weight = style_share(report.model, prepared);
+    report.model.penalty = report.penalty;
     choose_book(prepared, *best, options, report);
     return report;
 }

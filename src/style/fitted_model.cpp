@@ -62,6 +62,7 @@ std::string FittedModel::to_json() const {
     doc["style_weight"] = style_weight;
     doc["max_loss_cp"] = max_loss_cp;
     doc["book_last_fullmove"] = book_last_fullmove;
+    if (penalty > 0.0) doc["penalty"] = penalty;
     return doc.dump(2);
 }
 
@@ -86,6 +87,7 @@ FittedModel FittedModel::from_json(std::string_view text) {
     model.style_weight = std::clamp(member(doc, "style_weight", model.style_weight), 0.0, 1.0);
     model.max_loss_cp = std::max(0, member(doc, "max_loss_cp", model.max_loss_cp));
     model.book_last_fullmove = std::max(0, member(doc, "book_last_fullmove", model.book_last_fullmove));
+    model.penalty = std::max(0.0, member(doc, "penalty", model.penalty));
     return model;
 }
 

@@ -30,6 +30,9 @@ struct FittedModel {
     // The opening book is played up to this full move; 0: never (the
     // player's own moves count through the repertoire features instead).
     int book_last_fullmove = 0;
+    // The strength of the L2 penalty the weights were fitted under, kept for
+    // the reader (the choice does not use it); 0 when not recorded.
+    double penalty = 0.0;
 
     // The utility of a candidate at the given Style Weight (0..1): the
     // engine features scaled by (1 - w) / (1 - fitted), the style features

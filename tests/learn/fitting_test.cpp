@@ -100,6 +100,9 @@ TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
     // Every fold holds games, and the fitted choice beats the first line out of fold.
     for (const FoldFigures& fold : report.folds) EXPECT_GT(fold.positions, 200);
     EXPECT_GT(report.total().fitted, report.total().first_line);
+    // The penalty chosen is kept in the document for its readers.
+    EXPECT_DOUBLE_EQ(report.model.penalty, 0.01);
+    EXPECT_DOUBLE_EQ(style::FittedModel::from_json(report.model.to_json()).penalty, 0.01);
 }
 
 TEST(Fitting, HoldsTheLossGivenAwayWithinTheLimit) {

@@ -513,3 +513,59 @@ TEST(LearnEngineCache, SearchesFinishedBeforeAnEngineFailureAreKept) {
 
 }  // namespace
 }  // namespace ostrimel::learn
+
+namespace ostrimel::learn {
+namespace {
+
+// A reader of the cache (the personality report) finds the budget's lines,
+// searches nothing, writes nothing, and names what it cannot read.
+TEST(LearnEngineCache, LoadReadsTheCacheAloneAndChangesNothing) {
+    const std::string start_fen(chess::STARTING_FEN);
+    const std::string other_fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    const testing::TempDir work;
+    const auto cache = work.path() / "cache.db";
+    {
+        Database db(cache, Database::Mode::ReadWriteCreate);
+        db.execute(
+            "CREATE TABLE analysis (fen TEXT NOT NULL, searchmove TEXT NOT NULL, budget TEXT NOT NULL,"
+            " lines_json TEXT NOT NULL, PRIMARY KEY (fen, searchmove, budget))");
+        db.execute("INSERT INTO analysis VALUES ('" + start_fen +
+                   "', '', 'nodes=500 multipv=10', '[[\"e2e4\", 25], [\"d2d4\", 20]]'),"
+                   " ('" +
+                   start_fen + "', '', 'nodes=900 multipv=10', '[[\"g1f3\", 22]]')");
+    }
+    const std::string before = testing::read_file(cache);
+    EngineOptions options;
+    options.engine = work.path() / "no analysis engine";
+    options.cache = cache;
+    options.nodes = 500;
+    EngineAnalysis analysis(options);
+    analysis.load({{start_fen, ""}, {other_fen, ""}});
+    EXPECT_EQ(analysis.cached_jobs(), 1);
+    const EngineLines* lines = analysis.find({start_fen, ""});
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->evals, (std::vector<int>{25, 20}));
+    EXPECT_EQ(analysis.find({other_fen, ""}), nullptr);
+    EXPECT_EQ(cached_budgets(cache),
+              (std::vector<std::pair<std::string, long>>{{"nodes=500 multipv=10", 1}, {"nodes=900 multipv=10", 1}}));
+    EXPECT_EQ(testing::read_file(cache), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
+
+    testing::write_file(work.path() / "text.db", "not a database at all, not even close to one");
+    Database(work.path() / "other.db", Database::Mode::ReadWriteCreate).execute("CREATE TABLE t (x)");
+    const std::pair<std::string, std::string> cases[] = {{"missing.db", "no analysis cache at"},
+                                                         {"text.db", "cannot read the analysis cache"},
+                                                         {"other.db", "holds no engine analyses"}};
+    for (const auto& [file, says] : cases) {
+        options.cache = work.path() / file;
+        try {
+            EngineAnalysis(options).load({{start_fen, ""}});
+            ADD_FAILURE() << file << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrimel::learn
