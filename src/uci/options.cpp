@@ -25,12 +25,17 @@ std::string normalise_option_name(std::string_view name) {
 
 std::string style_weight_text(int percent) { return format_fraction(percent / 100.0); }
 
+std::string check_text(int value) { return value ? "true" : "false"; }
+
 std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults) {
     std::vector<std::string> lines;
     for (const OptionSpec& option : OPTIONS) {
         if (option.type == OptionType::Spin) {
             lines.push_back(fmt::format("option name {} type spin default {} min {} max {}", option.name,
                                         defaults.*option.spin, option.min, option.max));
+        } else if (option.type == OptionType::Check) {
+            lines.push_back(
+                fmt::format("option name {} type check default {}", option.name, check_text(defaults.*option.spin)));
         } else {
             lines.push_back(fmt::format("option name {} type string default {}", option.name, values.*option.text));
         }
@@ -41,11 +46,18 @@ std::vector<std::string> option_lines(const OptionValues& values, const OptionVa
 const OptionSpec* apply_option(OptionValues& values, std::string_view name, std::string_view value) {
     const std::string wanted = normalise_option_name(name);
     const auto option = std::find_if(OPTIONS.begin(), OPTIONS.end(),
-                                   [&](const OptionSpec& s) { return normalise_option_name(s.name) == wanted; });
+                                     [&](const OptionSpec& s) { return normalise_option_name(s.name) == wanted; });
     if (option == OPTIONS.end()) return nullptr;
     if (option->type == OptionType::String) {
         values.*option->text = std::string(value);
         log::info("{} = {}", option->name, values.*option->text);
+        return &*option;
+    }
+    if (option->type == OptionType::Check) {
+        const std::string word = normalise_option_name(value);
+        if (word != "true" && word != "false") return nullptr;
+        values.*option->spin = word == "true" ? 1 : 0;
+        log::info("{} = {}", option->name, check_text(values.*option->spin));
         return &*option;
     }
     const auto number = parse_integer(value);
