@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/strength.h"
 #include "platform/log.h"
 #include "uci_client/search.h"
 
@@ -94,17 +95,22 @@ double clock_wait_seconds(long long own_ms, long long increment_ms) {
 }
 
 SearchCommand choose_search_command(const GoParams& go_params, std::optional<int> depth_override,
-                                    const SearchLimits& limits, chess::Color side_to_move) {
+                                    const SearchLimits& limits, chess::Color side_to_move,
+                                    std::optional<long long> node_cap) {
     // A node limit is what the caller means, whatever else the go holds: the
     // same count gives the same search, run after run.
-    if (go_params.nodes && *go_params.nodes > 0)
-        return {fmt::format("go nodes {}", *go_params.nodes),
-                NODE_SEARCH_WAIT_SECONDS + static_cast<double>(*go_params.nodes) / NODES_PER_SECOND_FLOOR};
+    if (go_params.nodes && *go_params.nodes > 0) {
+        const long long nodes = node_cap ? std::min(*go_params.nodes, std::max(1LL, *node_cap)) : *go_params.nodes;
+        return {fmt::format("go nodes {}", nodes),
+                NODE_SEARCH_WAIT_SECONDS + static_cast<double>(nodes) / NODES_PER_SECOND_FLOOR};
+    }
+    const std::string cap = node_cap ? fmt::format(" nodes {}", std::max(1LL, *node_cap)) : "";
     if (depth_override && *depth_override != 0)
-        return {fmt::format("go depth {}", limits.depth), std::max(10.0, 2.0 * limits.depth)};
+        return {fmt::format("go depth {}{}", limits.depth, cap), std::max(10.0, 2.0 * limits.depth)};
     if (go_params.movetime) {
         const long long movetime = at_least_one(*go_params.movetime);
-        return {fmt::format("go movetime {}", movetime), static_cast<double>(movetime) / 1000.0 + LATE_ANSWER_SECONDS};
+        return {fmt::format("go movetime {}{}", movetime, cap),
+                static_cast<double>(movetime) / 1000.0 + LATE_ANSWER_SECONDS};
     }
     if (go_params.infinite) return {"go infinite", 300.0};
     if (go_params.wtime || go_params.btime) {
@@ -113,12 +119,13 @@ SearchCommand choose_search_command(const GoParams& go_params, std::optional<int
         std::string command = fmt::format("go wtime {} btime {} winc {} binc {}", wtime, btime,
                                           go_params.winc.value_or(0), go_params.binc.value_or(0));
         if (go_params.movestogo) command += fmt::format(" movestogo {}", *go_params.movestogo);
+        command += cap;
         const bool white = side_to_move == chess::Color::White;
         const long long own_ms = white ? wtime : btime;
         const long long increment_ms = (white ? go_params.winc : go_params.binc).value_or(0);
         return {std::move(command), clock_wait_seconds(own_ms, increment_ms)};
     }
-    return {fmt::format("go movetime {}", limits.time_budget_ms),
+    return {fmt::format("go movetime {}{}", limits.time_budget_ms, cap),
             static_cast<double>(limits.time_budget_ms) / 1000.0 + LATE_ANSWER_SECONDS};
 }
 
@@ -213,15 +220,32 @@ StageResult run_stage(uci_client::Connection& client, const chess::Board& board,
 // The wide stage's search: its share of the node count, else of the time
 // the deep stage took.
 SearchCommand wide_stage_command(const uci_client::SearchPlan& plan, const GoParams& go_params,
-                                 long long deep_elapsed_ms) {
+                                 long long deep_elapsed_ms, std::optional<long long> node_cap) {
+    GoParams wide;
+    if (node_cap && go_params.nodes && *go_params.nodes > 0) {
+        wide.nodes = *node_cap;
+        return choose_search_command(wide, std::nullopt, {}, chess::Color::White);
+    }
     if (go_params.nodes && *go_params.nodes > 0) {
-        GoParams wide;
         wide.nodes = plan.wide_nodes(*go_params.nodes);
         return choose_search_command(wide, std::nullopt, {}, chess::Color::White);
     }
-    GoParams wide;
     wide.movetime = wide_stage_ms(plan, deep_elapsed_ms);
-    return choose_search_command(wide, std::nullopt, {}, chess::Color::White);
+    return choose_search_command(wide, std::nullopt, {}, chess::Color::White, node_cap);
+}
+
+// A limited search's budget for each stage: the rating's node budget, or
+// the interface's node count when that is smaller; neither stage ever gets
+// more than the full engine's would under that count.
+StageNodes limited_search_nodes(const StrengthProfile& strength, const uci_client::SearchPlan& plan,
+                                const GoParams& go_params) {
+    if (!strength.limited) return {};
+    if (!go_params.nodes || *go_params.nodes <= 0) return limited_stage_nodes(plan, strength.nodes);
+    const long long given = *go_params.nodes;
+    StageNodes stages = limited_stage_nodes(plan, std::min(strength.nodes, given));
+    stages.deep = std::min(stages.deep, plan.deep_nodes(given));
+    stages.wide = std::min(stages.wide, plan.two_stage() ? plan.wide_nodes(given) : given);
+    return stages;
 }
 
 }  // namespace
@@ -242,19 +266,28 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     const int piece_count = board.piece_count();
     const SearchLimits limits = plan_search(time_left_ms, skill_level, piece_count, depth_override);
 
+    const StrengthProfile strength = strength_profile(skill_level);
+    const StageNodes caps = limited_search_nodes(strength, plan, go_params);
     GoParams first = go_params;
-    if (plan.two_stage() && go_params.nodes && *go_params.nodes > 0) first.nodes = plan.deep_nodes(*go_params.nodes);
-    const SearchCommand search = choose_search_command(first, depth_override, limits, board.turn());
+    std::optional<long long> deep_cap, wide_cap;
+    if (strength.limited) {
+        deep_cap = caps.deep;
+        wide_cap = caps.wide;
+    } else if (plan.two_stage() && go_params.nodes && *go_params.nodes > 0) {
+        first.nodes = plan.deep_nodes(*go_params.nodes);
+    }
+    const SearchCommand search = choose_search_command(first, depth_override, limits, board.turn(), deep_cap);
     // Ends a search still running from an earlier wait and swallows its output.
     client.send("stop");
     client.send("isready");
     // An engine that does not even answer isready must not eat the search's time.
     client.wait_for("readyok", std::min(READY_WAIT_SECONDS, search.wait_seconds));
-    log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}{}", piece_count, skill_level,
+    log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}{}{}", piece_count, skill_level,
                limits.depth, limits.time_budget_ms, time_left_ms, plan.wide_multipv,
                plan.two_stage()
                    ? fmt::format(" after {} with {:.0f}% of the budget", plan.deep_multipv, plan.deep_share * 100)
-                   : "");
+                   : "",
+               strength.limited ? fmt::format(", limited to {} + {} nodes", caps.deep, caps.wide) : "");
     if (!plan.two_stage()) {
         const auto lines = run_stage(client, board, plan.wide_multipv, search, info_callback).lines;
         auto candidates = candidates_from_lines(board, lines);
@@ -263,7 +296,7 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     }
     const StageResult deep = run_stage(client, board, plan.deep_multipv, search, info_callback);
     const StageResult wide = run_stage(client, board, plan.wide_multipv,
-                                       wide_stage_command(plan, go_params, deep.elapsed_ms), info_callback);
+                                       wide_stage_command(plan, go_params, deep.elapsed_ms, wide_cap), info_callback);
     client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
     auto candidates =
         candidates_from_moves(board, uci_client::merge_stages(uci_client::moves_of_search(board, deep.lines),

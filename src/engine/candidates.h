@@ -37,14 +37,17 @@ double clock_wait_seconds(long long own_ms, long long increment_ms);
 
 // The "go" command for the engine and how long to wait for its bestmove
 // (after that the engine is told to stop). Zero or negative times go out as
-// 1 ms: engines read a zero time as no limit.
+// 1 ms: engines read a zero time as no limit. A node cap (limited strength)
+// lowers a node limit to it and joins any other limit but `infinite`, so
+// that a limited search never takes longer than the full one would.
 struct SearchCommand {
     std::string command;
     double wait_seconds = 0.0;
     friend bool operator==(const SearchCommand&, const SearchCommand&) = default;
 };
 SearchCommand choose_search_command(const GoParams& go_params, std::optional<int> depth_override,
-                                    const SearchLimits& limits, chess::Color side_to_move);
+                                    const SearchLimits& limits, chess::Color side_to_move,
+                                    std::optional<long long> node_cap = std::nullopt);
 
 // Candidates from collected engine lines: the MultiPV lines in rank order
 // (illegal or unreadable moves skipped), else the bestmove with evaluation
@@ -81,7 +84,8 @@ long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elaps
 
 // Asks the analysis engine for the lines of the position the plan names
 // (by default one search of ten lines) and turns them into candidates;
-// starts the engine first when it is not ready.
+// starts the engine first when it is not ready. Below full strength the
+// search gets the rating's node budget (engine/strength.h).
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
                                           long long time_left_ms, const InfoCallback& info_callback,
                                           const GoParams& go_params, int skill_level, std::optional<int> depth_override,

@@ -24,10 +24,17 @@ struct GoParams {
 // Receives whole output lines, each beginning with "info".
 using InfoCallback = std::function<void(const std::string&)>;
 
-// Playing strength in Elo: it picks the nominal search depth.
-inline constexpr int DEFAULT_SKILL_LEVEL = 2700;
+// The target playing strength in Elo (engine/strength.h): the maximum is
+// the full engine, below it the search, the tolerance for giving evaluation
+// away and the spread of the choice follow the rating.
+inline constexpr int DEFAULT_SKILL_LEVEL = 3000;
 inline constexpr int MIN_SKILL_LEVEL = 800;
 inline constexpr int MAX_SKILL_LEVEL = 3000;
+// UCI_Elo's range: the ratings the calibration against the analysis
+// engine's own limited strength covers.
+inline constexpr int MIN_UCI_ELO = 1350;
+inline constexpr int MAX_UCI_ELO = 2850;
+inline constexpr int DEFAULT_UCI_ELO = 2000;
 // How much style counts against the evaluation, as a fraction.
 inline constexpr double DEFAULT_STYLE_WEIGHT = 0.6;
 // The clock of a decision whose caller names none.
@@ -35,6 +42,7 @@ inline constexpr long long DEFAULT_CLOCK_MS = 60000;
 
 // The settings a decision runs with, copied when it starts.
 struct DecisionSettings {
+    // The one target rating: Skill Level, or UCI_Elo when UCI_LimitStrength is on.
     int skill_level = DEFAULT_SKILL_LEVEL;
     double style_weight = DEFAULT_STYLE_WEIGHT;  // 0.0 to 1.0
 };

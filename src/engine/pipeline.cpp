@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/move_line.h"
+#include "engine/strength.h"
 #include "engine/style_engine.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -94,6 +95,29 @@ long long most_frequent_draw(const Entries& entries) {
         }
     }
     return draw;
+}
+
+// How the unfitted personality's blend of style (0..1) and evaluation
+// given away (pawns) becomes a utility to draw from at limited strength.
+constexpr double LIMITED_STYLE_SCALE = 2.0;
+constexpr double LIMITED_LOSS_SCALE = 6.0;
+
+// The fitted model's line drawn at the rating's temperature among those its
+// widened loss limit allows (never narrower than the model's own).
+std::size_t limited_fitted_choice(const style::FittedModel& model, const std::vector<style::FeatureRow>& rows,
+                                  const std::vector<MoveCandidate>& candidates, double style_weight,
+                                  const StrengthProfile& strength, std::uint64_t seed) {
+    std::vector<int> evals;
+    std::vector<double> utilities;
+    for (std::size_t i = 0; i < candidates.size() && i < rows.size(); ++i) {
+        evals.push_back(candidates[i].eval_cp);
+        utilities.push_back(model.utility(rows[i], style_weight));
+    }
+    const auto eligible = eligible_lines(evals, std::max(model.max_loss_cp, strength.max_loss_cp));
+    const std::size_t chosen = draw_line(utilities, eligible, strength.temperature, seed).value_or(0);
+    log::info("LIMITED {}: line {} of {} allowed (temperature {:.2f}, loss limit {}cp)", strength.rating, chosen + 1,
+              eligible.size(), strength.temperature, std::max(model.max_loss_cp, strength.max_loss_cp));
+    return chosen;
 }
 
 const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates, chess::Move move) {
@@ -303,6 +327,8 @@ Decision StyleEngine::decide_stages(const DecisionRequest& request, std::vector<
         relay(info_callback, fmt::format("info string TIME PRESSURE: {}", san));
         return play_engine_best("time pressure");
     }
+    if (strength_profile(request.settings.skill_level).limited)
+        return {limited_styled_choice(request, std::move(candidates), style_weight, info_callback), "limited"};
     return {styled_choice(request, std::move(candidates), style_weight, info_callback), "styled"};
 }
 
@@ -344,18 +370,51 @@ chess::Move StyleEngine::styled_choice(const DecisionRequest& request, std::vect
     log::info("Selected: {} (eval={}, style={:.2f}, {})", selected.san, selected.eval_cp, selected.style_score,
               selected.style_reason);
     const chess::Move to_play = verify_move_safety(board, selected, engine_best, request.clock_ms, request.go.nodes);
-    const std::string san = board.san(to_play);
+    remember_move(board, to_play, selected, info_callback);
+    return to_play;
+}
 
+void StyleEngine::remember_move(const chess::Board& board, chess::Move to_play, const MoveCandidate& selected,
+                                const InfoCallback& info_callback) {
     std::lock_guard lock(plan_memory_mutex_);
-    relay(info_callback, fmt::format("info string >>> {} (eval={:+d}, style={:.2f}{})", san, selected.eval_cp,
-                                     selected.style_score, plan_text(plan_memory_->get_plan_status())));
+    relay(info_callback,
+          fmt::format("info string >>> {} (eval={:+d}, style={:.2f}{})", board.san(to_play), selected.eval_cp,
+                      selected.style_score, plan_text(plan_memory_->get_plan_status())));
     chess::Board after = board;
     after.push(to_play);
     plan_memory_->on_move_played(to_play, after);
     if (const auto status = plan_memory_->get_plan_status(); status.active) {
         log::info("Active plans: {} ({} plans)", quoted_list(status.themes), status.plan_count);
     }
-    return to_play;
+}
+
+std::uint64_t StyleEngine::draw_seed(const chess::Board& board) const {
+    return decision_seed(board.hash(), games_.load());
+}
+
+chess::Move StyleEngine::limited_styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                               double style_weight, const InfoCallback& info_callback) {
+    const chess::Board& board = request.board;
+    const StrengthProfile strength = strength_profile(request.settings.skill_level);
+    const auto scored = score_candidates(board, std::move(candidates), style_weight);
+    relay_style_table(scored, info_callback);
+    // The fitted model's scale: a pawn given away costs about as much as
+    // the fitted personalities make it cost, the whole style range less.
+    std::vector<int> evals;
+    std::vector<double> utilities;
+    for (const MoveCandidate& c : scored) {
+        evals.push_back(c.eval_cp);
+        const double loss_pawns = std::max(0, scored.front().eval_cp - c.eval_cp) / 100.0;
+        utilities.push_back(LIMITED_STYLE_SCALE * style_weight * c.style_score -
+                            LIMITED_LOSS_SCALE * (1.0 - style_weight) * loss_pawns);
+    }
+    const auto eligible = eligible_lines(evals, strength.max_loss_cp);
+    const std::size_t chosen = draw_line(utilities, eligible, strength.temperature, draw_seed(board)).value_or(0);
+    const MoveCandidate& selected = scored[chosen];
+    log::info("LIMITED {}: {} (line {} of {} allowed, eval={}cp, best {}cp)", strength.rating, selected.san, chosen + 1,
+              eligible.size(), selected.eval_cp, scored.front().eval_cp);
+    remember_move(board, selected.move, selected, info_callback);
+    return selected.move;
 }
 
 chess::Move StyleEngine::fitted_choice(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
@@ -368,7 +427,11 @@ chess::Move StyleEngine::fitted_choice(const DecisionRequest& request, const std
     const auto previous =
         board.move_stack().empty() ? std::nullopt : std::optional<chess::Move>(board.move_stack().back());
     const auto rows = style::candidate_features(board, lines, previous, repertoire_of(board));
-    const std::size_t chosen = model.choose(rows, lines, request.settings.style_weight).value_or(0);
+    const StrengthProfile strength = strength_profile(request.settings.skill_level);
+    const std::size_t chosen =
+        strength.limited
+            ? limited_fitted_choice(model, rows, candidates, request.settings.style_weight, strength, draw_seed(board))
+            : model.choose(rows, lines, request.settings.style_weight).value_or(0);
     const MoveCandidate& move = candidates[chosen];
     log::info("FITTED: {} (line {}, eval={}cp, best {}cp)", move.san, chosen + 1, move.eval_cp,
               candidates.front().eval_cp);

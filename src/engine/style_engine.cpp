@@ -184,6 +184,7 @@ void StyleEngine::renew_plan_memory() {
     std::lock_guard lock(plan_memory_mutex_);
     plan_memory_ = std::move(fresh);
     new_game_ = true;
+    ++games_;
 }
 
 plans::PlanStatusRecord StyleEngine::plan_status() const {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -99,9 +100,10 @@ public:
     void clear_stop_request();
     void close();
 
-    // A new game: an empty plan memory (waits for a decision using it), and
-    // the analysis engine told so before its next search, so that a game
-    // does not depend on what was searched before it.
+    // A new game: an empty plan memory (waits for a decision using it), the
+    // analysis engine told so before its next search, so that a game does
+    // not depend on what was searched before it, and the next game number
+    // for the draws of limited strength (engine/strength.h).
     void renew_plan_memory();
 
     // --- the move decision (pipeline.cpp) ---------------------------------
@@ -198,6 +200,16 @@ private:
     // style weight of this decision (lowered in endgames).
     chess::Move styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
                               double style_weight, const InfoCallback& info_callback);
+    // Below full strength without a fitted model: the hand-set scores'
+    // blend of style and evaluation, drawn from at the rating's temperature
+    // among the lines its loss limit allows; no verification search.
+    chess::Move limited_styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+                                      double style_weight, const InfoCallback& info_callback);
+    // The plan memory learns the move played and the interface hears of it.
+    void remember_move(const chess::Board& board, chess::Move to_play, const MoveCandidate& selected,
+                       const InfoCallback& info_callback);
+    // The seed of this decision's draw at limited strength.
+    std::uint64_t draw_seed(const chess::Board& board) const;
     std::vector<MoveCandidate> score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates,
                                                 double style_weight);
     MoveCandidate select_move(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
@@ -221,6 +233,8 @@ private:
     // A decision is running on the search thread (read by close).
     std::atomic<bool> deciding_{false};
     std::atomic<bool> new_game_{false};
+    // Games begun (renew_plan_memory): seeds the limited-strength draws.
+    std::atomic<std::uint64_t> games_{0};
     bool closed_ = false;
 };
 

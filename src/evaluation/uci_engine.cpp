@@ -52,9 +52,20 @@ void UciEngine::ensure_game(int game) {
 }
 
 std::string UciEngine::best_move(const std::string& fen, const MoveLimit& limit) {
-    send("position fen " + fen);
-    send(limit.go_command());
-    const milliseconds timeout = SEARCH_GRACE + milliseconds(limit.movetime_ms.value_or(0));
+    return best_move_for("position fen " + fen, limit.go_command(),
+                         SEARCH_GRACE + milliseconds(limit.movetime_ms.value_or(0)));
+}
+
+bool UciEngine::alive() const { return connection_.has_process(); }
+
+void UciEngine::stop_search() {
+    if (connection_.has_process()) connection_.send("stop");
+}
+
+std::string UciEngine::best_move_for(const std::string& position_command, const std::string& go_command,
+                                     milliseconds timeout) {
+    send(position_command);
+    send(go_command);
     const auto lines = read_until("bestmove", timeout);
     const std::string& last = lines.back();
     const auto start = last.find_first_not_of(' ', 8);

@@ -43,6 +43,15 @@ public:
     // "position fen FEN" and the go command; the text of the "bestmove" reply
     // (which may be "0000" or "(none)"). Throws EngineFailure.
     std::string best_move(const std::string& fen, const MoveLimit& limit);
+    // A position command and a go command as given (a game on the clock);
+    // the "bestmove" text, waited for at most `timeout`. Throws EngineFailure.
+    std::string best_move_for(const std::string& position_command, const std::string& go_command,
+                              std::chrono::milliseconds timeout);
+    // Ends a search still running (one whose answer came too late); its
+    // "bestmove" is read away by the next new_game.
+    void stop_search();
+    // Whether the engine's process still runs.
+    bool alive() const;
     // "position fen FEN", "go depth D"; every line up to the "bestmove".
     std::vector<std::string> analyse(const std::string& fen, int depth);
     void set_option(const UciOption& option);

@@ -25,6 +25,8 @@ std::string normalise_option_name(std::string_view name) {
 
 std::string style_weight_text(int percent) { return format_fraction(percent / 100.0); }
 
+std::string check_text(int value) { return value ? "true" : "false"; }
+
 std::vector<std::string> option_lines(const OptionValues& values, const OptionValues& defaults,
                                       const std::vector<std::string>& choices) {
     std::vector<std::string> lines;
@@ -37,6 +39,9 @@ std::vector<std::string> option_lines(const OptionValues& values, const OptionVa
                                            choices.empty() ? std::string("default") : choices.front());
             for (const std::string& choice : choices) line += fmt::format(" var {}", choice);
             lines.push_back(std::move(line));
+        } else if (option.type == OptionType::Check) {
+            lines.push_back(
+                fmt::format("option name {} type check default {}", option.name, check_text(defaults.*option.spin)));
         } else {
             lines.push_back(fmt::format("option name {} type string default {}", option.name, values.*option.text));
         }
@@ -49,9 +54,16 @@ const OptionSpec* apply_option(OptionValues& values, std::string_view name, std:
     const auto option = std::find_if(OPTIONS.begin(), OPTIONS.end(),
                                      [&](const OptionSpec& s) { return normalise_option_name(s.name) == wanted; });
     if (option == OPTIONS.end()) return nullptr;
-    if (option->type != OptionType::Spin) {
+    if (option->type == OptionType::String || option->type == OptionType::Combo) {
         values.*option->text = std::string(value);
         log::info("{} = {}", option->name, values.*option->text);
+        return &*option;
+    }
+    if (option->type == OptionType::Check) {
+        const std::string word = normalise_option_name(value);
+        if (word != "true" && word != "false") return nullptr;
+        values.*option->spin = word == "true" ? 1 : 0;
+        log::info("{} = {}", option->name, check_text(values.*option->spin));
         return &*option;
     }
     const auto number = parse_integer(value);

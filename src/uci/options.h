@@ -23,6 +23,8 @@ inline constexpr int DEFAULT_STYLE_WEIGHT_PERCENT = static_cast<int>(engine::DEF
 // The values the options hold. Main thread only.
 struct OptionValues {
     int skill_level = engine::DEFAULT_SKILL_LEVEL;
+    int limit_strength = 0;  // UCI_LimitStrength: 0 or 1
+    int uci_elo = engine::DEFAULT_UCI_ELO;
     int style_weight_percent = DEFAULT_STYLE_WEIGHT_PERCENT;
     int hash_mb = uci_client::DEFAULT_HASH_MB;
     int threads = uci_client::DEFAULT_THREADS;
@@ -30,10 +32,15 @@ struct OptionValues {
     std::string personality;  // a name find_personalities offers; empty: the default
 
     // The settings a decision starting now runs with.
-    engine::DecisionSettings decision_settings() const { return {skill_level, style_weight_percent / 100.0}; }
+    // UCI_LimitStrength makes UCI_Elo the target rating; otherwise Skill
+    // Level is, its maximum the full engine.
+    engine::DecisionSettings decision_settings() const {
+        return {limit_strength ? uci_elo : skill_level, style_weight_percent / 100.0};
+    }
 };
 
-enum class OptionType { Spin, String, Combo };
+// A check option keeps 0 or 1 in its spin field.
+enum class OptionType { Spin, String, Combo, Check };
 
 struct OptionSpec {
     std::string_view name;  // as advertised; setoption matches it without case and blanks
@@ -54,10 +61,16 @@ struct OptionSpec {
 // The Style Weight as the fraction it stands for: "0.55", "1.0".
 std::string style_weight_text(int percent);
 
-inline constexpr std::array<OptionSpec, 6> OPTIONS = {{
+// "true" or "false", as a check option is shown.
+std::string check_text(int value);
+
+inline constexpr std::array<OptionSpec, 8> OPTIONS = {{
     {"Personality", OptionType::Combo, 0, 0, 0, nullptr, &OptionValues::personality},
     {"Skill Level", OptionType::Spin, engine::DEFAULT_SKILL_LEVEL, engine::MIN_SKILL_LEVEL, engine::MAX_SKILL_LEVEL,
      &OptionValues::skill_level},
+    {"UCI_LimitStrength", OptionType::Check, 0, 0, 1, &OptionValues::limit_strength, nullptr, &check_text},
+    {"UCI_Elo", OptionType::Spin, engine::DEFAULT_UCI_ELO, engine::MIN_UCI_ELO, engine::MAX_UCI_ELO,
+     &OptionValues::uci_elo},
     {"Style Weight", OptionType::Spin, DEFAULT_STYLE_WEIGHT_PERCENT, 0, 100, &OptionValues::style_weight_percent,
      nullptr, &style_weight_text},
     {"Hash", OptionType::Spin, uci_client::DEFAULT_HASH_MB, 16, 4096, &OptionValues::hash_mb},
@@ -72,10 +85,11 @@ std::vector<std::string> option_lines(const OptionValues& values, const OptionVa
                                       const std::vector<std::string>& choices = {});
 
 // Applies "setoption name {name} value {value}": a known option stores the
-// value (a spin value clamped to its range, a combo's text as given: the
-// front end checks it when it applies it) and logs "{name} = {value}". An
-// unknown name, or a spin value that is not a whole number, changes nothing
-// and gives null; otherwise the option that changed.
+// value (a spin value clamped to its range, a check value "true" or "false"
+// in any case, a combo's text as given: the front end checks it when it
+// applies it) and logs "{name} = {value}". An unknown name, a spin value
+// that is not a whole number or a check value that is neither word changes
+// nothing and gives null; otherwise the option that changed.
 const OptionSpec* apply_option(OptionValues& values, std::string_view name, std::string_view value);
 
 }  // namespace ostrimel::uci

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/strength.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -113,6 +114,36 @@ TEST(SearchCommand, CapsOfShortClocks) {
     EXPECT_EQ(plan_search(30000, 1000, 32, 0).depth, 5);
 }
 
+// Limited strength caps the nodes of every kind of search but an infinite
+// one, and never raises a node count the interface gave.
+TEST(SearchCommand, NodeCapJoinsEveryLimit) {
+    struct Case {
+        std::string name;
+        GoParams params;
+        std::optional<int> depth;
+        std::string command;
+    };
+    const auto go = [](auto set) {
+        GoParams p;
+        set(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"node count above the cap", go([](GoParams& p) { p.nodes = 20000; }), {}, "go nodes 3000"},
+        {"node count below the cap", go([](GoParams& p) { p.nodes = 2000; }), {}, "go nodes 2000"},
+        {"clock", go([](GoParams& p) { p.wtime = 5000, p.btime = 4000, p.winc = p.binc = 50; }), {},
+         "go wtime 5000 btime 4000 winc 50 binc 50 nodes 3000"},
+        {"move time", go([](GoParams& p) { p.movetime = 1000; }), {}, "go movetime 1000 nodes 3000"},
+        {"depth", go([](GoParams& p) { p.depth = 9; }), 9, "go depth 9 nodes 3000"},
+        {"no limit", GoParams{}, {}, "go movetime 25500 nodes 3000"},
+        {"infinite", go([](GoParams& p) { p.infinite = true; }), {}, "go infinite"},
+    };
+    for (const auto& c : cases) {
+        const auto limits = plan_search(30000, 1500, 32, c.depth);
+        EXPECT_EQ(choose_search_command(c.params, c.depth, limits, chess::Color::White, 3000).command, c.command) << c.name;
+    }
+}
+
 // --- Candidates from lines ---------------------------------------------------
 
 TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
@@ -189,7 +220,7 @@ TEST(GetCandidates, MissingEngineGivesLegalMovesWithoutAnyRelay) {
     uci_client::Connection client(dir.path() / "corvath.exe");
     int relayed = 0;
     const auto candidates = get_candidates(
-        client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, 2700, std::nullopt);
+        client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, FULL_STRENGTH_RATING, std::nullopt);
     EXPECT_EQ(candidates, fallback_candidates(Board()));
     EXPECT_EQ(relayed, 0);
 }
@@ -205,7 +236,7 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
     uci_client::Connection client(fake.path());
     std::vector<std::string> relayed;
     const auto candidates = get_candidates(
-        client, Board(), 30000, [&](const std::string& l) { relayed.push_back(l); }, {}, 2700, 4);
+        client, Board(), 30000, [&](const std::string& l) { relayed.push_back(l); }, {}, FULL_STRENGTH_RATING, 4);
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].sf_rank, 2);
     EXPECT_EQ(candidates[0].eval_cp, 9600);
@@ -221,7 +252,7 @@ TEST(GetCandidates, DeathMidSearchKeepsTheLinesCollected) {
     FakeEngine fake(HANDSHAKE + "on go\nsay info depth 4 multipv 1 score cp 12 pv e2e4\nsleep 300\nexit 9\n");
     uci_client::Connection client(fake.path());
     LogCapture log;
-    const auto candidates = get_candidates(client, Board(), 30000, nullptr, {}, 2700, std::nullopt);
+    const auto candidates = get_candidates(client, Board(), 30000, nullptr, {}, FULL_STRENGTH_RATING, std::nullopt);
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].san, "e4");
     EXPECT_EQ(log.count(Level::Error, "Engine process died during wait (exit code=9)"), 1);
@@ -244,7 +275,7 @@ TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
     go.nodes = 20000;
     std::vector<SearchLine> lines;
     const auto candidates =
-        get_candidates(client, Board(), 60000, nullptr, go, 2700, std::nullopt, &lines, {1, 0.9, 10});
+        get_candidates(client, Board(), 60000, nullptr, go, FULL_STRENGTH_RATING, std::nullopt, &lines, {1, 0.9, 10});
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].san, "d4");
     EXPECT_EQ(candidates[0].eval_cp, 28);
@@ -270,7 +301,7 @@ TEST(GetCandidates, SilentSearchGivesNoCandidates) {
     FakeEngine fake(HANDSHAKE);
     uci_client::Connection client(fake.path());
     LogCapture log;
-    EXPECT_TRUE(get_candidates(client, Board(), 100, nullptr, {}, 2700, std::nullopt).empty());
+    EXPECT_TRUE(get_candidates(client, Board(), 100, nullptr, {}, FULL_STRENGTH_RATING, std::nullopt).empty());
     EXPECT_EQ(log.count(Level::Warning, "Engine gave no 'bestmove' within 0.3s, stopping its search"), 1);
     EXPECT_FALSE(client.ready());
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/candidates.h"
+#include "engine/strength.h"
 #include "support/test_support.h"
 #include "uci_client/connection.h"
 #include "uci_client/search.h"
@@ -30,7 +32,8 @@ protected:
                                       long long clock_ms = 30000) {
         relayed_.clear();
         return get_candidates(
-            *client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); }, params, 2700, depth);
+            *client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); }, params,
+            FULL_STRENGTH_RATING, depth);
     }
 
     // Ranks ascend without repeats, every move is legal with its SAN.
@@ -123,7 +126,8 @@ TEST_F(RealCandidates, InfiniteSearchEndsOnStopRequest) {
     std::atomic<int> relayed{0};
     auto result = std::async(std::launch::async, [&] {
         return get_candidates(
-            *client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, 2700, std::nullopt);
+            *client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, FULL_STRENGTH_RATING,
+            std::nullopt);
     });
     // The first search also starts the engine; let the search get going first.
     for (int i = 0; i < 500 && relayed == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -141,6 +145,47 @@ TEST_F(RealCandidates, PlayedMovesAreSentAfterTheRootPosition) {
     ASSERT_FALSE(candidates.empty());
     expect_well_formed(board, candidates);
     EXPECT_EQ(board.turn(), chess::Color::Black);
+}
+
+// Below full strength the analysis engine searches the rating's node
+// budget, as the nodes it reports show: under a node count the interface
+// gave and on the clock alike, in both stages of the fitted plan.
+TEST_F(RealCandidates, LimitedStrengthShrinksTheNodesTheAnalysisEngineSearches) {
+    const Board board = Board::from_fen_or_throw("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+    const uci_client::SearchPlan plan{1, 0.9, 10};
+    // The most nodes any line reports in one decision.
+    const auto most_nodes = [&](const GoParams& params, int rating) {
+        std::vector<std::string> lines;
+        const auto candidates = get_candidates(
+            *client_, board, 60000, [&](const std::string& l) { lines.push_back(l); }, params, rating, std::nullopt,
+            nullptr, plan);
+        EXPECT_FALSE(candidates.empty());
+        long long most = 0;
+        for (const auto& line : lines) {
+            std::istringstream words(line);
+            for (std::string word; words >> word;) {
+                if (word != "nodes") continue;
+                long long count = 0;
+                if (words >> count) most = std::max(most, count);
+            }
+        }
+        return most;
+    };
+    GoParams nodes;
+    nodes.nodes = 200000;
+    GoParams clock;
+    clock.wtime = clock.btime = 60000;
+    clock.winc = clock.binc = 1000;
+    // The engine checks its node limit every so many nodes: a little over it.
+    constexpr long long SLACK = 1024;
+    for (const int rating : {1350, 1500, 2000}) {
+        SCOPED_TRACE(rating);
+        const StageNodes caps = limited_stage_nodes(plan, strength_profile(rating).nodes);
+        EXPECT_LE(most_nodes(nodes, rating), std::max(caps.deep, caps.wide) + SLACK);
+        EXPECT_LE(most_nodes(clock, rating), std::max(caps.deep, caps.wide) + SLACK);
+    }
+    // The full engine searches what it was given.
+    EXPECT_GT(most_nodes(nodes, FULL_STRENGTH_RATING), 100000);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/selection.h"
+#include "engine/strength.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -271,7 +272,7 @@ protected:
     }
 
     std::vector<MoveCandidate> candidates(const Board& board, int depth) {
-        return get_candidates(*client_, board, 60000, nullptr, {}, 2700, depth);
+        return get_candidates(*client_, board, 60000, nullptr, {}, FULL_STRENGTH_RATING, depth);
     }
 
     // How many lines the engine reports now for a short search.

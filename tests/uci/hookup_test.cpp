@@ -396,7 +396,7 @@ TEST_F(Hookup, CommandsDuringASearchDoNotWaitForIt) {
     uci->wait_for_search();
     std::lock_guard lock(script->mutex);
     ASSERT_EQ(script->searches.size(), 2U);
-    EXPECT_EQ(script->searches[0].settings.skill_level, 2700);
+    EXPECT_EQ(script->searches[0].settings.skill_level, 3000);
     EXPECT_EQ(script->searches[0].settings.style_weight, 0.6);
     EXPECT_EQ(script->searches[1].settings.skill_level, 1900);
     EXPECT_EQ(script->searches[1].settings.style_weight, 0.1);

@@ -20,7 +20,9 @@ TEST(Options, AdvertisedLinesComeFromTheTable) {
     EXPECT_EQ(option_lines(values, {}, {"capablanca", "tal"}),
               (std::vector<std::string>{
                   "option name Personality type combo default capablanca var capablanca var tal",
-                  "option name Skill Level type spin default 2700 min 800 max 3000",
+                  "option name Skill Level type spin default 3000 min 800 max 3000",
+                  "option name UCI_LimitStrength type check default false",
+                  "option name UCI_Elo type spin default 2000 min 1350 max 2850",
                   "option name Style Weight type spin default 60 min 0 max 100",
                   "option name Hash type spin default 64 min 16 max 4096",
                   "option name Threads type spin default 1 min 1 max 16",
@@ -29,7 +31,7 @@ TEST(Options, AdvertisedLinesComeFromTheTable) {
     // Each spin option starts at its advertised default.
     const OptionValues fresh;
     for (const OptionSpec& option : OPTIONS) {
-        if (option.type == OptionType::Spin) {
+        if (option.type != OptionType::String) {
             EXPECT_EQ(fresh.*option.spin, option.default_value) << option.name;
         }
     }
@@ -48,7 +50,16 @@ TEST(Options, SetoptionClampsToTheAdvertisedRange) {
         {"skilllevel", "799", "Skill Level = 800", &OptionValues::skill_level, 800},
         {"SKILL LEVEL", "-5", "Skill Level = 800", &OptionValues::skill_level, 800},
         {"Skill Level", "1500", "Skill Level = 1500", &OptionValues::skill_level, 1500},
-        {"Skill Level", "1e3", "", &OptionValues::skill_level, 2700},
+        {"Skill Level", "1e3", "", &OptionValues::skill_level, 3000},
+        {"UCI_Elo", "2000", "UCI_Elo = 2000", &OptionValues::uci_elo, 2000},
+        {"uci_elo", "1000", "UCI_Elo = 1350", &OptionValues::uci_elo, 1350},
+        {"UCI_Elo", "3200", "UCI_Elo = 2850", &OptionValues::uci_elo, 2850},
+        {"UCI_Elo", "fast", "", &OptionValues::uci_elo, 2000},
+        {"UCI_LimitStrength", "true", "UCI_LimitStrength = true", &OptionValues::limit_strength, 1},
+        {"uci_limitstrength", "TRUE", "UCI_LimitStrength = true", &OptionValues::limit_strength, 1},
+        {"UCI_LimitStrength", "false", "UCI_LimitStrength = false", &OptionValues::limit_strength, 0},
+        {"UCI_LimitStrength", "1", "", &OptionValues::limit_strength, 0},
+        {"UCI_LimitStrength", "", "", &OptionValues::limit_strength, 0},
         {"Style Weight", "150", "Style Weight = 1.0", &OptionValues::style_weight_percent, 100},
         {"Style Weight", "-20", "Style Weight = 0.0", &OptionValues::style_weight_percent, 0},
         {"Style Weight", "35", "Style Weight = 0.35", &OptionValues::style_weight_percent, 35},
@@ -87,6 +98,34 @@ TEST(Options, DecisionSettingsAreTheStoredValues) {
     apply_option(values, "Style Weight", "55");
     EXPECT_EQ(values.decision_settings().skill_level, 1900);
     EXPECT_EQ(values.decision_settings().style_weight, 0.55);
+}
+
+// One target rating: Skill Level, unless UCI_LimitStrength makes UCI_Elo the
+// target, as GUIs and bot frameworks send them.
+TEST(Options, LimitStrengthMakesUciEloTheTargetRating) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> sent;
+        int target;
+    };
+    const Case cases[] = {
+        {{}, 3000},
+        {{{"UCI_Elo", "1500"}}, 3000},
+        {{{"UCI_LimitStrength", "true"}}, 2000},
+        {{{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}}, 1500},
+        {{{"UCI_Elo", "2500"}, {"UCI_LimitStrength", "true"}, {"Skill Level", "1000"}}, 2500},
+        {{{"UCI_LimitStrength", "true"}, {"UCI_Elo", "1500"}, {"UCI_LimitStrength", "false"}}, 3000},
+        {{{"Skill Level", "1200"}, {"UCI_Elo", "2400"}}, 1200},
+        {{{"UCI_LimitStrength", "true"}, {"UCI_Elo", "900"}}, 1350},
+    };
+    for (const auto& c : cases) {
+        OptionValues values;
+        std::string trace;
+        for (const auto& [name, value] : c.sent) {
+            apply_option(values, name, value);
+            trace += name + "=" + value + " ";
+        }
+        EXPECT_EQ(values.decision_settings().skill_level, c.target) << trace;
+    }
 }
 
 }  // namespace

@@ -25,12 +25,14 @@ TEST(UciProcess, IdentifiesItselfAndAnnouncesOptions) {
     EngineDir dir;
     EngineSession engine(dir);
     engine.send("uci");
-    EXPECT_EQ(engine.next_lines(10), (std::vector<std::string>{
+    EXPECT_EQ(engine.next_lines(12), (std::vector<std::string>{
                                          "id name Velcrest Ostrimel v3.6 PAWN",
                                          "id author Edrin Volkasse",
                                          "",
                                          "option name Personality type combo default default var default",
-                                         "option name Skill Level type spin default 2700 min 800 max 3000",
+                                         "option name Skill Level type spin default 3000 min 800 max 3000",
+                                         "option name UCI_LimitStrength type check default false",
+                                         "option name UCI_Elo type spin default 2000 min 1350 max 2850",
                                          "option name Style Weight type spin default 60 min 0 max 100",
                                          "option name Hash type spin default 64 min 16 max 4096",
                                          "option name Threads type spin default 1 min 1 max 16",
@@ -39,7 +41,7 @@ TEST(UciProcess, IdentifiesItselfAndAnnouncesOptions) {
                                      }));
     engine.send("setoption name SyzygyPath value /srv/tables/syzygy");
     engine.send("uci");
-    EXPECT_EQ(engine.next_lines(10).at(8), "option name SyzygyPath type string default /srv/tables/syzygy");
+    EXPECT_EQ(engine.next_lines(12).at(10), "option name SyzygyPath type string default /srv/tables/syzygy");
 }
 
 // Which tablebase directory becomes the SyzygyPath default.
@@ -63,7 +65,7 @@ TEST(UciProcess, DetectsTablebasesBesideTheExecutable) {
         EngineSession engine(dir);
         engine.send("uci");
         const std::string path = c.detected.empty() ? "" : (dir.path() / c.detected).string();
-        EXPECT_EQ(engine.next_lines(10).at(8), "option name SyzygyPath type string default " + path);
+        EXPECT_EQ(engine.next_lines(12).at(10), "option name SyzygyPath type string default " + path);
         engine.sync();
         const auto messages = dir.log_messages();
         std::vector<std::string> expected;
@@ -118,7 +120,7 @@ TEST(UciProcess, SetoptionClampsAndLogs) {
         EXPECT_EQ(records, c.records);
     }
     engine.send("uci");
-    EXPECT_EQ(engine.next_lines(10).at(8), "option name SyzygyPath type string default /my tables//syzygy");
+    EXPECT_EQ(engine.next_lines(12).at(10), "option name SyzygyPath type string default /my tables//syzygy");
 }
 
 // Each position command applied to a known earlier position, the FEN that
@@ -309,7 +311,7 @@ TEST(UciProcess, AnswersALegalMoveInEveryPositionOfAGame) {
     EngineDir dir;
     EngineSession engine(dir);
     engine.send("uci");
-    engine.next_lines(10);
+    engine.next_lines(12);
     engine.send("ucinewgame");
     chess::Board board;
     std::string moves;

@@ -146,38 +146,63 @@ TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
 
 // With one thread and a node limit, a game replays move for move: the hand-set
 // personality and a fitted one (its two-stage search, its model) alike.
+// Also below full strength, where the choice is drawn: the draws are seeded
+// by the position and the game's number, so two games of the same moves
+// are two runs of the same draws.
 TEST(UciGame, NodeLimitedGamesRepeatThemselves) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
-    const auto play = [&](const engine::fixture::Personality& personality) {
+    struct Counts {
+        long fitted = 0, limited = 0;
+    };
+    const auto play = [&](const engine::fixture::Personality& personality, const std::vector<std::string>& setup) {
         EngineDir dir;
         engine::fixture::write_personality(dir.path(), personality);
         fs::create_symlink(stockfish, dir.path() / "corvath.exe");
         EngineSession engine(dir);
         engine.send("setoption name Threads value 1");
-        engine.send("ucinewgame");
-        std::string moves;
-        for (int ply = 0; ply < 12; ++ply) {
-            engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
-            const GoReply reply = run_go(engine, "go nodes 20000");
-            if (reply.bestmove.empty() || reply.bestmove == "0000") break;
-            moves += " " + reply.bestmove;
+        for (const auto& line : setup) engine.send(line);
+        std::string games;
+        for (int game = 0; game < 2; ++game) {
+            engine.send("ucinewgame");
+            std::string moves;
+            for (int ply = 0; ply < 12; ++ply) {
+                engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+                const GoReply reply = run_go(engine, "go nodes 20000");
+                if (reply.bestmove.empty() || reply.bestmove == "0000") break;
+                moves += " " + reply.bestmove;
+            }
+            EXPECT_EQ(std::count(moves.begin(), moves.end(), ' '), 12) << moves;
+            games += moves + " |";
         }
         engine.send("quit");
         EXPECT_EQ(engine.exit_status(), 0);
         const auto messages = dir.log_messages();
-        const auto fitted = std::count_if(messages.begin(), messages.end(),
-                                          [](const std::string& m) { return m.rfind("FITTED: ", 0) == 0; });
-        return std::pair(moves, fitted);
+        const auto count = [&](const char* prefix) {
+            return std::count_if(messages.begin(), messages.end(),
+                                 [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+        };
+        return std::pair(games, Counts{count("FITTED: "), count("LIMITED ")});
     };
     engine::fixture::Personality fitted;
     fitted.config = {{"fitted_decision", R"({"weights": {"loss": -2, "capture": 0.5, "develop": 0.5}})"}};
-    for (const auto& [name, personality] :
-         {std::pair("hand-set", engine::fixture::Personality{}), std::pair("fitted", fitted)}) {
-        const auto [first, fitted_moves] = play(personality);
-        const auto [second, ignored] = play(personality);
-        EXPECT_EQ(first, second) << name;
-        EXPECT_EQ(std::count(first.begin(), first.end(), ' '), 12) << name << ": " << first;
-        EXPECT_EQ(fitted_moves > 0, std::string(name) == "fitted") << name;
+    const std::vector<std::string> limited = {"setoption name UCI_LimitStrength value true",
+                                              "setoption name UCI_Elo value 1500"};
+    struct Case {
+        std::string name;
+        engine::fixture::Personality personality;
+        std::vector<std::string> setup;
+    };
+    const Case cases[] = {{"hand-set", {}, {}},
+                          {"fitted", fitted, {}},
+                          {"hand-set at 1500", {}, limited},
+                          {"fitted at 1500", fitted, limited}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [first, counts] = play(c.personality, c.setup);
+        const auto [second, ignored] = play(c.personality, c.setup);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(counts.fitted > 0, c.name.starts_with("fitted"));
+        EXPECT_EQ(counts.limited > 0, !c.setup.empty());
     }
 }
 

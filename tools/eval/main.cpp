@@ -6,8 +6,11 @@
 // same per game phase, and the evaluation given away against a cached
 // reference analysis.
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,7 +18,9 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "chess/polyglot_book.h"
 #include "evaluation/engine_command.h"
+#include "evaluation/match.h"
 #include "evaluation/replay.h"
 #include "evaluation/report.h"
 #include "evaluation/runner.h"
@@ -213,10 +218,91 @@ int replay_main(int argc, char** argv) {
     }
 }
 
+std::string elo_text(double elo) {
+    if (std::isinf(elo)) return elo > 0 ? "+inf" : "-inf";
+    return fmt::format("{:+.0f}", elo);
+}
+
+// `ostrimel_eval match ...`: two engines on the clock from book openings.
+int match_main(int argc, char** argv) {
+    CLI::App app{
+        "Plays a match between two engines on the clock, each opening from a Polyglot book twice with colours "
+        "swapped; games end by the rules, a flag fall, an illegal move, a dead engine or the ply limit. Prints "
+        "the first engine's score and the Elo difference with its 95% interval."};
+    std::vector<std::string> engine_texts;
+    std::string book_path, tc_text = "5+0.05", pgn_out = "ostrimel_match.pgn", log_file = "ostrimel_match.log";
+    int openings = 35, plies = 8;
+    std::uint64_t seed = 1;
+    MatchOptions options;
+    app.add_option(
+           "--engine", engine_texts,
+           "The two engines, as for the fidelity measurement: \"[NAME:] PROGRAM [ARG ...] [| OPTION=VALUE]...\"")
+        ->required()
+        ->expected(2);
+    app.add_option("--book", book_path, "Polyglot book the openings are drawn from")
+        ->required()
+        ->check(CLI::ExistingFile);
+    app.add_option("--openings", openings, "Openings, each played twice")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--plies", plies, "Half-moves of each opening")->capture_default_str()->check(CLI::Range(1, 40));
+    app.add_option("--seed", seed, "Seed of the opening draw")->capture_default_str();
+    app.add_option("--tc", tc_text, "Time control: seconds+increment")->capture_default_str();
+    app.add_option("--time-margin", options.time_margin_ms, "Milliseconds past the clock before a flag falls")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--max-plies", options.max_plies, "A game this long is drawn")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--concurrency,-j", options.concurrency, "Games played at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 16));
+    app.add_option("--pgn-out", pgn_out, "Where the games are written")->capture_default_str();
+    app.add_option("--log", log_file, "Log file")->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+    try {
+        log::open_file(log_file);
+        options.time_control = parse_time_control(tc_text);
+        std::vector<EngineCommand> engines = {parse_engine_command(engine_texts[0]),
+                                              parse_engine_command(engine_texts[1])};
+        make_names_unique(engines);
+        const auto book = chess::PolyglotBook::open(book_path);
+        const auto lines = book_openings(book, plies, openings, seed);
+        fmt::print(stderr, "{} openings of {} plies, {} games at {}\n", lines.size(), plies, lines.size() * 2, tc_text);
+        std::ofstream pgn(pgn_out);
+        std::vector<GameRecord> played;
+        const auto started = std::chrono::steady_clock::now();
+        const auto games = play_match(engines[0], engines[1], lines, options, [&](const GameRecord& game) {
+            played.push_back(game);
+            const MatchScore so_far = score_match(played);
+            fmt::print(stderr, "game {:3} {} {:7} {:22} | {} +{} ={} -{}: {:.1f}/{}\n", game.number,
+                       game.first_white ? "W" : "B", game.pgn_result(), game.reason, engines[0].name, so_far.wins,
+                       so_far.draws, so_far.losses, so_far.points, so_far.games);
+            pgn << game.pgn(engines[0].name, engines[1].name, options.time_control);
+            pgn.flush();
+        });
+        const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60.0;
+        const MatchScore s = score_match(games);
+        fmt::print("{} vs {} at {}, {} games ({:.1f} minutes)\n", engines[0].name, engines[1].name, tc_text, s.games,
+                   minutes);
+        fmt::print("score {:.1f}/{} ({:.1f}%): +{} ={} -{}\n", s.points, s.games, 100.0 * s.points / s.games, s.wins,
+                   s.draws, s.losses);
+        fmt::print("Elo difference {} [{}, {}] (95%)\n", elo_text(s.elo), elo_text(s.elo_low), elo_text(s.elo_high));
+        std::map<std::string, int> reasons;
+        for (const auto& g : games) ++reasons[g.reason];
+        for (const auto& [reason, count] : reasons) fmt::print("  {}: {}\n", reason, count);
+        return 0;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "error: {}\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "replay") return replay_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "match") return match_main(argc - 1, argv + 1);
     CLI::App app{
         "Measures how often engines play the player's own move in the player's games (top-1 match with "
         "a 95% interval, per game phase) and how much evaluation they give away per move against a "
