@@ -75,14 +75,15 @@ TEST(PersonalityFiles, DamagedLockedOrReadOnlyDataStillPlaysWithStyleAndIsNeverC
          false, "Personality database "},
         {"database locked by another process", [](const fs::path&) {}, true,
          "Personality database read without locking: "},
+        // The shipped personality is fitted: it never reads the profile, so
+        // a damaged one costs nothing and says nothing.
         {"empty fixed-harmonics profile",
-         [&](const fs::path& data) { ostrimel::testing::write_file(data / profile, ""); }, false,
-         "Fixed-harmonics profile "},
+         [&](const fs::path& data) { ostrimel::testing::write_file(data / profile, ""); }, false, nullptr},
         {"garbage fixed-harmonics profile",
          [&](const fs::path& data) {
              ostrimel::testing::write_file(data / profile, std::string("\x89PNG\r\n\x1a\n\0\xff{[", 12));
          },
-         false, "Fixed-harmonics profile "},
+         false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

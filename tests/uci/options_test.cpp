@@ -28,10 +28,10 @@ TEST(Options, AdvertisedLinesComeFromTheTable) {
                   "option name Threads type spin default 1 min 1 max 16",
                   "option name SyzygyPath type string default /tables",
               }));
-    // Each spin option starts at its advertised default.
+    // Each spin and check option starts at its advertised default.
     const OptionValues fresh;
     for (const OptionSpec& option : OPTIONS) {
-        if (option.type != OptionType::String) {
+        if (option.spin != nullptr) {
             EXPECT_EQ(fresh.*option.spin, option.default_value) << option.name;
         }
     }
