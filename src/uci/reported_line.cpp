@@ -23,14 +23,16 @@ std::string within_game(const chess::Board& game, std::string_view line) {
     std::string_view rest = line.substr(at + KEY.size());
     chess::Board board = game;
     std::size_t played = 0;
+    // The position before the first move may itself repeat (a game the
+    // interface plays on past a threefold): the move to play there counts.
     for (const std::string_view token : split_tokens(rest)) {
-        if (game_ends(board)) break;
         const auto parsed = board.parse_uci(token);
         if (!parsed.move) break;
         board.push(*parsed.move);
         kept += ' ';
         kept += token;
         ++played;
+        if (game_ends(board)) break;
     }
     // A variation with no move left is no variation.
     if (played == 0) return std::string(line.substr(0, at));

@@ -34,6 +34,8 @@ TEST(ReportedLine, VariationStopsWhereTheGameWouldEnd) {
          "info depth 9 score cp 0 pv f6g8"},
         {"mate ends it", "f2f3 e7e5 g2g4", "info depth 3 score mate 1 pv d8h4 a2a3",
          "info depth 3 score mate 1 pv d8h4"},
+        {"a game played on past a threefold", shuffle + " f6g8 g1f3 g8f6 f3g1", "info depth 9 score cp 0 pv f6g8 g1f3",
+         "info depth 9 score cp 0 pv f6g8"},
         {"illegal move cuts it", "", "info depth 5 score cp 20 pv e2e4 e2e4 g1f3", "info depth 5 score cp 20 pv e2e4"},
         {"nothing legal: no pv", "", "info depth 5 score cp 20 pv e7e5", "info depth 5 score cp 20"},
         {"info string untouched", "", "info string BOOK: e4 pv x", "info string BOOK: e4 pv x"},
