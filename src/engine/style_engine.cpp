@@ -102,8 +102,16 @@ StyleEngine::~StyleEngine() { close(); }
 std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::load(const fs::path& db_path,
                                                                   const std::optional<std::string>& player_name) const {
     const auto started = std::chrono::steady_clock::now();
-    auto loaded = std::make_unique<LoadedPersonality>(db_path, knowledge::open_personality_database(db_path),
-                                                      lower_case(player_name.value_or(db_path.stem().string())));
+    // Built in place: the components will keep the connection's address.
+    std::unique_ptr<LoadedPersonality> loaded(
+        new LoadedPersonality{db_path,
+                              knowledge::open_personality_database(db_path),
+                              lower_case(player_name.value_or(db_path.stem().string())),
+                              {},
+                              {},
+                              {},
+                              nullptr,
+                              {}});
     const fs::path data_dir = db_path.parent_path();
     // A fitted personality chooses by its model: the hand-set choice's
     // profile and pawn adviser are neither read nor missed.
