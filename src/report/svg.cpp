@@ -94,8 +94,7 @@ std::string coordinate(double value) {
     std::string text = fmt::format("{:.2f}", value);
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
-    if (text == "-0") text = "0";
-    return text;
+    return text == "-0" ? std::string("0") : text;
 }
 
 Svg::Svg(int width, int height, std::string_view label) : width_(width), height_(height), label_(label) {}
