@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/classifiers.h"
+#include "analysis/material.h"
 #include "style/candidate_features.h"
 
 namespace ostrimel::report {
@@ -44,18 +45,10 @@ bool has(const std::vector<std::string_view>& labels, std::string_view label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
+// A piece's worth in pawns; a pawn takes part in no trade of pieces.
 int trade_value(PieceType type) {
-    switch (type) {
-        case PieceType::Knight:
-        case PieceType::Bishop:
-            return 3;
-        case PieceType::Rook:
-            return 5;
-        case PieceType::Queen:
-            return 9;
-        default:
-            return 0;
-    }
+    if (type == PieceType::Pawn) return 0;
+    return analysis::PAWN_UNIT_VALUES[static_cast<std::size_t>(chess::index_of(type))];
 }
 
 }  // namespace

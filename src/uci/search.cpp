@@ -94,8 +94,7 @@ void FrontEnd::cmd_go(const Tokens& tokens) {
     stop_running_searches();
     if (!style_engine_) cmd_isready();
     // A new personality is loaded once the decision before has answered.
-    if (style_engine_ && !options.personality.empty() && options.personality != personality_in_use_)
-        end_previous_search();
+    if (personality_change_pending()) end_previous_search();
     apply_personality_choice();
     engine::DecisionRequest request;
     request.go = parse_go_params(tokens);

@@ -282,8 +282,14 @@ void FrontEnd::create_style_engine() {
     }
 }
 
+bool FrontEnd::personality_change_pending() const {
+    return style_engine_ && !options.personality.empty() && options.personality != personality_in_use_;
+}
+
 void FrontEnd::apply_personality_choice() {
-    if (!style_engine_ || options.personality.empty()) return;
+    // Settled choices are kept under their offered name, so this is the
+    // common case of every go and costs no look at the folders.
+    if (!personality_change_pending()) return;
     // A folder learned since `uci` is found all the same.
     personalities_ = find_personalities(paths_);
     const auto choice = find_choice(personalities_, options.personality);

@@ -103,6 +103,8 @@ private:
     // the one in use and no search runs; an unknown or broken one is
     // reported and the one in use kept.
     void apply_personality_choice();
+    // The Personality option names another personality than the one in use.
+    bool personality_change_pending() const;
     // The option values that follow the personality: the Style Weight it
     // was fitted at, unless the user has set one.
     void adopt_personality_defaults(const PersonalityChoice& choice);
