@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   stockfish
   chromium libpng-dev
+  libtorch-dev
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "platform/hash.h"
+
 namespace ostrimel::engine {
 
 namespace {
@@ -30,18 +32,9 @@ constexpr std::array<Anchor, 6> ANCHORS = {{
 
 double between(double low, double high, double t) { return low + (high - low) * t; }
 
-// splitmix64: a full-period mix, so that neighbouring keys and game numbers
-// give unrelated draws.
-std::uint64_t mix(std::uint64_t x) {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
 // A number in [0, 1) from the 53 high bits of a seed: the same on every
 // platform, unlike the standard distributions.
-double unit_interval(std::uint64_t seed) { return static_cast<double>(mix(seed) >> 11) * 0x1.0p-53; }
+double unit_interval(std::uint64_t seed) { return static_cast<double>(splitmix64(seed) >> 11) * 0x1.0p-53; }
 
 }  // namespace
 
@@ -90,7 +83,7 @@ std::vector<std::size_t> eligible_lines(std::span<const int> evals, int max_loss
 }
 
 std::uint64_t decision_seed(std::uint64_t position_key, std::uint64_t game_number) {
-    return mix(position_key ^ mix(game_number));
+    return splitmix64(position_key ^ splitmix64(game_number));
 }
 
 std::optional<std::size_t> draw_line(std::span<const double> utilities, std::span<const std::size_t> eligible,

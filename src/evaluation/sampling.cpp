@@ -1,40 +1,17 @@
 #include "evaluation/sampling.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "analysis/classifiers.h"
 #include "chess/board.h"
+#include "chess/game_identity.h"
 #include "chess/pgn.h"
 #include "platform/log.h"
 
 namespace ostrimel::evaluation {
 
 namespace {
-
-std::vector<std::string> name_words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        // Bytes above ASCII belong to accented letters in UTF-8 names.
-        if (std::isalnum(u) || u >= 0x80) {
-            word += static_cast<char>(std::tolower(u));
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
-        }
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
-}
-
-std::optional<chess::Color> player_side(const chess::PgnGame& game, std::string_view query) {
-    if (player_name_matches(game.tag("White").value_or(""), query)) return chess::Color::White;
-    if (player_name_matches(game.tag("Black").value_or(""), query)) return chess::Color::Black;
-    return std::nullopt;
-}
 
 std::optional<chess::Board> starting_board(const chess::PgnGame& game, int number) {
     const auto fen = game.starting_fen();
@@ -76,14 +53,6 @@ bool collect_game(const chess::PgnGame& game, int number, chess::Board board, ch
 
 }  // namespace
 
-bool player_name_matches(std::string_view name, std::string_view query) {
-    const auto wanted = name_words(query);
-    if (wanted.empty()) return false;
-    const auto have = name_words(name);
-    return std::all_of(wanted.begin(), wanted.end(),
-                       [&](const std::string& w) { return std::find(have.begin(), have.end(), w) != have.end(); });
-}
-
 std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_view query, int skip_plies,
                                               SamplingStats* stats) {
     SamplingStats local;
@@ -91,7 +60,7 @@ std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_vie
     chess::PgnReader reader(pgn);
     while (auto game = reader.next()) {
         const int number = ++local.games_read;
-        const auto side = player_side(*game, query);
+        const auto side = chess::player_color(*game, query);
         if (!side) continue;
         ++local.games_of_player;
         auto board = starting_board(*game, number);

@@ -28,11 +28,6 @@ struct SamplingStats {
     int games_cut_short = 0;  // a move that could not be played ended the game early
 };
 
-// True when every word of `query` is a word of `name`, ignoring case and
-// punctuation: "capablanca" and "Jose Raul Capablanca" both match
-// "Capablanca, Jose Raul"; "capa" does not.
-bool player_name_matches(std::string_view name, std::string_view query);
-
 // Positions after at least `skip_plies` half-moves in which the player named
 // by `query` was to move. A game with a move that cannot be played keeps the
 // positions before it (logged as a warning and counted).

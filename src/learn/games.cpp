@@ -7,18 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "chess/game_identity.h"
 #include "platform/log.h"
 
 namespace ostrimel::learn {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::string game_label(const chess::PgnGame& game) {
     return fmt::format("{} - {}, {}, {}", game.tag("White").value_or("?"), game.tag("Black").value_or("?"),
@@ -33,18 +27,6 @@ std::string outcome_for(std::string_view result, chess::Color player) {
 }
 
 }  // namespace
-
-bool names_player(std::string_view tag, std::string_view player) {
-    if (player.empty()) return false;
-    return lower(tag).find(lower(player)) != std::string::npos;
-}
-
-std::optional<chess::Color> player_color(const chess::PgnGame& game, std::string_view player) {
-    const bool white = names_player(game.tag("White").value_or(""), player);
-    const bool black = names_player(game.tag("Black").value_or(""), player);
-    if (white == black) return std::nullopt;
-    return white ? chess::Color::White : chess::Color::Black;
-}
 
 GameRecord replay_game(const chess::PgnGame& game, chess::Color player) {
     GameRecord record;
@@ -73,23 +55,8 @@ GameRecord replay_game(const chess::PgnGame& game, chess::Color player) {
     return record;
 }
 
-std::uint64_t game_hash(const chess::PgnGame& game) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    const auto mix = [&](std::string_view text) {
-        for (const char c : text) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 0x100000001b3ULL;
-        }
-        hash ^= 0xff;  // a separator no text holds, so "ab"+"c" differs from "a"+"bc"
-        hash *= 0x100000001b3ULL;
-    };
-    for (const char* name : {"White", "Black", "Event", "Site", "Date", "Round"}) mix(game.tag(name).value_or(""));
-    for (const std::string& move : game.moves) mix(move);
-    return hash;
-}
-
 bool GameSelection::holds_out(const chess::PgnGame& game) const {
-    return hold_out_every > 0 && game_hash(game) % static_cast<std::uint64_t>(hold_out_every) == 0;
+    return chess::is_held_out(chess::game_hash(game), hold_out_every);
 }
 
 namespace {
@@ -104,7 +71,7 @@ void for_each_game_of(const std::vector<std::filesystem::path>& files, std::stri
         chess::PgnReader reader(in);
         while (auto game = reader.next()) {
             ++counts.games_read;
-            const auto color = player_color(*game, player);
+            const auto color = chess::player_color(*game, player);
             if (!color) continue;
             ++counts.games_of_player;
             visit(*game, *color, path);

@@ -40,14 +40,6 @@ struct GameRecord {
     bool is_player_move(const Ply& ply) const { return ply.before.turn() == player_color; }
 };
 
-// True when the tag names the player: the player text, lower-cased, is a
-// part of the tag lower-cased ("Capablanca, Jose Raul" names "capablanca").
-bool names_player(std::string_view tag, std::string_view player);
-
-// The player's colour in the game, or no value when neither or both of the
-// White and Black tags name him.
-std::optional<chess::Color> player_color(const chess::PgnGame& game, std::string_view player);
-
 // Which games the learning takes: the player's, less those held out so that
 // the personality can be measured on games it never saw.
 struct GameSelection {
@@ -59,9 +51,6 @@ struct GameSelection {
 
     bool holds_out(const chess::PgnGame& game) const;
 };
-
-// FNV-1a over White, Black, Event, Site, Date and Round and the moves.
-std::uint64_t game_hash(const chess::PgnGame& game);
 
 // Replays the main line; throws std::runtime_error naming the first move
 // that cannot be played.

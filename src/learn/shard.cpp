@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/hash.h"
+
 namespace ostrimel::learn {
 
 namespace {
@@ -40,19 +42,9 @@ Shard parse_shard(std::string_view text) {
 }
 
 std::uint64_t position_hash(std::string_view fen) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : fen) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
     // FNV's low bits follow the last bytes too closely for a small modulus
-    // (the FEN ends in the move counters); the splitmix64 finaliser spreads them.
-    hash ^= hash >> 30;
-    hash *= 0xbf58476d1ce4e5b9ULL;
-    hash ^= hash >> 27;
-    hash *= 0x94d049bb133111ebULL;
-    hash ^= hash >> 31;
-    return hash;
+    // (the FEN ends in the move counters); the finaliser spreads them.
+    return spread_bits(fnv1a(fen));
 }
 
 }  // namespace ostrimel::learn

@@ -9,30 +9,6 @@
 namespace ostrimel::evaluation {
 namespace {
 
-TEST(PlayerNameMatches, EveryWordOfTheQueryIsAWordOfTheName) {
-    struct Case {
-        const char* name;
-        const char* query;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"Capablanca, Jose Raul", "capablanca", true},
-        {"Capablanca, Jose Raul", "CAPABLANCA", true},
-        {"Capablanca, Jose Raul", "Jose Raul Capablanca", true},
-        {"CAPABLANCA, J.R.", "capablanca", true},
-        {"Capablanca, Jose Raul", "capa", false},
-        {"Capablanca, Jose Raul", "capablanca, emanuel", false},
-        {"Lasker, Emanuel", "capablanca", false},
-        {"R\xc3\xa9ti, Richard", "r\xc3\xa9ti", true},
-        {"Capablanca", "", false},
-        {"", "capablanca", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.name << " / " << c.query);
-        EXPECT_EQ(player_name_matches(c.name, c.query), c.matches);
-    }
-}
-
 // Game 1: the player as White; game 2 as Black (name in capitals); game 3
 // without the player; game 4 breaks off with an illegal move; game 5 starts
 // from a FEN.

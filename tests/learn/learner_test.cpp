@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/causality_matcher.h"
+#include "chess/game_identity.h"
 #include "chess/polyglot_book.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
@@ -66,22 +67,6 @@ const chess::Board AFTER_E4 =
     chess::Board::from_fen_or_throw("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
 const chess::Board AFTER_E4_E5 =
     chess::Board::from_fen_or_throw("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
-
-TEST(LearnGames, PlayerNamesMatchWithoutRegardToCaseOrFullName) {
-    const struct {
-        std::string_view tag, player;
-        bool matches;
-    } cases[] = {
-        {"Capablanca, Jose Raul", "capablanca", true}, {"CAPABLANCA", "Capablanca", true},
-        {"Capablanca, J.", "capablanca, j", true},     {"Lasker, Emanuel", "capablanca", false},
-        {"Capablanca, Jose Raul", "", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(names_player(c.tag, c.player), c.matches) << c.tag << " / " << c.player;
-
-    chess::PgnGame both;
-    both.tags = {{"White", "Capablanca, J."}, {"Black", "Capablanca, Jose Raul"}};
-    EXPECT_FALSE(player_color(both, "capablanca")) << "a game against himself has no one side to learn";
-}
 
 // The fixture: the player wins 1.e4 e5 2.Nf3 (Nc6), plays 1...e5 2...d6 as
 // Black, draws 1.e4 c5, and has a game with an illegal king move that must
@@ -220,7 +205,7 @@ TEST(LearnGames, HeldOutGamesAreChosenByContentAndNeverLearned) {
     });
     EXPECT_EQ(again.games_held_out, counts.games_held_out);
     for (const auto& game : held) {
-        const GameRecord record = replay_game(game, *player_color(game, "capablanca"));
+        const GameRecord record = replay_game(game, *chess::player_color(game, "capablanca"));
         EXPECT_FALSE(learned.contains(identity(record))) << record.label;
     }
 }
@@ -317,7 +302,7 @@ TEST(LearnHarmonics, ProfileIsLearnedFromWhitesSideWeightsFromHisOwn) {
         std::ifstream in(testing::source_dir() / "games/capablanca.pgn");
         chess::PgnReader reader(in);
         while (auto g = reader.next())
-            if (player_color(*g, "capablanca") == chess::Color::White && !g->starting_fen()) {
+            if (chess::player_color(*g, "capablanca") == chess::Color::White && !g->starting_fen()) {
                 game = *g;
                 break;
             }

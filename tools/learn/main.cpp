@@ -1,6 +1,8 @@
 // ostrimel_learn --player NAME [options] FILE.pgn...
 // ostrimel_learn --shard K/N --player NAME --engine PATH [options] FILE.pgn...
 // ostrimel_learn merge-caches -o OUT.db IN.db...
+// ostrimel_learn train-model -o BASE.model [options] FILE.pgn...
+// ostrimel_learn personalise-model --base BASE.model --player NAME -o OUT.model [options] FILE.pgn...
 //
 // Learns a personality from the player's games and writes the data
 // directory the engine loads; with --shard only analyses shard K of N of the
@@ -23,6 +25,8 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "model_commands.h"
+#include "chess/game_identity.h"
 #include "learn/cache_merge.h"
 #include "learn/engine_analysis.h"
 #include "learn/fitting.h"
@@ -47,7 +51,7 @@ int count_player_games(const std::vector<std::filesystem::path>& files, const le
         if (!in) continue;  // the learning pass reports it
         chess::PgnReader reader(in);
         while (auto game = reader.next())
-            if (learn::player_color(*game, selection.player) && !selection.holds_out(*game)) ++count;
+            if (chess::player_color(*game, selection.player) && !selection.holds_out(*game)) ++count;
     }
     return count;
 }
@@ -204,6 +208,9 @@ CLI::Validator shard_validator() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "merge-caches") return merge_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "train-model") return tools::train_model_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "personalise-model")
+        return tools::personalise_model_main(argc - 1, argv + 1);
     CLI::App app{"Learns an Ostrimel personality from a player's games"};
     learn::LearnOptions options;
     learn::GameSelection selection;

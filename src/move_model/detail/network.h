@@ -1,0 +1,59 @@
+// The policy network itself (libtorch): a residual tower of 3x3
+// convolutions with squeeze-and-excitation over the input planes, and a
+// convolutional policy head with one output plane per move kind. Only this
+// layer's own sources include it, so that the rest of the build never
+// compiles libtorch's headers.
+#pragma once
+
+#include <torch/torch.h>
+
+#include "move_model/model_shape.h"
+
+namespace ostrimel::move_model::detail {
+
+class ResidualBlockImpl : public torch::nn::Module {
+public:
+    ResidualBlockImpl(int filters, int se_channels);
+    torch::Tensor forward(const torch::Tensor& x);
+
+private:
+    torch::nn::Conv2d conv1_{nullptr}, conv2_{nullptr};
+    torch::nn::BatchNorm2d bn1_{nullptr}, bn2_{nullptr};
+    // Squeeze-and-excitation: the board's average of each filter gives a
+    // scale and a bias per filter; none when se_channels is 0.
+    torch::nn::Linear se_reduce_{nullptr}, se_expand_{nullptr};
+};
+TORCH_MODULE(ResidualBlock);
+
+class PolicyNetImpl : public torch::nn::Module {
+public:
+    explicit PolicyNetImpl(const ModelShape& shape);
+
+    // [N, INPUT_PLANES, 8, 8] -> [N, POLICY_SIZE] logits over every move kind
+    // from every square, legal or not.
+    torch::Tensor forward(const torch::Tensor& planes);
+
+    const ModelShape& shape() const { return shape_; }
+    // The policy head's parameters: what a head-only fine-tuning trains.
+    std::vector<torch::Tensor> head_parameters();
+    // For a head-only fine-tuning, after train(): the input convolution and
+    // the tower stop learning, their normalisation statistics included.
+    void freeze_body();
+
+private:
+    ModelShape shape_;
+    torch::nn::Conv2d input_conv_{nullptr};
+    torch::nn::BatchNorm2d input_bn_{nullptr};
+    torch::nn::ModuleList tower_{nullptr};
+    torch::nn::Conv2d head_conv_{nullptr};
+    torch::nn::BatchNorm2d head_bn_{nullptr};
+    torch::nn::Conv2d policy_conv_{nullptr};
+};
+TORCH_MODULE(PolicyNet);
+
+// Log-probabilities over each row's legal moves: `logits` [N, POLICY_SIZE],
+// `legal` a boolean mask of the same shape; illegal entries come out as
+// -infinity.
+torch::Tensor masked_log_softmax(const torch::Tensor& logits, const torch::Tensor& legal);
+
+}  // namespace ostrimel::move_model::detail

@@ -1,0 +1,79 @@
+#include "move_model/move_model.h"
+
+#include <algorithm>
+
+#include "move_model/detail/batch.h"
+#include "move_model/detail/model_file.h"
+
+namespace ostrimel::move_model {
+
+struct MoveModel::Impl {
+    // Its forward pass is not const in libtorch's terms; in evaluation mode
+    // under inference mode it changes nothing.
+    mutable detail::PolicyNet net;
+    std::string description;
+};
+
+std::optional<float> Policy::log_prob(chess::Move move) const {
+    const auto it = std::find(moves.begin(), moves.end(), move);
+    if (it == moves.end()) return std::nullopt;
+    return log_probs[static_cast<std::size_t>(it - moves.begin())];
+}
+
+std::optional<chess::Move> Policy::top() const {
+    if (moves.empty()) return std::nullopt;
+    return moves[static_cast<std::size_t>(std::max_element(log_probs.begin(), log_probs.end()) - log_probs.begin())];
+}
+
+std::optional<int> Policy::rank(chess::Move move) const {
+    const auto p = log_prob(move);
+    if (!p) return std::nullopt;
+    // Equals ahead of it in move order count as ahead, as top() does.
+    const auto it = std::find(moves.begin(), moves.end(), move);
+    int rank = 1;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (log_probs[i] > *p || (log_probs[i] == *p && moves.begin() + static_cast<long>(i) < it)) ++rank;
+    }
+    return rank;
+}
+
+MoveModel MoveModel::load(const std::filesystem::path& path) {
+    auto loaded = detail::load_network(path);
+    return MoveModel(std::make_shared<const Impl>(Impl{std::move(loaded.net), std::move(loaded.description)}));
+}
+
+Policy MoveModel::policy(const chess::Board& board) const {
+    const ModelInput input = ModelInput::of(board);
+    return policies(std::span(&input, 1)).front();
+}
+
+std::vector<Policy> MoveModel::policies(std::span<const ModelInput> inputs) const {
+    std::vector<detail::LegalMoves> legal;
+    legal.reserve(inputs.size());
+    for (const auto& input : inputs) legal.push_back(detail::legal_moves_of(input));
+    std::vector<Policy> out(inputs.size());
+    if (inputs.empty()) return out;
+
+    const torch::InferenceMode inference;
+    const auto logits = impl_->net->forward(detail::encode_batch(inputs));
+    const auto log_probs = detail::masked_log_softmax(logits, detail::legal_mask(legal)).contiguous();
+    const float* data = log_probs.data_ptr<float>();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Policy& policy = out[i];
+        policy.moves.assign(legal[i].moves.begin(), legal[i].moves.end());
+        policy.log_probs.reserve(policy.moves.size());
+        for (const long index : legal[i].indices)
+            policy.log_probs.push_back(data[i * POLICY_SIZE + static_cast<std::size_t>(index)]);
+    }
+    return out;
+}
+
+const ModelShape& MoveModel::shape() const { return impl_->net->shape(); }
+
+const std::string& MoveModel::description() const { return impl_->description; }
+
+void set_compute_threads(int threads) {
+    torch::set_num_threads(std::max(1, threads));
+}
+
+}  // namespace ostrimel::move_model

@@ -1,0 +1,85 @@
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "move_model/detail/network.h"
+
+namespace ostrimel::move_model {
+
+std::string ModelShape::describe() const {
+    return se_channels > 0 ? fmt::format("{}x{}, SE {}", blocks, filters, se_channels)
+                           : fmt::format("{}x{}", blocks, filters);
+}
+
+namespace detail {
+
+namespace {
+
+torch::nn::Conv2d conv(int in, int out, int kernel, bool bias) {
+    return torch::nn::Conv2d(torch::nn::Conv2dOptions(in, out, kernel).padding(kernel / 2).bias(bias));
+}
+
+}  // namespace
+
+ResidualBlockImpl::ResidualBlockImpl(int filters, int se_channels) {
+    conv1_ = register_module("conv1", conv(filters, filters, 3, false));
+    bn1_ = register_module("bn1", torch::nn::BatchNorm2d(filters));
+    conv2_ = register_module("conv2", conv(filters, filters, 3, false));
+    bn2_ = register_module("bn2", torch::nn::BatchNorm2d(filters));
+    if (se_channels > 0) {
+        se_reduce_ = register_module("se_reduce", torch::nn::Linear(filters, se_channels));
+        se_expand_ = register_module("se_expand", torch::nn::Linear(se_channels, 2 * filters));
+    }
+}
+
+torch::Tensor ResidualBlockImpl::forward(const torch::Tensor& x) {
+    auto y = torch::relu(bn1_(conv1_(x)));
+    y = bn2_(conv2_(y));
+    if (se_reduce_) {
+        const auto squeezed = torch::relu(se_reduce_(y.mean({2, 3})));
+        const auto excited = se_expand_(squeezed).unsqueeze(-1).unsqueeze(-1);
+        const auto parts = excited.chunk(2, 1);
+        y = y * torch::sigmoid(parts[0]) + parts[1];
+    }
+    return torch::relu(x + y);
+}
+
+PolicyNetImpl::PolicyNetImpl(const ModelShape& shape) : shape_(shape) {
+    input_conv_ = register_module("input_conv", conv(shape.input_planes, shape.filters, 3, false));
+    input_bn_ = register_module("input_bn", torch::nn::BatchNorm2d(shape.filters));
+    tower_ = register_module("tower", torch::nn::ModuleList());
+    for (int i = 0; i < shape.blocks; ++i) tower_->push_back(ResidualBlock(shape.filters, shape.se_channels));
+    head_conv_ = register_module("head_conv", conv(shape.filters, shape.filters, 3, false));
+    head_bn_ = register_module("head_bn", torch::nn::BatchNorm2d(shape.filters));
+    policy_conv_ = register_module("policy_conv", conv(shape.filters, MOVE_KINDS, 1, true));
+}
+
+torch::Tensor PolicyNetImpl::forward(const torch::Tensor& planes) {
+    auto x = torch::relu(input_bn_(input_conv_(planes)));
+    for (const auto& block : *tower_) x = block->as<ResidualBlock>()->forward(x);
+    x = torch::relu(head_bn_(head_conv_(x)));
+    return policy_conv_(x).flatten(1);
+}
+
+std::vector<torch::Tensor> PolicyNetImpl::head_parameters() {
+    std::vector<torch::Tensor> parameters = head_conv_->parameters();
+    for (auto& p : head_bn_->parameters()) parameters.push_back(p);
+    for (auto& p : policy_conv_->parameters()) parameters.push_back(p);
+    return parameters;
+}
+
+void PolicyNetImpl::freeze_body() {
+    for (torch::nn::Module* body : {static_cast<torch::nn::Module*>(input_conv_.get()),
+                                    static_cast<torch::nn::Module*>(input_bn_.get()),
+                                    static_cast<torch::nn::Module*>(tower_.get())}) {
+        body->eval();
+        for (auto& p : body->parameters()) p.set_requires_grad(false);
+    }
+}
+
+torch::Tensor masked_log_softmax(const torch::Tensor& logits, const torch::Tensor& legal) {
+    return torch::log_softmax(logits.masked_fill(legal.logical_not(), -std::numeric_limits<float>::infinity()), 1);
+}
+
+}  // namespace detail
+}  // namespace ostrimel::move_model
