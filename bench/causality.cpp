@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "analysis/causality_matcher.h"
+#include "positional/causality_matcher.h"
 #include "chess/board.h"
 #include "plans/plan_memory.h"
 #include "platform/child_process.h"
@@ -106,7 +106,7 @@ std::vector<Move> candidates(const Board& board) {
 
 struct Fixture {
     Board board = middlegame();
-    analysis::CausalityMatcher matcher = *analysis::CausalityMatcher::from_json_string("ostrimel", link_document());
+    positional::CausalityMatcher matcher = *positional::CausalityMatcher::from_json_string("ostrimel", link_document());
     std::vector<Move> moves = candidates(board);
 };
 

@@ -19,6 +19,7 @@
 #include "chess/board.h"
 #include "engine/candidates.h"
 #include "engine/style_engine.h"
+#include "fitted/fitted_decider.h"
 #include "knowledge/personality_layout.h"
 #include "platform/child_process.h"
 #include "platform/sqlite.h"
@@ -85,11 +86,17 @@ std::vector<engine::MoveCandidate> recorded_candidates(const chess::Board& board
     return candidates.size() == 10 ? candidates : made_up_candidates(board);
 }
 
-engine::DecisionRequest request_for(const chess::Board& board) {
-    engine::DecisionRequest request;
+decision::DecisionRequest request_for(const chess::Board& board) {
+    decision::DecisionRequest request;
     request.board = board;
     request.clock_ms = CLOCK_MS;
     return request;
+}
+
+// The decision's lines as a replay hands them out.
+engine::CandidateSource lines(const std::vector<engine::MoveCandidate>& candidates) {
+    return [&candidates](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
+                         std::vector<engine::SearchLine>*) { return candidates; };
 }
 
 struct Setup {
@@ -101,14 +108,13 @@ struct Setup {
         engine::StyleEngineOptions options;
         options.base_dir = base;
         options.engine_path = base / "none";
-        options.use_fixed_harmonics = options.fix_movetype = options.use_pawn_adviser = true;
         engine = std::make_unique<engine::StyleEngine>(options);
         for (const char* fen : POSITIONS) {
             auto board = chess::Board::from_fen_or_throw(fen);
             cases.emplace_back(board, recorded_candidates(board));
             // Show that the style stages are what is measured.
             std::string last;
-            engine->decide_among(request_for(board), cases.back().second, [&](const std::string& l) { last = l; });
+            engine->decide_with(request_for(board), lines(cases.back().second), [&](const std::string& l) { last = l; });
             std::fprintf(stderr, "%s -> %s\n", fen, last.c_str());
         }
     }
@@ -128,8 +134,8 @@ void BM_DecisionTenCandidates(benchmark::State& state) {
     auto& s = setup();
     const auto& [board, candidates] = s.cases[static_cast<std::size_t>(state.range(0))];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.engine->decide_among(request_for(board), candidates, nullptr));
-        s.engine->renew_plan_memory();
+        benchmark::DoNotOptimize(s.engine->decide_with(request_for(board), lines(candidates)));
+        s.engine->new_game();
     }
     state.SetLabel(fmt::format("{} candidates, {}", candidates.size(), board.fen()));
 }
@@ -162,19 +168,18 @@ void BM_ShippedPersonalityDecision(benchmark::State& state) {
         for (const auto& [board, candidates] : s.cases) {
             auto request = request_for(board);
             request.go.nodes = 20000;
-            request.settings.style_weight = shipped.engine->default_style_weight();
-            benchmark::DoNotOptimize(shipped.engine->decide_among(request, candidates, nullptr));
+            benchmark::DoNotOptimize(shipped.engine->decide_with(request, lines(candidates)));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(s.cases.size()));
-    state.SetLabel(shipped.engine->personality().fitted() ? "fitted" : "hand-set");
+    state.SetLabel(dynamic_cast<const fitted::FittedDecider*>(&shipped.engine->decider()) ? "fitted" : "hand-set");
 }
 BENCHMARK(BM_ShippedPersonalityDecision)->Unit(benchmark::kMicrosecond);
 
 void BM_BookAndPredictorLookups(benchmark::State& state) {
     auto& s = setup();
     const auto& board = s.cases[0].first;
-    for (auto _ : state) benchmark::DoNotOptimize(s.engine->get_book_move(board));
+    for (auto _ : state) benchmark::DoNotOptimize(s.engine->decider().book_move(request_for(board)));
 }
 BENCHMARK(BM_BookAndPredictorLookups)->Unit(benchmark::kMicrosecond);
 

@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/classifiers.h"
-#include "analysis/harmonics.h"
+#include "positional/classifiers.h"
+#include "positional/harmonics.h"
 #include "chess/board.h"
 #include "chess/pgn.h"
 
@@ -66,7 +66,7 @@ const std::vector<std::pair<chess::Board, chess::Move>>& position_moves() {
 }
 
 void BM_Analyze(benchmark::State& state) {
-    const analysis::PlayerHarmonicsEngine engine;
+    const positional::PlayerHarmonicsEngine engine;
     const auto& all = positions();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -95,7 +95,7 @@ BENCHMARK(BM_LegalMovesBothSides);
 
 // The sixteen metrics called on the board, each building its own context.
 void BM_MetricsEachOnItsOwn(benchmark::State& state) {
-    using E = analysis::HarmonicsEngine;
+    using E = positional::HarmonicsEngine;
     const auto& all = positions();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -117,7 +117,7 @@ void BM_ClassifyMoveAttributes(benchmark::State& state) {
     const auto& all = position_moves();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(analysis::classify_move_attributes(all[i].first, all[i].second));
+        benchmark::DoNotOptimize(positional::classify_move_attributes(all[i].first, all[i].second));
         if (++i == all.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
@@ -129,7 +129,7 @@ void BM_ClassifyMovePrimaryType(benchmark::State& state) {
     const auto& all = position_moves();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(analysis::classify_move_primary_type(all[i].first, all[i].second));
+        benchmark::DoNotOptimize(positional::classify_move_primary_type(all[i].first, all[i].second));
         if (++i == all.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
@@ -140,7 +140,7 @@ void BM_SituationKey(benchmark::State& state) {
     const auto& all = positions();
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(analysis::make_situation_key(all[i]));
+        benchmark::DoNotOptimize(positional::make_situation_key(all[i]));
         if (++i == all.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());

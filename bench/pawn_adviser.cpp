@@ -9,11 +9,11 @@
 
 #include "chess/board.h"
 #include "platform/npz.h"
-#include "style/pawn_adviser.h"
+#include "handset/pawn_adviser.h"
 
 namespace {
 
-using ostrimel::style::PawnAdviser;
+using ostrimel::handset::PawnAdviser;
 
 constexpr std::size_t ENTRIES = 1'000'000;
 

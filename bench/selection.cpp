@@ -8,13 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include "chess/board.h"
-#include "engine/selection.h"
+#include "handset/selection.h"
 
 namespace {
 
 using namespace ostrimel;
 using chess::Board;
-using engine::MoveCandidate;
+using decision::MoveCandidate;
 
 // Ten legal moves of the position with falling evaluations; the style
 // score of the tenth is highest, so the combined ranking has work to do.
@@ -27,11 +27,11 @@ std::vector<MoveCandidate> ten_candidates(const Board& board, int best) {
 }
 
 void run_selection(benchmark::State& state, const Board& board, const std::vector<MoveCandidate>& candidates,
-                   const style::PawnAdviser* adviser) {
-    const style::DecisionFormulaScorer formula{style::Json::object()};
-    const style::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
-    const engine::SelectionInputs inputs{std::nullopt, 0.6, formula, adaptive, adviser};
-    for (auto _ : state) benchmark::DoNotOptimize(engine::select_move(board, candidates, inputs));
+                   const handset::PawnAdviser* adviser) {
+    const handset::DecisionFormulaScorer formula{handset::Json::object()};
+    const handset::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
+    const handset::SelectionInputs inputs{std::nullopt, 0.6, formula, adaptive, adviser};
+    for (auto _ : state) benchmark::DoNotOptimize(handset::select_move(board, candidates, inputs));
 }
 
 void BM_SelectQuietMiddlegame(benchmark::State& state) {
@@ -48,7 +48,7 @@ void BM_SelectWonPositionWithSafetyScan(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectWonPositionWithSafetyScan)->Unit(benchmark::kMicrosecond);
 
-style::PawnAdviser synthetic_adviser(std::size_t entries) {
+handset::PawnAdviser synthetic_adviser(std::size_t entries) {
     std::mt19937_64 rng(7);
     const auto pawns = [&] {
         std::uint64_t b = 0;
@@ -62,7 +62,7 @@ style::PawnAdviser synthetic_adviser(std::size_t entries) {
         lo[i] = pawns();
         dests[i] = static_cast<std::uint8_t>(16 + rng() % 32);
     }
-    return style::PawnAdviser(std::move(hi), std::move(lo), std::move(dests));
+    return handset::PawnAdviser(std::move(hi), std::move(lo), std::move(dests));
 }
 
 void BM_SelectOpeningPawnMoveWithAdviser(benchmark::State& state) {

@@ -18,9 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "analysis/causality_matcher.h"
-#include "analysis/classifiers.h"
-#include "analysis/harmonics.h"
+#include "positional/causality_matcher.h"
+#include "positional/classifiers.h"
+#include "positional/harmonics.h"
 #include "chess/board.h"
 #include "chess/pgn.h"
 #include "knowledge/matchers.h"
@@ -28,11 +28,11 @@
 #include "knowledge/personality_layout.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
-#include "style/candidate_scoring.h"
-#include "style/enhanced_formula.h"
-#include "style/fixed_harmonics.h"
-#include "style/personality.h"
-#include "style/scorers.h"
+#include "handset/candidate_scoring.h"
+#include "handset/enhanced_formula.h"
+#include "handset/fixed_harmonics.h"
+#include "handset/personality.h"
+#include "handset/scorers.h"
 
 namespace {
 
@@ -102,10 +102,10 @@ std::vector<Board> bench_positions(const std::vector<Game>& games) {
 Json style_rules(std::mt19937& rng) {
     std::uniform_real_distribution<double> ratio(0.6, 1.8);
     Json rules = Json::object();
-    for (const auto attribute : analysis::MOVE_ATTRIBUTES)
+    for (const auto attribute : positional::MOVE_ATTRIBUTES)
         rules[std::string(attribute)] = {{layout::rules::RATIO, ratio(rng)},
                                          {layout::rules::COUNT, static_cast<int>(ratio(rng) * 100)}};
-    for (const auto type : analysis::PRIMARY_TYPES) rules["type_" + std::string(type)] = ratio(rng);
+    for (const auto type : positional::PRIMARY_TYPES) rules["type_" + std::string(type)] = ratio(rng);
     return rules;
 }
 
@@ -114,9 +114,9 @@ Json comprehensive_rules(const std::vector<Game>& games, std::mt19937& rng) {
     Json conditional = Json::object();
     for (const Game& game : games)
         for (std::size_t i = 0; i < game.positions.size(); i += 5) {
-            Json& rules = conditional[analysis::make_situation_key(game.positions[i])];
+            Json& rules = conditional[positional::make_situation_key(game.positions[i])];
             for (int k = 0; k < 8; ++k)
-                rules[std::string(analysis::MOVE_ATTRIBUTES[rng() % analysis::MOVE_ATTRIBUTES.size()])] = {
+                rules[std::string(positional::MOVE_ATTRIBUTES[rng() % positional::MOVE_ATTRIBUTES.size()])] = {
                     {layout::rules::BOOST, boost(rng)}};
         }
     return {{layout::comprehensive::CONDITIONAL_RULES, conditional},
@@ -255,16 +255,16 @@ std::filesystem::path build_database(const std::filesystem::path& dir, const std
 // The components as the style engine holds them.
 struct Engine {
     Database db;
-    style::FixedHarmonics profile;
-    style::Personality personality;
+    handset::FixedHarmonics profile;
+    handset::Personality personality;
     plans::PlanMemory plan_memory;
-    style::CandidateScoring scoring;
+    handset::CandidateScoring scoring;
 
-    Engine(const std::filesystem::path& path, style::FixedHarmonics fixed)
+    Engine(const std::filesystem::path& path, handset::FixedHarmonics fixed)
         : db(knowledge::open_personality_database(path)),
           profile(std::move(fixed)),
           personality(db, profile.fixed_harmonics_mag),
-          scoring(personality.scoring_components(), {true, true, profile.fixed_harmonics_signed}) {}
+          scoring(personality.scoring_components(), {profile.fixed_harmonics_signed}) {}
 };
 
 struct World {
@@ -273,7 +273,7 @@ struct World {
     std::vector<Board> positions = bench_positions(games);
     std::unique_ptr<Engine> personality;
     std::unique_ptr<Engine> empty;
-    std::vector<std::vector<style::MoveCandidate>> candidates;
+    std::vector<std::vector<decision::MoveCandidate>> candidates;
 
     World() {
         {
@@ -283,13 +283,13 @@ struct World {
                       "passed_pawns": 0.08, "piece_exchanges": -0.3, "weak_squares": 0.1}})";
         }
         personality = std::make_unique<Engine>(build_database(dir.dir, games, positions, true),
-                                               style::load_fixed_harmonics(dir.dir, layout::DEFAULT_PLAYER_KEY));
-        empty = std::make_unique<Engine>(build_database(dir.dir, games, positions, false), style::FixedHarmonics{});
+                                               handset::load_fixed_harmonics(dir.dir, layout::DEFAULT_PLAYER_KEY));
+        empty = std::make_unique<Engine>(build_database(dir.dir, games, positions, false), handset::FixedHarmonics{});
         // Ten moves spread over the legal moves, all within the tolerance,
         // so every candidate gets every term it can.
         for (const Board& board : positions) {
             const auto moves = board.legal_moves();
-            std::vector<style::MoveCandidate> list;
+            std::vector<decision::MoveCandidate> list;
             for (int k = 0; k < 10; ++k) {
                 const chess::Move m = moves[k * moves.size() / 10];
                 list.push_back({m, board.san(m), 40 - 2 * k, k + 1, 0.5, ""});

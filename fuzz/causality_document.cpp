@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "analysis/causality_matcher.h"
+#include "positional/causality_matcher.h"
 #include "chess/board.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto matcher = ostrimel::analysis::CausalityMatcher::from_json_string("ostrimel", text);
+    const auto matcher = ostrimel::positional::CausalityMatcher::from_json_string("ostrimel", text);
     if (matcher) {
         const ostrimel::chess::Board board;
         const auto targets = matcher->find_chain_targets({"battery_formation", "knight_maneuver"});

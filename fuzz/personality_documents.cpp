@@ -6,25 +6,25 @@
 #include <string_view>
 
 #include "chess/board.h"
-#include "style/enhanced_formula.h"
-#include "style/scorers.h"
+#include "handset/enhanced_formula.h"
+#include "handset/scorers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ostrimel;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto formula = style::EnhancedFormulaScorer::from_json_string(text);
+    const auto formula = handset::EnhancedFormulaScorer::from_json_string(text);
     static_cast<void>(formula.get_harmonics_weights());
 
-    auto document = style::Json::parse(text, nullptr, false);
+    auto document = handset::Json::parse(text, nullptr, false);
     if (document.is_discarded()) return 0;
     static const chess::Board board;
     static const chess::Move e4 = *board.parse_uci("e2e4").move;
     static const chess::Move d4 = *board.parse_uci("d2d4").move;
-    const style::RulesScorer rules(document, document);
+    const handset::RulesScorer rules(document, document);
     static_cast<void>(rules.score_move(board, e4));
-    const style::ComprehensiveScorer comprehensive(document, document);
+    const handset::ComprehensiveScorer comprehensive(document, document);
     static_cast<void>(comprehensive.score_move(board, e4, d4));
-    const style::DecisionFormulaScorer decision(document);
+    const handset::DecisionFormulaScorer decision(document);
     static_cast<void>(decision.get_acceptable_threshold(150, 30));
     static_cast<void>(decision.get_complexity_factor(30));
     return 0;

@@ -10,8 +10,8 @@
 
 #include "chess/board.h"
 #include "knowledge/errors.h"
-#include "style/candidate_scoring.h"
-#include "style/plan_view.h"
+#include "handset/candidate_scoring.h"
+#include "handset/plan_view.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const chess::Board board = chess::Board::from_fen_or_throw(fen);
             for (const chess::Move move : board.legal_moves()) {
                 const auto [score, reason] =
-                    style::CandidateScoring::score_plan_cached(board, move, board.turn(), plans);
+                    handset::CandidateScoring::score_plan_cached(board, move, board.turn(), plans);
                 const double collaboration =
-                    style::CandidateScoring::score_collaboration(board, move, board.turn(), plans);
+                    handset::CandidateScoring::score_collaboration(board, move, board.turn(), plans);
                 const double themes =
-                    style::CandidateScoring::score_strategic_plan_multi_theme(board, move, board.turn(), plans);
+                    handset::CandidateScoring::score_strategic_plan_multi_theme(board, move, board.turn(), plans);
                 if (score < 0.5 || score > 1.0 || collaboration < 0 || collaboration > 0.12 || themes < 0 ||
                     themes > 0.15)
                     std::abort();

@@ -32,8 +32,8 @@ public:
     void renew_plan_memory() override {}
     void request_stop() override {}
     void close() override {}
-    std::optional<chess::Move> decide(const engine::DecisionRequest& request,
-                                      const engine::InfoCallback& on_info) override {
+    std::optional<chess::Move> decide(const decision::DecisionRequest& request,
+                                      const decision::InfoCallback& on_info) override {
         on_info("info depth 1 score cp 0");
         if (mode_ == Mode::Throws) throw std::runtime_error("fuzz failure");
         const auto moves = request.board.legal_moves();

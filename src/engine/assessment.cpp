@@ -6,8 +6,8 @@
 
 namespace ostrimel::engine {
 
-using analysis::side_material;
-using analysis::SideMaterial;
+using positional::side_material;
+using positional::SideMaterial;
 
 bool has_overwhelming_advantage(const SideMaterial& us, const SideMaterial& them, int piece_count, int best_eval) {
     const int diff = us.points() - them.points();
@@ -64,19 +64,6 @@ bool has_overwhelming_advantage(const chess::Board& board, int best_eval) {
     const chess::Color us = board.turn();
     return has_overwhelming_advantage(side_material(board, us), side_material(board, ~us), board.piece_count(),
                                       best_eval);
-}
-
-double endgame_style_weight(double style_weight, std::string_view endgame_type, bool is_pawn_endgame,
-                            int /*best_eval*/) {
-    double factor = 0.2;
-    if (is_pawn_endgame) {
-        factor = 0.05;
-    } else if (endgame_type == "rook") {
-        factor = 0.1;
-    } else if (endgame_type == "minor" || endgame_type == "queen") {
-        factor = 0.15;
-    }
-    return style_weight * factor;
 }
 
 }  // namespace ostrimel::engine

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/strength.h"
+#include "decision/strength.h"
 #include "platform/log.h"
 #include "uci_client/search.h"
 
@@ -94,7 +94,7 @@ double clock_wait_seconds(long long own_ms, long long increment_ms) {
     return std::clamp(std::min(share, own / 2.0), MIN_CLOCK_WAIT_SECONDS, MAX_CLOCK_WAIT_SECONDS);
 }
 
-SearchCommand choose_search_command(const GoParams& go_params, std::optional<int> depth_override,
+SearchCommand choose_search_command(const decision::GoParams& go_params, std::optional<int> depth_override,
                                     const SearchLimits& limits, chess::Color side_to_move,
                                     std::optional<long long> node_cap) {
     // A node limit is what the caller means, whatever else the go holds: the
@@ -147,7 +147,7 @@ MoveCandidate make_candidate(const chess::Board& board, chess::Move move, int ev
 std::vector<MoveCandidate> fallback_candidates(const chess::Board& board) {
     std::vector<MoveCandidate> candidates;
     for (const auto move : board.legal_moves()) {
-        if (candidates.size() == MULTI_PV) break;
+        if (candidates.size() == uci_client::MULTI_PV) break;
         candidates.push_back(make_candidate(board, move, 0, static_cast<int>(candidates.size()) + 1));
     }
     return candidates;
@@ -188,7 +188,7 @@ std::vector<SearchLine> search_lines_of(const std::vector<MoveCandidate>& candid
 }
 
 uci_client::Greeting analysis_greeting(int threads, int hash_mb) {
-    return uci_client::Greeting::for_analysis(threads, hash_mb, MULTI_PV);
+    return uci_client::Greeting::for_analysis(threads, hash_mb, uci_client::MULTI_PV);
 }
 
 long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elapsed_ms) {
@@ -205,7 +205,7 @@ struct StageResult {
 };
 
 StageResult run_stage(uci_client::Connection& client, const chess::Board& board, int multipv,
-                      const SearchCommand& search, const InfoCallback& info_callback) {
+                      const SearchCommand& search, const decision::InfoCallback& info_callback) {
     const auto started = std::chrono::steady_clock::now();
     client.send(fmt::format("setoption name MultiPV value {}", multipv));
     client.send(uci_client::position_command(board));
@@ -219,9 +219,9 @@ StageResult run_stage(uci_client::Connection& client, const chess::Board& board,
 
 // The wide stage's search: its share of the node count, else of the time
 // the deep stage took.
-SearchCommand wide_stage_command(const uci_client::SearchPlan& plan, const GoParams& go_params,
+SearchCommand wide_stage_command(const uci_client::SearchPlan& plan, const decision::GoParams& go_params,
                                  long long deep_elapsed_ms, std::optional<long long> node_cap) {
-    GoParams wide;
+    decision::GoParams wide;
     if (node_cap && go_params.nodes && *go_params.nodes > 0) {
         wide.nodes = *node_cap;
         return choose_search_command(wide, std::nullopt, {}, chess::Color::White);
@@ -237,12 +237,12 @@ SearchCommand wide_stage_command(const uci_client::SearchPlan& plan, const GoPar
 // A limited search's budget for each stage: the rating's node budget, or
 // the interface's node count when that is smaller; neither stage ever gets
 // more than the full engine's would under that count.
-StageNodes limited_search_nodes(const StrengthProfile& strength, const uci_client::SearchPlan& plan,
-                                const GoParams& go_params) {
+decision::StageNodes limited_search_nodes(const decision::StrengthProfile& strength, const uci_client::SearchPlan& plan,
+                                const decision::GoParams& go_params) {
     if (!strength.limited) return {};
-    if (!go_params.nodes || *go_params.nodes <= 0) return limited_stage_nodes(plan, strength.nodes);
+    if (!go_params.nodes || *go_params.nodes <= 0) return decision::limited_stage_nodes(plan, strength.nodes);
     const long long given = *go_params.nodes;
-    StageNodes stages = limited_stage_nodes(plan, std::min(strength.nodes, given));
+    decision::StageNodes stages = decision::limited_stage_nodes(plan, std::min(strength.nodes, given));
     stages.deep = std::min(stages.deep, plan.deep_nodes(given));
     stages.wide = std::min(stages.wide, plan.two_stage() ? plan.wide_nodes(given) : given);
     return stages;
@@ -251,8 +251,8 @@ StageNodes limited_search_nodes(const StrengthProfile& strength, const uci_clien
 }  // namespace
 
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
-                                          long long time_left_ms, const InfoCallback& info_callback,
-                                          const GoParams& go_params, int skill_level, std::optional<int> depth_override,
+                                          long long time_left_ms, const decision::InfoCallback& info_callback,
+                                          const decision::GoParams& go_params, int skill_level, std::optional<int> depth_override,
                                           std::vector<SearchLine>* search_lines, const uci_client::SearchPlan& plan) {
     if (!client.ready()) {
         // A restart keeps the greeting of the first start (the user's
@@ -266,9 +266,9 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     const int piece_count = board.piece_count();
     const SearchLimits limits = plan_search(time_left_ms, skill_level, piece_count, depth_override);
 
-    const StrengthProfile strength = strength_profile(skill_level);
-    const StageNodes caps = limited_search_nodes(strength, plan, go_params);
-    GoParams first = go_params;
+    const decision::StrengthProfile strength = decision::strength_profile(skill_level);
+    const decision::StageNodes caps = limited_search_nodes(strength, plan, go_params);
+    decision::GoParams first = go_params;
     std::optional<long long> deep_cap, wide_cap;
     if (strength.limited) {
         deep_cap = caps.deep;
@@ -297,7 +297,7 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     const StageResult deep = run_stage(client, board, plan.deep_multipv, search, info_callback);
     const StageResult wide = run_stage(client, board, plan.wide_multipv,
                                        wide_stage_command(plan, go_params, deep.elapsed_ms, wide_cap), info_callback);
-    client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
+    client.send(fmt::format("setoption name MultiPV value {}", uci_client::MULTI_PV));
     auto candidates =
         candidates_from_moves(board, uci_client::merge_stages(uci_client::moves_of_search(board, deep.lines),
                                                               uci_client::moves_of_search(board, wide.lines)));

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "engine/decision_request.h"
-#include "style/candidate.h"
+#include "decision/decision_request.h"
+#include "decision/candidate.h"
 #include "uci_client/connection.h"
 #include "uci_client/info_line.h"
 #include "uci_client/search_plan.h"
@@ -17,9 +17,7 @@
 namespace ostrimel::engine {
 
 // The decision's candidates are the ones style scoring scores.
-using style::MoveCandidate;
-
-inline constexpr int MULTI_PV = 10;
+using decision::MoveCandidate;
 
 // Nominal search depth for a playing strength, deeper with fewer pieces.
 int elo_to_depth(int elo, int piece_count = 32);
@@ -45,7 +43,7 @@ struct SearchCommand {
     double wait_seconds = 0.0;
     friend bool operator==(const SearchCommand&, const SearchCommand&) = default;
 };
-SearchCommand choose_search_command(const GoParams& go_params, std::optional<int> depth_override,
+SearchCommand choose_search_command(const decision::GoParams& go_params, std::optional<int> depth_override,
                                     const SearchLimits& limits, chess::Color side_to_move,
                                     std::optional<long long> node_cap = std::nullopt);
 
@@ -87,8 +85,8 @@ long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elaps
 // starts the engine first when it is not ready. Below full strength the
 // search gets the rating's node budget (engine/strength.h).
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
-                                          long long time_left_ms, const InfoCallback& info_callback,
-                                          const GoParams& go_params, int skill_level, std::optional<int> depth_override,
+                                          long long time_left_ms, const decision::InfoCallback& info_callback,
+                                          const decision::GoParams& go_params, int skill_level, std::optional<int> depth_override,
                                           std::vector<SearchLine>* search_lines = nullptr,
                                           const uci_client::SearchPlan& plan = {});
 

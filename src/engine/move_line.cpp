@@ -16,7 +16,7 @@ std::optional<SearchLine> search_move_line(uci_client::Connection& client, const
     client.send(uci_client::position_command(board));
     client.send(fmt::format("go nodes {} searchmoves {}", MOVE_LINE_NODES, uci));
     const auto lines = client.wait_for("bestmove", MOVE_LINE_WAIT_SECONDS).lines;
-    client.send(fmt::format("setoption name MultiPV value {}", MULTI_PV));
+    client.send(fmt::format("setoption name MultiPV value {}", uci_client::MULTI_PV));
     const auto by_number = uci_client::collect_multipv(lines, uci_client::InfoDetail::WithVariation);
     const auto found =
         std::find_if(by_number.begin(), by_number.end(), [&](const auto& entry) { return entry.second.move == uci; });

@@ -13,6 +13,7 @@
 #include "engine/style_engine.h"
 #include "knowledge/personality_layout.h"
 #include "learn/engine_analysis.h"
+#include "move_model/move_model.h"
 
 namespace ostrimel::evaluation {
 
@@ -62,12 +63,15 @@ private:
 };
 
 // A personality's data directory as the style engine wants it: a folder
-// named "data" under its base directory (a link to it when it has another name).
+// named "data" under its base directory (a link to it when it has another
+// name), with the masters' move model beside it (this program's own, when
+// the folder's base has none).
 class PersonalityHome {
 public:
     explicit PersonalityHome(const fs::path& data_dir) {
         const fs::path dir = fs::absolute(data_dir);
-        if (dir.filename() == knowledge::layout::DATA_DIR) {
+        const fs::path models = fs::path(knowledge::layout::MASTERS_MOVE_MODEL_FILE).parent_path();
+        if (dir.filename() == knowledge::layout::DATA_DIR && fs::exists(dir.parent_path() / models)) {
             base_ = dir.parent_path();
             return;
         }
@@ -76,6 +80,8 @@ public:
             throw std::runtime_error(fmt::format("cannot make a temporary folder for {}", dir.string()));
         link_ = pattern;
         fs::create_directory_symlink(dir, link_ / knowledge::layout::DATA_DIR);
+        if (const fs::path own = engine::executable_dir() / models; fs::exists(own))
+            fs::create_directory_symlink(own, link_ / models);
         base_ = link_;
     }
     ~PersonalityHome() {
@@ -92,13 +98,20 @@ private:
     fs::path link_;
 };
 
+// The position with the moves that led to it, as a GUI sends it.
 chess::Board board_of(const SampledPosition& p) {
-    if (!p.previous_fen.empty()) {
-        chess::Board board = chess::Board::from_fen_or_throw(p.previous_fen);
-        if (const auto parsed = board.parse_uci(p.previous_move); parsed.move && board.is_legal(*parsed.move)) {
+    if (!p.history_fen.empty()) {
+        chess::Board board = chess::Board::from_fen_or_throw(p.history_fen);
+        bool played = true;
+        for (const auto& uci : p.history_moves) {
+            const auto parsed = board.parse_uci(uci);
+            if (!parsed.move || !board.is_legal(*parsed.move)) {
+                played = false;
+                break;
+            }
             board.push(*parsed.move);
-            if (board.fen() == p.fen) return board;
         }
+        if (played && board.fen() == p.fen) return board;
     }
     return chess::Board::from_fen_or_throw(p.fen);
 }
@@ -126,6 +139,24 @@ std::optional<ReferenceAnalysis> reference_of(const learn::EngineLines* lines) {
     return reference;
 }
 
+// The move model's likeliest move in every position, computed in batches.
+std::vector<Answer> move_model_answers(const fs::path& file, const std::vector<chess::Board>& boards) {
+    constexpr std::size_t BATCH = 256;
+    const auto model = move_model::MoveModel::load(file);
+    std::vector<Answer> answers;
+    std::vector<move_model::ModelInput> inputs;
+    for (std::size_t start = 0; start < boards.size(); start += BATCH) {
+        inputs.clear();
+        for (std::size_t i = start; i < std::min(boards.size(), start + BATCH); ++i)
+            inputs.push_back(move_model::ModelInput::of(boards[i]));
+        for (const auto& policy : model.policies(inputs)) {
+            const auto top = policy.top();
+            answers.push_back(top ? Answer(top->uci()) : Answer());
+        }
+    }
+    return answers;
+}
+
 struct Personality {
     std::unique_ptr<PersonalityHome> home;
     std::unique_ptr<engine::StyleEngine> engine;
@@ -147,7 +178,8 @@ Personality load_personality(const ReplaySetting& setting) {
 ReplaySetting parse_replay_setting(std::string_view text) {
     const auto eq = text.find('=');
     if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size())
-        throw std::invalid_argument(fmt::format("'{}' is not NAME=DIR, NAME=first-line or NAME=single-line", text));
+        throw std::invalid_argument(
+            fmt::format("'{}' is not NAME=DIR, NAME=first-line, NAME=single-line or NAME=model:FILE", text));
     ReplaySetting setting;
     setting.name = std::string(text.substr(0, eq));
     const std::string_view what = text.substr(eq + 1);
@@ -155,6 +187,11 @@ ReplaySetting parse_replay_setting(std::string_view text) {
         setting.kind = ReplaySetting::Kind::FirstLine;
     } else if (what == "single-line") {
         setting.kind = ReplaySetting::Kind::SingleLine;
+    } else if (what.starts_with("model:")) {
+        setting.kind = ReplaySetting::Kind::MoveModel;
+        setting.model = fs::path(std::string(what.substr(6)));
+        if (!fs::is_regular_file(setting.model))
+            throw std::invalid_argument(fmt::format("'{}' is no move model file", what.substr(6)));
     } else {
         setting.data_dir = fs::path(std::string(what));
         if (!fs::is_directory(setting.data_dir))
@@ -188,20 +225,35 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
                 personalities.emplace_back();
                 lines_of_setting.push_back(&analyses_for(ONE_LINE));
                 break;
+            case ReplaySetting::Kind::MoveModel:
+                personalities.emplace_back();
+                lines_of_setting.push_back(nullptr);
+                break;
         }
     }
 
     ReplayResult result;
     for (const auto& p : positions) result.reference.push_back(reference_of(ten.find(p.fen)));
+    std::vector<chess::Board> boards;
+    boards.reserve(positions.size());
+    for (const auto& p : positions) boards.push_back(board_of(p));
     for (std::size_t s = 0; s < settings.size(); ++s) {
+        const auto started = std::chrono::steady_clock::now();
+        if (settings[s].kind == ReplaySetting::Kind::MoveModel) {
+            result.answers.push_back(move_model_answers(settings[s].model, boards));
+            result.reasons.emplace_back(positions.size(), "move model");
+            result.decide_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            result.decisions += static_cast<long long>(positions.size());
+            continue;
+        }
         std::vector<Answer> answers(positions.size());
         std::vector<std::string> reasons(positions.size());
         engine::StyleEngine* engine = personalities[s].engine.get();
-        const auto started = std::chrono::steady_clock::now();
+        if (engine) engine->prepare(boards);
         int game = -1;
         for (std::size_t i = 0; i < positions.size(); ++i) {
             const SampledPosition& p = positions[i];
-            const chess::Board board = board_of(p);
+            const chess::Board& board = boards[i];
             auto candidates = candidates_of(board, lines_of_setting[s]->find(p.fen));
             if (!engine) {
                 if (!candidates.empty()) answers[i] = candidates.front().move.uci();
@@ -209,15 +261,14 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
                 continue;
             }
             if (p.game != game) {
-                engine->renew_plan_memory();
+                engine->new_game();
                 game = p.game;
             }
-            engine::DecisionRequest request;
+            decision::DecisionRequest request;
             request.board = board;
             request.go.nodes = options.nodes;
-            request.settings.style_weight = engine->default_style_weight();
-            const engine::CandidateSource source = [&](const engine::DecisionRequest&, const Plan&,
-                                                       const engine::InfoCallback&,
+            const engine::CandidateSource source = [&](const decision::DecisionRequest&, const Plan&,
+                                                       const decision::InfoCallback&,
                                                        std::vector<engine::SearchLine>*) { return candidates; };
             const engine::Decision decision = engine->decide_with(request, source);
             if (decision.move) answers[i] = decision.move->uci();

@@ -25,10 +25,11 @@
 namespace ostrimel::evaluation {
 
 struct ReplaySetting {
-    enum class Kind { Personality, FirstLine, SingleLine };
+    enum class Kind { Personality, FirstLine, SingleLine, MoveModel };
     std::string name;
     Kind kind = Kind::Personality;
     std::filesystem::path data_dir;  // a personality's data directory
+    std::filesystem::path model;     // a move model, playing its likeliest move
 };
 
 struct ReplayOptions {
@@ -55,7 +56,8 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
                     const ReplayOptions& options, const ReplayProgress& progress = nullptr);
 
 // A setting from its command-line text: "NAME=DIR" for a personality,
-// "NAME=first-line" or "NAME=single-line" for the analysis engine's own.
+// "NAME=first-line" or "NAME=single-line" for the analysis engine's own,
+// "NAME=model:FILE" for a move model alone (its likeliest move).
 ReplaySetting parse_replay_setting(std::string_view text);
 
 }  // namespace ostrimel::evaluation

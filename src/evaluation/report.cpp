@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/classifiers.h"
+#include "positional/classifiers.h"
 
 namespace ostrimel::evaluation {
 
@@ -127,9 +127,9 @@ const std::vector<std::string>& phase_order() {
     static const std::vector<std::string> ORDER = [] {
         std::vector<std::string> names;
         for (const auto phase :
-             {analysis::GamePhase::OPENING, analysis::GamePhase::EARLY_MIDDLEGAME, analysis::GamePhase::MIDDLEGAME,
-              analysis::GamePhase::LATE_MIDDLEGAME, analysis::GamePhase::ENDGAME})
-            names.emplace_back(analysis::to_string(phase));
+             {positional::GamePhase::OPENING, positional::GamePhase::EARLY_MIDDLEGAME, positional::GamePhase::MIDDLEGAME,
+              positional::GamePhase::LATE_MIDDLEGAME, positional::GamePhase::ENDGAME})
+            names.emplace_back(positional::to_string(phase));
         return names;
     }();
     return ORDER;

@@ -1,9 +1,11 @@
 #include "evaluation/sampling.h"
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 #include <optional>
 
-#include "analysis/classifiers.h"
+#include "positional/classifiers.h"
 #include "chess/board.h"
 #include "chess/game_identity.h"
 #include "chess/pgn.h"
@@ -29,7 +31,8 @@ std::optional<chess::Board> starting_board(const chess::PgnGame& game, int numbe
 bool collect_game(const chess::PgnGame& game, int number, chess::Board board, chess::Color side, int skip_plies,
                   std::vector<SampledPosition>& out) {
     int ply = 0;
-    std::string previous_fen, previous_move;
+    // The last positions and the moves from each, oldest first.
+    std::deque<std::pair<std::string, std::string>> recent;
     for (const auto& san : game.moves) {
         const chess::MoveParse parsed = board.parse_san(san);
         if (!parsed) {
@@ -39,12 +42,14 @@ bool collect_game(const chess::PgnGame& game, int number, chess::Board board, ch
         }
         const chess::Move move = *parsed.move;
         if (ply >= skip_plies && board.turn() == side) {
-            out.push_back({number, ply, board.fen(), move.uci(), board.san(move),
-                           std::string(analysis::to_string(analysis::get_game_phase(board))), previous_fen,
-                           previous_move});
+            SampledPosition p{number, ply, board.fen(), move.uci(), board.san(move),
+                              std::string(positional::to_string(positional::get_game_phase(board)))};
+            if (!recent.empty()) p.history_fen = recent.front().first;
+            for (const auto& [fen, uci] : recent) p.history_moves.push_back(uci);
+            out.push_back(std::move(p));
         }
-        previous_fen = board.fen();
-        previous_move = move.uci();
+        recent.emplace_back(board.fen(), move.uci());
+        if (recent.size() > static_cast<std::size_t>(HISTORY_PLIES)) recent.pop_front();
         board.push(move);
         ++ply;
     }

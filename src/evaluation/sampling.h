@@ -9,6 +9,10 @@
 
 namespace ostrimel::evaluation {
 
+// The half-moves of history a sampled position keeps: as many as the move
+// model reads.
+inline constexpr int HISTORY_PLIES = 3;
+
 struct SampledPosition {
     int game = 0;             // 1-based number of the game in the file
     int ply = 0;              // half-moves played before this position
@@ -16,10 +20,13 @@ struct SampledPosition {
     std::string player_move;  // UCI notation
     std::string player_san;
     std::string phase;  // the game phase label of the position
-    // The position before the opponent's last move and that move (UCI),
-    // empty at the start of a game: what a replay needs to see that move.
-    std::string previous_fen{};
-    std::string previous_move{};
+    // A position a few half-moves earlier (HISTORY_PLIES, fewer near the
+    // start of the game) and the moves since (UCI): what a GUI sends as
+    // `position fen ... moves ...`, and what a replay needs to see the last
+    // moves (the opponent's last move, the move model's history planes).
+    // Empty at the start of a game.
+    std::string history_fen{};
+    std::vector<std::string> history_moves{};
 };
 
 struct SamplingStats {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "analysis/classifiers.h"
+#include "positional/classifiers.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
@@ -212,14 +212,14 @@ ScoredReason SequenceMatcher::score_move(const chess::Board& board, chess::Move 
 }
 
 std::string_view PatternMatcher::phase_key(const chess::Board& board) {
-    switch (analysis::get_game_phase(board)) {
-        case analysis::GamePhase::OPENING:
-        case analysis::GamePhase::EARLY_MIDDLEGAME:
+    switch (positional::get_game_phase(board)) {
+        case positional::GamePhase::OPENING:
+        case positional::GamePhase::EARLY_MIDDLEGAME:
             return "opening";
-        case analysis::GamePhase::LATE_MIDDLEGAME:
-        case analysis::GamePhase::ENDGAME:
+        case positional::GamePhase::LATE_MIDDLEGAME:
+        case positional::GamePhase::ENDGAME:
             return "endgame";
-        case analysis::GamePhase::MIDDLEGAME:
+        case positional::GamePhase::MIDDLEGAME:
             break;
     }
     return "middlegame";

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/causality_matcher.h"
+#include "positional/causality_matcher.h"
 
 namespace ostrimel::knowledge::layout {
 
@@ -24,6 +24,12 @@ inline constexpr std::string_view DATABASE_FILE = "ostrimel.db";
 // one; the engine finds its Polyglot books under this stem whatever its
 // database is called.
 inline constexpr std::string_view DEFAULT_PLAYER_KEY = "ostrimel";
+
+// The personal move model of a fitted personality, in its folder.
+inline constexpr std::string_view PERSONAL_MOVE_MODEL_FILE = "ostrimel_moves.model";
+// The masters' move model that every personality may read, shipped once,
+// relative to the engine's folder (beside data/).
+inline constexpr std::string_view MASTERS_MOVE_MODEL_FILE = "models/masters.model";
 
 // File names relative to the data directory, by the player key.
 inline std::string fixed_harmonics_file(std::string_view player_key) {
@@ -158,7 +164,7 @@ inline constexpr std::string_view QUIET_MOVE_PREF = "quiet_move_pref";
 // causality: the learned links between themes and how often each theme was
 // seen. Its reader sits in the analysis layer, below this one, so the
 // members are named beside it.
-namespace causality = analysis::causality_document;
+namespace causality = positional::causality_document;
 
 // The fixed-harmonics profile file: signed tendencies by metric name.
 namespace fixed_harmonics {

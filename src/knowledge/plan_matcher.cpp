@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "analysis/classifiers.h"
-#include "analysis/material.h"
+#include "positional/classifiers.h"
+#include "positional/material.h"
 #include "chess/geometry.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
@@ -65,7 +65,7 @@ std::vector<std::string> PlanMatcher::get_active_themes(const Board& board, Colo
     if (has_knight_in_enemy_half(board, us)) themes.emplace_back("outpost_occupation");
     if (attacks_king_zone(board, us)) themes.emplace_back("king_attack");
     if (has_minority_attack(board, us)) themes.emplace_back("minority_attack");
-    if (analysis::material_cp(board, us) - analysis::material_cp(board, ~us) > 200) themes.emplace_back("trade_down");
+    if (positional::material_cp(board, us) - positional::material_cp(board, ~us) > 200) themes.emplace_back("trade_down");
     return themes;
 }
 

@@ -1,10 +1,14 @@
 // Fits the personality's choice to the player's own moves: a conditional
-// logit over cheap features of each candidate (style/candidate_features.h),
+// logit over cheap features of each candidate (fitted/candidate_features.h),
 // on the candidate lines the engine will see in play (the fitted search
 // plan), with the player's moves in the same position from his other games
-// as features. The strength of the penalty on the weights is chosen by
-// cross-validation over folds of whole games; so is the loss limit, held so
-// that the choice gives away at most the allowed centipawns per move.
+// as features, and the move model's view of the position when one is given.
+// The strength of the penalty on the weights, the loss limit and the depth
+// of the book are chosen by cross-validation over folds of whole games,
+// with the evaluation given away held at the allowed centipawns per move;
+// the choice is then scored once more by nested cross-validation (each fold
+// scored by settings and weights chosen without it), the estimate of what
+// the fitted choice does on games it never saw.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +18,10 @@
 #include <vector>
 
 #include "chess/board.h"
+#include "fitted/fitted_model.h"
 #include "learn/games.h"
-#include "style/fitted_model.h"
+#include "move_model/encoding.h"
+#include "move_model/move_model.h"
 
 namespace ostrimel::learn {
 
@@ -24,7 +30,10 @@ struct FitPosition {
     chess::Board board;
     chess::Move played;
     std::optional<chess::Move> previous;  // the opponent's last move
-    std::uint64_t game = 0;               // a hash of the game: its fold
+    std::uint64_t game = 0;               // chess::game_hash of the game: its fold
+    move_model::ModelInput input{};       // the position with the ones before it
+    // The move model's view, filled by the caller when the fit reads one.
+    std::optional<move_model::Policy> policy{};
 };
 
 // The positions of a game the player moved in.
@@ -32,17 +41,17 @@ void add_fit_positions(const GameRecord& game, std::vector<FitPosition>& positio
 
 // The engine's candidate lines of a position under the fitted plan; no
 // value when there are none.
-using LineLookup = std::function<std::optional<std::vector<style::CandidateLine>>(const chess::Board&)>;
+using LineLookup = std::function<std::optional<std::vector<fitted::CandidateLine>>(const chess::Board&)>;
 
 struct FitOptions {
     int folds = 5;
-    std::vector<double> penalties = {1, 3, 10, 30, 100, 300};
+    std::vector<double> penalties = {1, 3, 10, 30, 100, 300, 1000};
     // The first is the default: another must do strictly better to be chosen.
-    std::vector<int> loss_limits_cp = {30, 100, 50, 20, 10};
+    std::vector<int> loss_limits_cp = {30, 10, 20, 50, 100, 150, 200, 300};
     double max_average_loss_cp = 15.0;
-    // The last full move the book may be played at, tried against none. The
-    // book holds the first sixteen moves of his games.
-    std::vector<int> book_last_fullmoves = {8, 12, 16};
+    // The last full move the book (his most frequent move) may be played
+    // at, tried against none.
+    std::vector<int> book_last_fullmoves = {8, 12, 16, 20, 25, 30, 40, 60};
     uci_client::SearchPlan plan{1, 0.9, 10};
 };
 
@@ -53,16 +62,22 @@ struct FoldFigures {
     long long loss_cp = 0;  // given away by the fitted choice against the first line
 };
 
+FoldFigures sum(const std::vector<FoldFigures>& folds);
+
 struct FitReport {
-    std::vector<FoldFigures> folds;  // at the chosen penalty and loss limit
+    // At the chosen settings, each fold scored by weights fitted without it
+    // (the settings chosen on all folds: optimistic).
+    std::vector<FoldFigures> folds;
+    // Each fold scored by settings and weights chosen without it.
+    std::vector<FoldFigures> nested;
     double penalty = 0.0;
     int loss_limit_cp = 0;
     long skipped = 0;  // positions without lines
-    style::FittedModel model;
-
-    FoldFigures total() const;
+    fitted::FittedModel model;
 };
 
+// Positions whose policy is set are fitted with the move model's features;
+// give all or none of them one.
 FitReport fit_decision(const std::vector<FitPosition>& positions, const LineLookup& lines, const FitOptions& options);
 
 }  // namespace ostrimel::learn

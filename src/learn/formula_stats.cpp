@@ -49,10 +49,10 @@ void FormulaStats::add_conditional_ranks(const PlayerMove& pm) {
     // The metrics favour White when positive; the player's side decides the sign.
     const double side = pm.ply.before.turn() == chess::Color::White ? 1.0 : -1.0;
     const auto first = metrics_after(0);
-    const std::array<std::array<double, analysis::RECORD_VALUES>, 2> lines = {metrics_after(2), metrics_after(3)};
+    const std::array<std::array<double, positional::RECORD_VALUES>, 2> lines = {metrics_after(2), metrics_after(3)};
     for (ConditionalRank& c : conditional_) {
-        const auto key = std::find(analysis::HARMONICS_KEYS.begin(), analysis::HARMONICS_KEYS.end(), c.metric);
-        const auto m = static_cast<std::size_t>(key - analysis::HARMONICS_KEYS.begin());
+        const auto key = std::find(positional::HARMONICS_KEYS.begin(), positional::HARMONICS_KEYS.end(), c.metric);
+        const auto m = static_cast<std::size_t>(key - positional::HARMONICS_KEYS.begin());
         if (side * (lines[c.rank - 2][m] - first[m]) <= 0.0) continue;
         ++c.offered;
         if (pm.alternatives[c.rank] == pm.ply.move) ++c.chosen;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/harmonics.h"
+#include "positional/harmonics.h"
 #include "knowledge/personality_layout.h"
 #include "learn/move_stats.h"
 
@@ -52,7 +52,7 @@ private:
     };
     void add_conditional_ranks(const PlayerMove& pm);
 
-    analysis::HarmonicsEngine harmonics_;
+    positional::HarmonicsEngine harmonics_;
     std::array<ConditionalRank, 3> conditional_ = {{{2, "outposts", "rank_3_if_outpost_gain"},
                                                     {2, "initiative", "rank_3_if_initiative_gain"},
                                                     {3, "passed_pawns", "rank_4_if_passed_pawn"}}};

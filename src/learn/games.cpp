@@ -31,6 +31,7 @@ std::string outcome_for(std::string_view result, chess::Color player) {
 GameRecord replay_game(const chess::PgnGame& game, chess::Color player) {
     GameRecord record;
     record.label = game_label(game);
+    record.hash = chess::game_hash(game);
     record.player_color = player;
     record.outcome = outcome_for(game.result, player);
 

@@ -33,6 +33,7 @@ struct Ply {
 
 struct GameRecord {
     std::string label;  // "White - Black, Event, Date": names the game in messages
+    std::uint64_t hash = 0;  // chess::game_hash: its hold-out and folds
     chess::Color player_color = chess::Color::White;
     std::string outcome;  // "win", "loss" or "draw" for the player; "" when unknown
     std::vector<Ply> plies;  // every move of the main line, both sides

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "analysis/classifiers.h"
+#include "positional/classifiers.h"
 #include "chess/polyglot.h"
 #include "knowledge/pattern_matcher.h"
 #include "knowledge/personality_db.h"
@@ -39,9 +39,9 @@ std::uint64_t oriented(std::uint64_t bits, Color mover) {
 // "type_" with its primary type.
 std::vector<std::string> rule_labels(const chess::Board& board, chess::Move move) {
     std::vector<std::string> labels;
-    for (auto attribute : analysis::classify_move_attributes(board, move)) labels.emplace_back(attribute);
+    for (auto attribute : positional::classify_move_attributes(board, move)) labels.emplace_back(attribute);
     labels.push_back(std::string(layout::rules::TYPE_PREFIX) +
-                     std::string(analysis::classify_move_primary_type(board, move)));
+                     std::string(positional::classify_move_primary_type(board, move)));
     return labels;
 }
 
@@ -262,7 +262,7 @@ Json PatternStats::document() const {
 void RuleStats::add(const PlayerMove& pm) {
     const chess::Board& board = pm.ply.before;
     const bool past_book = pm.ply.index >= book_plies_;
-    LabelRates& situation = by_situation_[analysis::make_situation_key(board)];
+    LabelRates& situation = by_situation_[positional::make_situation_key(board)];
     // With the engine's lines the baseline is its first choice: the rules
     // then say what the player did that the engine would not have done.
     // Without them every legal move is as likely as the next.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/causality_themes.h"
+#include "positional/causality_themes.h"
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_matcher.h"
@@ -22,7 +22,7 @@ using knowledge::PlanMatcher;
 
 constexpr std::array<std::string_view, 7> PIECE_NAMES = {"", "pawn", "knight", "bishop", "rook", "queen", "king"};
 
-std::array<double, analysis::RECORD_VALUES> metrics_after(const analysis::HarmonicsEngine& engine,
+std::array<double, positional::RECORD_VALUES> metrics_after(const positional::HarmonicsEngine& engine,
                                                           const chess::Board& before, chess::Move move) {
     chess::Board after = before;
     after.push(move);
@@ -30,8 +30,8 @@ std::array<double, analysis::RECORD_VALUES> metrics_after(const analysis::Harmon
 }
 
 std::size_t metric_index(std::string_view name) {
-    const auto it = std::find(analysis::HARMONICS_KEYS.begin(), analysis::HARMONICS_KEYS.end(), name);
-    return static_cast<std::size_t>(it - analysis::HARMONICS_KEYS.begin());
+    const auto it = std::find(positional::HARMONICS_KEYS.begin(), positional::HARMONICS_KEYS.end(), name);
+    return static_cast<std::size_t>(it - positional::HARMONICS_KEYS.begin());
 }
 
 double outcome_rating(std::string_view outcome) {
@@ -47,7 +47,7 @@ double outcome_rating(std::string_view outcome) {
 void HarmonicsStats::add(const PlayerMove& pm) {
     if (pm.alternatives.empty()) return;
     const chess::Board& board = pm.ply.before;
-    std::array<double, analysis::RECORD_VALUES> offered{};
+    std::array<double, positional::RECORD_VALUES> offered{};
     for (const chess::Move alt : pm.alternatives) {
         const auto values = metrics_after(engine_, board, alt);
         for (std::size_t i = 0; i < values.size(); ++i) offered[i] += values[i];
@@ -56,7 +56,7 @@ void HarmonicsStats::add(const PlayerMove& pm) {
     // The metrics favour White when positive; the player's side decides the sign.
     const double side = board.turn() == Color::White ? 1.0 : -1.0;
     const double n = static_cast<double>(pm.alternatives.size());
-    for (const auto metric : analysis::PLAYER_METRICS) {
+    for (const auto metric : positional::PLAYER_METRICS) {
         const std::size_t i = metric_index(metric);
         const double white_side = chosen[i] - offered[i] / n;
         player_side_sums_[std::string(metric)] += side * white_side;
@@ -67,7 +67,7 @@ void HarmonicsStats::add(const PlayerMove& pm) {
 
 std::map<std::string, double> HarmonicsStats::means(const std::map<std::string, double>& sums) const {
     std::map<std::string, double> result;
-    for (const auto metric : analysis::PLAYER_METRICS) {
+    for (const auto metric : positional::PLAYER_METRICS) {
         const auto it = sums.find(std::string(metric));
         const double sum = it == sums.end() ? 0.0 : it->second;
         result[std::string(metric)] = positions_ == 0 ? 0.0 : rounded(sum / static_cast<double>(positions_), 6);
@@ -81,7 +81,7 @@ Json HarmonicsStats::document(const std::string& player) const {
     // how the profile is learned, over his games with both colours.
     const auto values = means(white_side_sums_);
     Json signed_values = Json::object();
-    for (const auto metric : analysis::PLAYER_METRICS)
+    for (const auto metric : positional::PLAYER_METRICS)
         signed_values[std::string(metric)] = values.at(std::string(metric));
     return Json{{layout::fixed_harmonics::PLAYER, player},
                 {layout::fixed_harmonics::POSITIONS, positions_},
@@ -93,7 +93,7 @@ Json HarmonicsStats::weights() const {
     double total = 0.0;
     for (const auto& [metric, value] : values) total += std::fabs(value);
     Json result = Json::object();
-    for (const auto metric : analysis::PLAYER_METRICS)
+    for (const auto metric : positional::PLAYER_METRICS)
         result[std::string(metric)] = total > 0.0 ? rounded(std::fabs(values.at(std::string(metric))) / total) : 0.0;
     return result;
 }
@@ -106,8 +106,8 @@ void ThemeStats::add_game(const GameRecord& game, const std::vector<MoveEvals>& 
         if (!game.is_player_move(ply)) continue;
         const std::size_t n = moves.size();
         MoveThemes themes{
-            &ply, analysis::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
-        for (const auto& match : analysis::detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
+            &ply, positional::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
+        for (const auto& match : positional::detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
         for (const auto& theme : themes.carried) ++theme_counts_[theme];
         moves.push_back(std::move(themes));
     }

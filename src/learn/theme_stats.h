@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/harmonics.h"
+#include "positional/harmonics.h"
 #include "learn/move_stats.h"
 
 namespace ostrimel::learn {
@@ -31,7 +31,7 @@ public:
 private:
     std::map<std::string, double> means(const std::map<std::string, double>& sums) const;
 
-    analysis::HarmonicsEngine engine_;
+    positional::HarmonicsEngine engine_;
     std::map<std::string, double> player_side_sums_;
     std::map<std::string, double> white_side_sums_;
     long positions_ = 0;

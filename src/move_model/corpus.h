@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/game_identity.h"
 #include "move_model/encoding.h"
 
 namespace ostrimel::move_model {
@@ -25,6 +26,17 @@ namespace ostrimel::move_model {
 // game hash than the hold-out: where a personality's choice is fitted on the
 // move model's view, and which no move model it uses trains on.
 constexpr bool is_fit_only(std::uint64_t game_hash) { return (game_hash >> 20) % 4 == 0; }
+
+// The hold-out of the training command's default (one game in five by
+// chess::game_hash), under which the shipped models were trained.
+inline constexpr int TRAINING_HOLD_OUT = 5;
+
+// The games no move model trained with the defaults has seen: the held-out
+// ones and the fit-only ones. A personality's choice is fitted on the move
+// model's view of these only, so that the view looks as it will in play.
+constexpr bool never_trained_on(std::uint64_t game_hash) {
+    return chess::is_held_out(game_hash, TRAINING_HOLD_OUT) || is_fit_only(game_hash);
+}
 
 struct TrainingSample {
     ModelInput input;

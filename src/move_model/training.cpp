@@ -286,6 +286,12 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
             }
         }
         if (seconds_since(last_checkpoint) >= options.checkpoint_seconds) checkpoint();
+        if (options.stop_at_step > 0 && state.step == options.stop_at_step && state.step < options.steps) {
+            checkpoint();
+            report.steps = state.step;
+            report.seconds = seconds_before + seconds_since(start);
+            return report;
+        }
     }
     if (!validation.empty() && state.best_step != state.step) validate();
     checkpoint();
@@ -293,6 +299,7 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
     PolicyNet& written = options.keep_best && !validation.empty() ? best : net;
     written->eval();
     detail::save_network(written, description, detail::Precision::Half, output);
+    report.finished = true;
     report.steps = state.step;
     report.seconds = seconds_before + seconds_since(start);
     report.best_step = options.keep_best ? state.best_step : state.step;

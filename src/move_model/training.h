@@ -43,9 +43,13 @@ struct TrainingOptions {
     // (0: it runs to the last step).
     bool keep_best = false;
     int patience = 0;
+    // Ends the run at this step with a checkpoint and no model, as a run
+    // stopped from outside would (a time-boxed session); 0: never.
+    long stop_at_step = 0;
 };
 
 struct TrainingReport {
+    bool finished = false;  // false: stopped at stop_at_step, no model written
     long steps = 0;        // steps trained, all runs of a resumed training together
     double seconds = 0.0;  // the same in time
     double validation_top1 = 0.0;  // of the model written; 0 without validation samples

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/material.h"
+#include "positional/material.h"
 #include "platform/log.h"
 
 namespace ostrimel::plans {
@@ -77,7 +77,7 @@ void PlanMemory::activate_plan(const std::string& plan_name, const std::string& 
     plan.primary_theme = theme;
     plan.started_at_move = board.fullmove_number();
     plan.target_squares = target_squares;
-    plan.initial_material_balance = analysis::material_balance_cp(board);
+    plan.initial_material_balance = positional::material_balance_cp(board);
     active_plans_.push_back(std::move(plan));
     log::info("PLAN ACTIVATED: {} ({}) at move {}. Active themes: {}", plan_name, theme, board.fullmove_number(),
               held_themes());
@@ -107,7 +107,7 @@ void PlanMemory::on_move_played(chess::Move /*move*/, const Board& board_after) 
 void PlanMemory::ends_after_move(ActivePlan& plan, const Board& board, Color side) const {
     if (!is_valid(plan, board, side)) {
         const bool material_changed =
-            std::abs(analysis::material_balance_cp(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE;
+            std::abs(positional::material_balance_cp(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE;
         plan.status = PlanStatus::ABANDONED;
         log::info("PLAN ABANDONED: {} - {}", plan.plan_name, material_changed ? "material_change" : "position_changed");
         return;
@@ -124,7 +124,7 @@ void PlanMemory::ends_after_move(ActivePlan& plan, const Board& board, Color sid
 }
 
 bool PlanMemory::is_valid(const ActivePlan& plan, const Board& board, Color side) const {
-    if (std::abs(analysis::material_balance_cp(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE)
+    if (std::abs(positional::material_balance_cp(board) - plan.initial_material_balance) > MAX_MATERIAL_CHANGE)
         return false;
     const auto validator = theme_validators_.find(plan.primary_theme);
     if (validator != theme_validators_.end()) return validator->second(board, side);

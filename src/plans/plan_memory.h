@@ -38,7 +38,7 @@ struct ActivePlan {
     int max_plan_duration = 8;
     chess::Bitboard target_squares = 0;  // pressed by the "blockade" continuations
     PlanStatus status = PlanStatus::ACTIVE;
-    int initial_material_balance = 0;  // centipawns, White's minus Black's (analysis::material_balance_cp)
+    int initial_material_balance = 0;  // centipawns, White's minus Black's (positional::material_balance_cp)
 };
 
 // What get_plan_status reports; plan_count and themes mean something only

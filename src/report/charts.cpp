@@ -13,9 +13,9 @@ namespace ostrimel::report {
 
 namespace {
 
-using style::CandidateFeature;
+using fitted::CandidateFeature;
 
-constexpr std::array<std::string_view, style::CANDIDATE_FEATURES> FEATURE_LABELS = {
+constexpr std::array<std::string_view, fitted::CANDIDATE_FEATURES> FEATURE_LABELS = {
     "Loss (pawns)",
     "Loss, square root",
     "Gives nothing away",
@@ -221,9 +221,9 @@ std::string loss_chart(const StyleTally& style) {
     return svg.finish();
 }
 
-std::string weights_chart(const style::FittedModel& model) {
+std::string weights_chart(const fitted::FittedModel& model) {
     constexpr double ROW = 18, LABEL_END = 262, X0 = 430, HALF = 150;
-    const int height = static_cast<int>(ROW * (style::CANDIDATE_FEATURES + 2) + 34);
+    const int height = static_cast<int>(ROW * (fitted::CANDIDATE_FEATURES + 2) + 34);
     Svg svg(680, height, "The fitted model's weight of each feature of a candidate move");
     svg.line(X0, 16, X0, height - 18.0, "#999");
     for (const double v : {-WEIGHT_SCALE, -WEIGHT_SCALE / 2, WEIGHT_SCALE / 2, WEIGHT_SCALE}) {
@@ -237,7 +237,7 @@ std::string weights_chart(const style::FittedModel& model) {
         svg.text(0, y + 12, title, "start", "head");
         y += ROW;
     };
-    for (std::size_t i = 0; i < style::CANDIDATE_FEATURES; ++i) {
+    for (std::size_t i = 0; i < fitted::CANDIDATE_FEATURES; ++i) {
         const auto feature = static_cast<CandidateFeature>(i);
         if (i == 0) group("The engine's view: loss and order of the lines");
         if (feature == CandidateFeature::Capture) group("His style: what kind of move");

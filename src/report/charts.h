@@ -9,7 +9,7 @@
 
 #include "report/fidelity.h"
 #include "report/style_tally.h"
-#include "style/fitted_model.h"
+#include "fitted/fitted_model.h"
 
 namespace ostrimel::report {
 
@@ -24,7 +24,7 @@ inline constexpr double WEIGHT_SCALE = 2.0;
 inline constexpr double FIDELITY_SCALE_POINTS = 12.0;
 
 // A reader's name for a feature of the fitted model.
-std::string_view feature_label(style::CandidateFeature feature);
+std::string_view feature_label(fitted::CandidateFeature feature);
 
 // One board: where one kind of man went, his moves minus the engine's, in a
 // phase of `positions` moves. `caption` names it for screen readers.
@@ -38,7 +38,7 @@ std::string kinds_chart(const PhaseTally& tally);
 // The share of his moves in each loss class, per phase and over all.
 std::string loss_chart(const StyleTally& style);
 
-std::string weights_chart(const style::FittedModel& model);
+std::string weights_chart(const fitted::FittedModel& model);
 
 // Each setting against the first, per phase, with its 95% interval; empty
 // when the replay has no paired figures.

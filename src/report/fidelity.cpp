@@ -12,14 +12,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The evaluation's phase labels (analysis::to_string) by report phase.
+// The evaluation's phase labels (positional::to_string) by report phase.
 const std::map<std::string, ReportPhase>& phase_of_label() {
     static const std::map<std::string, ReportPhase> MAP = [] {
         std::map<std::string, ReportPhase> m;
         for (const auto phase :
-             {analysis::GamePhase::OPENING, analysis::GamePhase::EARLY_MIDDLEGAME, analysis::GamePhase::MIDDLEGAME,
-              analysis::GamePhase::LATE_MIDDLEGAME, analysis::GamePhase::ENDGAME})
-            m.emplace(std::string(analysis::to_string(phase)), report_phase(phase));
+             {positional::GamePhase::OPENING, positional::GamePhase::EARLY_MIDDLEGAME, positional::GamePhase::MIDDLEGAME,
+              positional::GamePhase::LATE_MIDDLEGAME, positional::GamePhase::ENDGAME})
+            m.emplace(std::string(positional::to_string(phase)), report_phase(phase));
         return m;
     }();
     return MAP;

@@ -4,16 +4,16 @@
 #include <span>
 #include <vector>
 
-#include "analysis/classifiers.h"
-#include "analysis/material.h"
-#include "style/candidate_features.h"
+#include "positional/classifiers.h"
+#include "positional/material.h"
+#include "fitted/candidate_features.h"
 
 namespace ostrimel::report {
 
 namespace {
 
 using chess::PieceType;
-using style::CandidateFeature;
+using fitted::CandidateFeature;
 
 constexpr std::array<MoveKindInfo, MOVE_KINDS> INFO = {{
     {"Capture", "takes a man"},
@@ -48,7 +48,7 @@ bool has(const std::vector<std::string_view>& labels, std::string_view label) {
 // A piece's worth in pawns; a pawn takes part in no trade of pieces.
 int trade_value(PieceType type) {
     if (type == PieceType::Pawn) return 0;
-    return analysis::PAWN_UNIT_VALUES[static_cast<std::size_t>(chess::index_of(type))];
+    return positional::PAWN_UNIT_VALUES[static_cast<std::size_t>(chess::index_of(type))];
 }
 
 }  // namespace
@@ -56,11 +56,11 @@ int trade_value(PieceType type) {
 const MoveKindInfo& info(MoveKind kind) { return INFO[static_cast<std::size_t>(kind)]; }
 
 KindSet kinds_of(const chess::Board& board, chess::Move move, std::optional<chess::Move> previous) {
-    const style::CandidateLine line{move, 0};
-    const style::FeatureRow row = style::candidate_features(board, std::span(&line, 1), previous, {}).front();
+    const fitted::CandidateLine line{move, 0};
+    const fitted::FeatureRow row = fitted::candidate_features(board, std::span(&line, 1), previous, {}).front();
     const auto feature = [&row](CandidateFeature f) { return row[static_cast<std::size_t>(f)] != 0.0; };
-    const auto attributes = analysis::classify_move_attributes(board, move);
-    const std::string_view primary = analysis::classify_move_primary_type(board, move);
+    const auto attributes = positional::classify_move_attributes(board, move);
+    const std::string_view primary = positional::classify_move_primary_type(board, move);
     const PieceType mover = board.piece_type_at(move.from());
     const PieceType taken = board.piece_type_at(move.to());
 

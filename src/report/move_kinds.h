@@ -1,6 +1,6 @@
 // The kinds of move a personality report compares: what the player's move
 // was against what the engine's first choice was in the same position.
-// Built from the project's own labels (analysis/classifiers.h for move
+// Built from the project's own labels (positional/classifiers.h for move
 // attributes and primary types, style/candidate_features.h for the fitted
 // model's features), with a reader's name and meaning for each.
 #pragma once

@@ -349,7 +349,7 @@ std::string model_section(const PageInput& in) {
         out += fmt::format(R"(<p class="missing">{}</p></section>)", escape(in.model_note));
         return out + "\n";
     }
-    const style::FittedModel& m = *in.model;
+    const fitted::FittedModel& m = *in.model;
     out +=
         "<p class=\"note\">The personality's conditional-logit model of his choice among the engine's lines "
         "(<code>fitted_decision</code>; docs/learning.md). A candidate's utility is the sum of its features "

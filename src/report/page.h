@@ -11,7 +11,7 @@
 
 #include "report/fidelity.h"
 #include "report/study.h"
-#include "style/fitted_model.h"
+#include "fitted/fitted_model.h"
 
 namespace ostrimel::report {
 
@@ -23,7 +23,7 @@ struct PageInput {
     std::string cache_name;
     int hold_out_every = 0;
     const Study* study = nullptr;
-    std::optional<style::FittedModel> model;
+    std::optional<fitted::FittedModel> model;
     std::string model_note;  // why there is no fitted model
     std::optional<Fidelity> fidelity;
     std::string fidelity_name;  // the replay JSON as given; empty when none

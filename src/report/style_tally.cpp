@@ -7,11 +7,11 @@ namespace ostrimel::report {
 
 using chess::PieceType;
 
-ReportPhase report_phase(analysis::GamePhase phase) {
+ReportPhase report_phase(positional::GamePhase phase) {
     switch (phase) {
-        case analysis::GamePhase::OPENING:
+        case positional::GamePhase::OPENING:
             return ReportPhase::Opening;
-        case analysis::GamePhase::ENDGAME:
+        case positional::GamePhase::ENDGAME:
             return ReportPhase::Endgame;
         default:
             return ReportPhase::Middlegame;
@@ -98,7 +98,7 @@ double PhaseTally::average_loss() const {
 }
 
 void StyleTally::add(const Observation& o) {
-    PhaseTally& tally = phases_[static_cast<std::size_t>(report_phase(analysis::get_game_phase(o.board)))];
+    PhaseTally& tally = phases_[static_cast<std::size_t>(report_phase(positional::get_game_phase(o.board)))];
     ++tally.positions;
     if (o.played == o.engine) ++tally.agreed;
 

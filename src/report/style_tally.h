@@ -3,7 +3,7 @@
 // go, which kinds of move he makes, and how much evaluation his moves give
 // away; each per game phase.
 //
-// Phases are the evaluation's (analysis::get_game_phase) with its three
+// Phases are the evaluation's (positional::get_game_phase) with its three
 // middlegames taken together. Squares are seen from the player's side: in
 // his games as Black the board is mirrored, so that his men always start on
 // ranks 1 and 2.
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "analysis/classifiers.h"
+#include "positional/classifiers.h"
 #include "chess/board.h"
 #include "report/move_kinds.h"
 
@@ -25,7 +25,7 @@ inline constexpr std::size_t REPORT_PHASES = 3;
 inline constexpr std::array<ReportPhase, REPORT_PHASES> ALL_REPORT_PHASES = {
     ReportPhase::Opening, ReportPhase::Middlegame, ReportPhase::Endgame};
 
-ReportPhase report_phase(analysis::GamePhase phase);
+ReportPhase report_phase(positional::GamePhase phase);
 // "opening", "middlegame" or "endgame".
 std::string_view phase_name(ReportPhase phase);
 

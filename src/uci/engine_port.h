@@ -5,7 +5,7 @@
 //
 // Threads: the front end calls decide on its search thread, one call at a
 // time (a new search waits until the previous one has ended).
-// renew_plan_memory and request_stop are called on the main thread and may
+// new_game and request_stop are called on the main thread and may
 // arrive while decide runs; the implementation makes them safe to call then. Everything else runs on the
 // main thread while no search is running, except close at quit, which may
 // overlap a running search that the process is about to abandon.
@@ -19,7 +19,7 @@
 
 #include "chess/board.h"
 #include "chess/types.h"
-#include "engine/decision_request.h"
+#include "decision/decision_request.h"
 
 namespace ostrimel::uci {
 
@@ -30,12 +30,12 @@ public:
     // Starts the analysis engine. A failure to start it is the engine's own
     // business (logged, retried at the next search) and does not throw.
     virtual void start_engine(int threads, int hash_mb, const std::string& syzygy_path) = 0;
-    // A new game: an empty plan memory, nothing else reset.
-    virtual void renew_plan_memory() = 0;
+    // A new game begins.
+    virtual void new_game() = 0;
     // The move decision, with the settings the request carries. Throws on
     // failure; no value when it found no move.
-    virtual std::optional<chess::Move> decide(const engine::DecisionRequest& request,
-                                              const engine::InfoCallback& on_info) = 0;
+    virtual std::optional<chess::Move> decide(const decision::DecisionRequest& request,
+                                              const decision::InfoCallback& on_info) = 0;
     // Asks the running decide to finish promptly (a GUI's stop); it still
     // returns its move. Must not block. The front end calls it only while
     // its search thread runs, which may be just before decide
@@ -64,9 +64,6 @@ struct StyleEngineArgs {
     std::filesystem::path database;         // the chosen personality's ostrimel.db
     std::filesystem::path analysis_engine;  // corvath.exe under the base directory
     std::filesystem::path base_dir;
-    bool fixed_harmonics = true;
-    bool fix_movetype = true;
-    bool pawn_adviser = true;
     std::optional<std::string> player_name;  // none: taken from the database file name
 };
 

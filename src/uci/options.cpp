@@ -70,6 +70,7 @@ const OptionSpec* apply_option(OptionValues& values, std::string_view name, std:
     if (!number) return nullptr;
     const int stored = static_cast<int>(std::clamp<long long>(*number, option->min, option->max));
     values.*option->spin = stored;
+    if (option->spin == &OptionValues::style_weight_percent) values.style_weight_set = true;
     log::info("{} = {}", option->name, option->shown ? option->shown(stored) : std::to_string(stored));
     return &*option;
 }

@@ -12,20 +12,24 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/decision_request.h"
+#include "decision/decision_request.h"
 #include "uci_client/connection.h"
 
 namespace ostrimel::uci {
 
 // The option's spin value of the decision's default style weight.
-inline constexpr int DEFAULT_STYLE_WEIGHT_PERCENT = static_cast<int>(engine::DEFAULT_STYLE_WEIGHT * 100 + 0.5);
+inline constexpr int DEFAULT_STYLE_WEIGHT_PERCENT = static_cast<int>(decision::DEFAULT_STYLE_WEIGHT * 100 + 0.5);
 
 // The values the options hold. Main thread only.
 struct OptionValues {
-    int skill_level = engine::DEFAULT_SKILL_LEVEL;
+    int skill_level = decision::DEFAULT_SKILL_LEVEL;
     int limit_strength = 0;  // UCI_LimitStrength: 0 or 1
-    int uci_elo = engine::DEFAULT_UCI_ELO;
+    int uci_elo = decision::DEFAULT_UCI_ELO;
     int style_weight_percent = DEFAULT_STYLE_WEIGHT_PERCENT;
+    // Set with setoption (apply_option): then the decision plays this
+    // percentage, else the personality's own weight, exactly (the option
+    // shows it rounded).
+    bool style_weight_set = false;
     int hash_mb = uci_client::DEFAULT_HASH_MB;
     int threads = uci_client::DEFAULT_THREADS;
     std::string syzygy_path;  // the detected folder until set
@@ -34,8 +38,9 @@ struct OptionValues {
     // The settings a decision starting now runs with.
     // UCI_LimitStrength makes UCI_Elo the target rating; otherwise Skill
     // Level is, its maximum the full engine.
-    engine::DecisionSettings decision_settings() const {
-        return {limit_strength ? uci_elo : skill_level, style_weight_percent / 100.0};
+    decision::DecisionSettings decision_settings() const {
+        return {limit_strength ? uci_elo : skill_level,
+                style_weight_set ? std::optional(style_weight_percent / 100.0) : std::nullopt};
     }
 };
 
@@ -66,10 +71,10 @@ std::string check_text(int value);
 
 inline constexpr std::array<OptionSpec, 8> OPTIONS = {{
     {"Personality", OptionType::Combo, 0, 0, 0, nullptr, &OptionValues::personality},
-    {"Skill Level", OptionType::Spin, engine::DEFAULT_SKILL_LEVEL, engine::MIN_SKILL_LEVEL, engine::MAX_SKILL_LEVEL,
+    {"Skill Level", OptionType::Spin, decision::DEFAULT_SKILL_LEVEL, decision::MIN_SKILL_LEVEL, decision::MAX_SKILL_LEVEL,
      &OptionValues::skill_level},
     {"UCI_LimitStrength", OptionType::Check, 0, 0, 1, &OptionValues::limit_strength, nullptr, &check_text},
-    {"UCI_Elo", OptionType::Spin, engine::DEFAULT_UCI_ELO, engine::MIN_UCI_ELO, engine::MAX_UCI_ELO,
+    {"UCI_Elo", OptionType::Spin, decision::DEFAULT_UCI_ELO, decision::MIN_UCI_ELO, decision::MAX_UCI_ELO,
      &OptionValues::uci_elo},
     {"Style Weight", OptionType::Spin, DEFAULT_STYLE_WEIGHT_PERCENT, 0, 100, &OptionValues::style_weight_percent,
      nullptr, &style_weight_text},

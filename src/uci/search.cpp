@@ -48,13 +48,13 @@ std::string or_text(const std::optional<long long>& value, std::string_view abse
 
 }  // namespace
 
-engine::GoParams parse_go_params(const std::vector<std::string>& tokens) {
-    engine::GoParams params;
-    const std::pair<std::string_view, std::optional<long long> engine::GoParams::*> keys[] = {
-        {"wtime", &engine::GoParams::wtime},         {"btime", &engine::GoParams::btime},
-        {"winc", &engine::GoParams::winc},           {"binc", &engine::GoParams::binc},
-        {"movetime", &engine::GoParams::movetime},   {"depth", &engine::GoParams::depth},
-        {"movestogo", &engine::GoParams::movestogo}, {"nodes", &engine::GoParams::nodes},
+decision::GoParams parse_go_params(const std::vector<std::string>& tokens) {
+    decision::GoParams params;
+    const std::pair<std::string_view, std::optional<long long> decision::GoParams::*> keys[] = {
+        {"wtime", &decision::GoParams::wtime},         {"btime", &decision::GoParams::btime},
+        {"winc", &decision::GoParams::winc},           {"binc", &decision::GoParams::binc},
+        {"movetime", &decision::GoParams::movetime},   {"depth", &decision::GoParams::depth},
+        {"movestogo", &decision::GoParams::movestogo}, {"nodes", &decision::GoParams::nodes},
     };
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         if (tokens[i] == "infinite") {
@@ -72,7 +72,7 @@ engine::GoParams parse_go_params(const std::vector<std::string>& tokens) {
     return params;
 }
 
-long long FrontEnd::approx_clock_ms(const engine::GoParams& params) const {
+long long FrontEnd::approx_clock_ms(const decision::GoParams& params) const {
     if (params.movetime) return *params.movetime;
     if (params.infinite) return INFINITE_CLOCK_MS;
     if (params.depth) return DEPTH_CLOCK_MS;
@@ -96,7 +96,7 @@ void FrontEnd::cmd_go(const Tokens& tokens) {
     // A new personality is loaded once the decision before has answered.
     if (personality_change_pending()) end_previous_search();
     apply_personality_choice();
-    engine::DecisionRequest request;
+    decision::DecisionRequest request;
     request.go = parse_go_params(tokens);
     request.clock_ms = approx_clock_ms(request.go);
     // The settings as they stand now: an option set while the decision runs
@@ -128,7 +128,7 @@ void FrontEnd::wait_for_search() {
 // Each search thread first joins the one before it: searches run one after
 // the other, each answering before the next begins, while the main thread
 // goes on reading commands.
-void FrontEnd::start_search(engine::DecisionRequest request, chess::Board game, bool null_answer) {
+void FrontEnd::start_search(decision::DecisionRequest request, chess::Board game, bool null_answer) {
     const unsigned number = ++searches_started_;
     {
         std::lock_guard lock(search_state_lock_);
@@ -205,7 +205,7 @@ bool FrontEnd::wait_search_end(std::chrono::milliseconds limit) {
     return search_ended_.wait_for(lock, limit, [this] { return searches_pending_ == 0; });
 }
 
-void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, const chess::Board& game,
+void FrontEnd::do_search(StyleEnginePort* engine, const decision::DecisionRequest& request, const chess::Board& game,
                          unsigned number) {
     const chess::Board& search_board = request.board;
     try {
@@ -213,7 +213,7 @@ void FrontEnd::do_search(StyleEnginePort* engine, const engine::DecisionRequest&
             send_first_legal_move(search_board);
             return;
         }
-        const engine::InfoCallback relay = [this, &game, number](const std::string& line) {
+        const decision::InfoCallback relay = [this, &game, number](const std::string& line) {
             on_info(within_game(game, line), number);
         };
         const auto move = engine->decide(request, relay);

@@ -10,10 +10,7 @@ engine::StyleEngineOptions options_of(const StyleEngineArgs& args) {
     engine::StyleEngineOptions options;
     options.db_path = args.database;
     options.engine_path = args.analysis_engine;
-    options.use_fixed_harmonics = args.fixed_harmonics;
     options.player_name = args.player_name;
-    options.fix_movetype = args.fix_movetype;
-    options.use_pawn_adviser = args.pawn_adviser;
     // The analysis engine and the default personality's folder lie beside
     // the engine's executable, wherever the chosen personality is.
     options.base_dir = args.base_dir;

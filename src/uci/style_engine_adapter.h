@@ -23,9 +23,9 @@ public:
     void start_engine(int threads, int hash_mb, const std::string& syzygy_path) override {
         engine_.start_engine(threads, hash_mb, syzygy_path);
     }
-    void renew_plan_memory() override { engine_.renew_plan_memory(); }
-    std::optional<chess::Move> decide(const engine::DecisionRequest& request,
-                                      const engine::InfoCallback& on_info) override {
+    void new_game() override { engine_.new_game(); }
+    std::optional<chess::Move> decide(const decision::DecisionRequest& request,
+                                      const decision::InfoCallback& on_info) override {
         return engine_.decide(request, on_info);
     }
     void request_stop() override { engine_.request_stop(); }

@@ -12,7 +12,7 @@
 #include "platform/log.h"
 #include "platform/sqlite.h"
 #include "platform/text.h"
-#include "style/personality.h"
+#include "fitted/fitted_decider.h"
 #include "uci/text.h"
 
 namespace ostrimel::uci {
@@ -45,7 +45,7 @@ std::optional<int> fitted_style_weight_percent(const std::filesystem::path& data
         // may wait for, or change, the personality.
         if (!std::filesystem::exists(database)) return std::nullopt;
         const Database db = Database::open_unlocked(database);
-        if (const auto model = style::read_fitted_model(db))
+        if (const auto model = fitted::read_fitted_model(db))
             return static_cast<int>(std::lround(model->style_weight * 100));
     } catch (const std::exception& e) {
         log::debug("No fitted Style Weight: {}", e.what());
@@ -157,14 +157,13 @@ void FrontEnd::cmd_setoption(const Tokens& tokens) {
     const std::string value = value_at < tokens.size() ? join_tokens(tokens, value_at + 1, tokens.size()) : "";
     // Skill Level and Style Weight reach the next `go`'s request; a running
     // decision keeps the settings it started with.
-    const OptionSpec* applied = apply_option(options, name, value);
-    if (applied && applied->spin == &OptionValues::style_weight_percent) style_weight_set_ = true;
+    apply_option(options, name, value);
 }
 
 void FrontEnd::cmd_ucinewgame() {
     board = chess::Board();
     position_valid_ = true;
-    renew_plan_memory();
+    new_game();
     log::info("New game");
 }
 
@@ -321,12 +320,12 @@ void FrontEnd::apply_personality_choice() {
 void FrontEnd::adopt_personality_defaults(const PersonalityChoice& choice) {
     const auto fitted = fitted_style_weight_percent(choice.database);
     defaults_.style_weight_percent = fitted.value_or(DEFAULT_STYLE_WEIGHT_PERCENT);
-    if (!style_weight_set_) options.style_weight_percent = defaults_.style_weight_percent;
+    if (!options.style_weight_set) options.style_weight_percent = defaults_.style_weight_percent;
     if (fitted) log::info("Style Weight default {} (fitted to the player)", style_weight_text(*fitted));
 }
 
-void FrontEnd::renew_plan_memory() {
-    if (style_engine_) style_engine_->renew_plan_memory();
+void FrontEnd::new_game() {
+    if (style_engine_) style_engine_->new_game();
 }
 
 void FrontEnd::close_style_engine() {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "engine/decision_request.h"
+#include "decision/decision_request.h"
 #include "uci/engine_port.h"
 #include "uci/options.h"
 #include "uci/paths.h"
@@ -43,7 +43,7 @@ inline constexpr int STOP_WAIT_MS = 2000;
 
 // The parameters of a `go` line (the command word included); values that
 // are not integers are left out key by key.
-engine::GoParams parse_go_params(const std::vector<std::string>& tokens);
+decision::GoParams parse_go_params(const std::vector<std::string>& tokens);
 
 class FrontEnd {
 public:
@@ -77,7 +77,6 @@ private:
     // What the options hold before any setoption: the table's defaults, the
     // Style Weight the personality was fitted at when it was.
     OptionValues defaults_;
-    bool style_weight_set_ = false;
     // What the Personality option offers (refreshed at `uci` and when a
     // choice is applied) and the one the style engine holds.
     std::vector<PersonalityChoice> personalities_;
@@ -108,15 +107,15 @@ private:
     // The option values that follow the personality: the Style Weight it
     // was fitted at, unless the user has set one.
     void adopt_personality_defaults(const PersonalityChoice& choice);
-    void renew_plan_memory();
+    void new_game();
     void close_style_engine();
 
     // Search dispatch.
-    long long approx_clock_ms(const engine::GoParams& params) const;
+    long long approx_clock_ms(const decision::GoParams& params) const;
     // `null_answer`: the position is not valid; the search answers 0000.
     // `game`: the position with the moves that led to it, against which
     // the variations sent to the interface are checked.
-    void start_search(engine::DecisionRequest request, chess::Board game, bool null_answer = false);
+    void start_search(decision::DecisionRequest request, chess::Board game, bool null_answer = false);
     void begin_search(StyleEnginePort* engine, unsigned number);
     void end_search();
     // Asks every search started so far to stop; false when none runs.
@@ -124,7 +123,7 @@ private:
     void end_previous_search();
     bool search_is_running();
     bool wait_search_end(std::chrono::milliseconds limit);
-    void do_search(StyleEnginePort* engine, const engine::DecisionRequest& request, const chess::Board& game,
+    void do_search(StyleEnginePort* engine, const decision::DecisionRequest& request, const chess::Board& game,
                    unsigned number);
     void on_info(const std::string& line, unsigned number);
     void send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);

@@ -13,6 +13,10 @@
 
 namespace ostrimel::uci_client {
 
+// The lines a decision's candidates come from: the analysis engine's
+// MultiPV setting between searches.
+inline constexpr int MULTI_PV = 10;
+
 struct SearchPlan {
     int deep_multipv = 1;
     double deep_share = 1.0;  // of the budget; 1: one search of wide_multipv lines

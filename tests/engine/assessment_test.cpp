@@ -5,7 +5,7 @@
 namespace ostrimel::engine {
 namespace {
 
-using analysis::SideMaterial;
+using positional::SideMaterial;
 using chess::Board;
 
 TEST(Assessment, OverwhelmingAdvantageOnRealPositionsIsSeenFromTheSideToMove) {
@@ -54,17 +54,6 @@ TEST(Assessment, OverwhelmingAdvantageRulesInOrder) {
     for (const Case& c : cases)
         EXPECT_EQ(has_overwhelming_advantage(c.us, c.them, c.pieces, c.best_eval), c.expected)
             << "us " << c.us.points() << " them " << c.them.points() << " pieces " << c.pieces;
-}
-
-TEST(Assessment, EndgameStyleWeightDependsOnTheTypeOnly) {
-    const std::tuple<std::string_view, bool, double> cases[] = {
-        {"pawn", true, 0.05},  {"rook", false, 0.1}, {"minor", false, 0.15}, {"queen", false, 0.15},
-        {"mixed", false, 0.2}, {"", false, 0.2},     {"other", false, 0.2},
-    };
-    for (const auto& [type, pawn, factor] : cases) {
-        EXPECT_DOUBLE_EQ(endgame_style_weight(0.6, type, pawn, 0), 0.6 * factor) << type;
-        EXPECT_DOUBLE_EQ(endgame_style_weight(0.6, type, pawn, 5000), 0.6 * factor) << type;
-    }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/strength.h"
+#include "decision/strength.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -33,7 +33,7 @@ TEST(EloToDepth, PieceCountFirstThenStrength) {
 
 struct ModeCase {
     const char* name;
-    GoParams params;
+    decision::GoParams params;
     std::optional<int> depth_override;
     long long clock_ms;
     chess::Color side;
@@ -44,45 +44,45 @@ struct ModeCase {
 TEST(SearchCommand, ClockValuesBecomeEngineCommands) {
     using chess::Color;
     const auto go = [](auto&& fill) {
-        GoParams p;
+        decision::GoParams p;
         fill(p);
         return p;
     };
     const ModeCase cases[] = {
         {"go", {}, {}, 30000, Color::White, "go movetime 25500", 25.6},
-        {"go depth 25", go([](GoParams& p) { p.depth = 25; }), 25, 120000, Color::White, "go depth 25", 50.0},
-        {"go depth 12 movetime 5000", go([](GoParams& p) { p.depth = 12, p.movetime = 5000; }), 12, 5000, Color::White,
+        {"go depth 25", go([](decision::GoParams& p) { p.depth = 25; }), 25, 120000, Color::White, "go depth 25", 50.0},
+        {"go depth 12 movetime 5000", go([](decision::GoParams& p) { p.depth = 12, p.movetime = 5000; }), 12, 5000, Color::White,
          "go depth 10", 20.0},
-        {"go depth 0", go([](GoParams& p) { p.depth = 0; }), 0, 120000, Color::White, "go movetime 102000", 102.1},
-        {"go movetime 500", go([](GoParams& p) { p.movetime = 500; }), {}, 500, Color::White, "go movetime 500", 0.6},
-        {"go movetime 0", go([](GoParams& p) { p.movetime = 0; }), {}, 0, Color::White, "go movetime 1", 0.101},
-        {"go wtime 0 btime 0", go([](GoParams& p) { p.wtime = 0, p.btime = 0; }), {}, 0, Color::White,
+        {"go depth 0", go([](decision::GoParams& p) { p.depth = 0; }), 0, 120000, Color::White, "go movetime 102000", 102.1},
+        {"go movetime 500", go([](decision::GoParams& p) { p.movetime = 500; }), {}, 500, Color::White, "go movetime 500", 0.6},
+        {"go movetime 0", go([](decision::GoParams& p) { p.movetime = 0; }), {}, 0, Color::White, "go movetime 1", 0.101},
+        {"go wtime 0 btime 0", go([](decision::GoParams& p) { p.wtime = 0, p.btime = 0; }), {}, 0, Color::White,
          "go wtime 1 btime 1 winc 0 binc 0", 0.05},
-        {"go wtime 3000 btime 3000 winc 1000", go([](GoParams& p) { p.wtime = 3000, p.btime = 3000, p.winc = 1000; }),
+        {"go wtime 3000 btime 3000 winc 1000", go([](decision::GoParams& p) { p.wtime = 3000, p.btime = 3000, p.winc = 1000; }),
          {}, 3000, Color::White, "go wtime 3000 btime 3000 winc 1000 binc 0", 0.875},
         // A node limit is the analysis engine's node limit, whatever else
         // the go holds, waited for at a hundred thousand nodes a second.
-        {"go nodes 100000", go([](GoParams& p) { p.nodes = 100000; }), {}, 30000, Color::White, "go nodes 100000", 11.0},
-        {"go nodes 20000 depth 12 (short clock)", go([](GoParams& p) { p.nodes = 20000, p.depth = 12; }), 12, 1000,
+        {"go nodes 100000", go([](decision::GoParams& p) { p.nodes = 100000; }), {}, 30000, Color::White, "go nodes 100000", 11.0},
+        {"go nodes 20000 depth 12 (short clock)", go([](decision::GoParams& p) { p.nodes = 20000, p.depth = 12; }), 12, 1000,
          Color::White, "go nodes 20000", 10.2},
-        {"go nodes 0", go([](GoParams& p) { p.nodes = 0; }), {}, 30000, Color::White, "go movetime 25500", 25.6},
+        {"go nodes 0", go([](decision::GoParams& p) { p.nodes = 0; }), {}, 30000, Color::White, "go movetime 25500", 25.6},
         {"go btime 5000 (Black)",
-         go([](GoParams& p) { p.btime = 5000; }),
+         go([](decision::GoParams& p) { p.btime = 5000; }),
          {},
          5000,
          Color::Black,
          "go wtime 30000 btime 5000 winc 0 binc 0",
          0.625},
-        {"go infinite", go([](GoParams& p) { p.infinite = true; }), {}, 30000, Color::White, "go infinite", 300.0},
+        {"go infinite", go([](decision::GoParams& p) { p.infinite = true; }), {}, 30000, Color::White, "go infinite", 300.0},
         {"go wtime 90000 btime 1000 winc -5 movestogo 3",
-         go([](GoParams& p) { p.wtime = 90000, p.btime = 1000, p.winc = -5, p.movestogo = 3; }),
+         go([](decision::GoParams& p) { p.wtime = 90000, p.btime = 1000, p.winc = -5, p.movestogo = 3; }),
          {},
          90000,
          Color::White,
          "go wtime 90000 btime 1000 winc -5 binc 0 movestogo 3",
          11.25},
-        {"go depth 3 (short clock)", go([](GoParams& p) { p.depth = 3; }), 3, 1000, Color::White, "go depth 3", 10.0},
-        {"go depth 30 (clock 2000)", go([](GoParams& p) { p.depth = 30; }), 30, 2000, Color::White, "go depth 6", 12.0},
+        {"go depth 3 (short clock)", go([](decision::GoParams& p) { p.depth = 3; }), 3, 1000, Color::White, "go depth 3", 10.0},
+        {"go depth 30 (clock 2000)", go([](decision::GoParams& p) { p.depth = 30; }), 30, 2000, Color::White, "go depth 6", 12.0},
         {"go with 2000 ms", {}, {}, 2000, Color::White, "go movetime 1700", 1.8},
         {"go with 100 ms", {}, {}, 100, Color::White, "go movetime 200", 0.3},
         {"go with 10000 ms", {}, {}, 10000, Color::White, "go movetime 8500", 8.6},
@@ -119,24 +119,24 @@ TEST(SearchCommand, CapsOfShortClocks) {
 TEST(SearchCommand, NodeCapJoinsEveryLimit) {
     struct Case {
         std::string name;
-        GoParams params;
+        decision::GoParams params;
         std::optional<int> depth;
         std::string command;
     };
     const auto go = [](auto set) {
-        GoParams p;
+        decision::GoParams p;
         set(p);
         return p;
     };
     const Case cases[] = {
-        {"node count above the cap", go([](GoParams& p) { p.nodes = 20000; }), {}, "go nodes 3000"},
-        {"node count below the cap", go([](GoParams& p) { p.nodes = 2000; }), {}, "go nodes 2000"},
-        {"clock", go([](GoParams& p) { p.wtime = 5000, p.btime = 4000, p.winc = p.binc = 50; }), {},
+        {"node count above the cap", go([](decision::GoParams& p) { p.nodes = 20000; }), {}, "go nodes 3000"},
+        {"node count below the cap", go([](decision::GoParams& p) { p.nodes = 2000; }), {}, "go nodes 2000"},
+        {"clock", go([](decision::GoParams& p) { p.wtime = 5000, p.btime = 4000, p.winc = p.binc = 50; }), {},
          "go wtime 5000 btime 4000 winc 50 binc 50 nodes 3000"},
-        {"move time", go([](GoParams& p) { p.movetime = 1000; }), {}, "go movetime 1000 nodes 3000"},
-        {"depth", go([](GoParams& p) { p.depth = 9; }), 9, "go depth 9 nodes 3000"},
-        {"no limit", GoParams{}, {}, "go movetime 25500 nodes 3000"},
-        {"infinite", go([](GoParams& p) { p.infinite = true; }), {}, "go infinite"},
+        {"move time", go([](decision::GoParams& p) { p.movetime = 1000; }), {}, "go movetime 1000 nodes 3000"},
+        {"depth", go([](decision::GoParams& p) { p.depth = 9; }), 9, "go depth 9 nodes 3000"},
+        {"no limit", decision::GoParams{}, {}, "go movetime 25500 nodes 3000"},
+        {"infinite", go([](decision::GoParams& p) { p.infinite = true; }), {}, "go infinite"},
     };
     for (const auto& c : cases) {
         const auto limits = plan_search(30000, 1500, 32, c.depth);
@@ -220,7 +220,7 @@ TEST(GetCandidates, MissingEngineGivesLegalMovesWithoutAnyRelay) {
     uci_client::Connection client(dir.path() / "corvath.exe");
     int relayed = 0;
     const auto candidates = get_candidates(
-        client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, FULL_STRENGTH_RATING, std::nullopt);
+        client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, decision::FULL_STRENGTH_RATING, std::nullopt);
     EXPECT_EQ(candidates, fallback_candidates(Board()));
     EXPECT_EQ(relayed, 0);
 }
@@ -236,7 +236,7 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
     uci_client::Connection client(fake.path());
     std::vector<std::string> relayed;
     const auto candidates = get_candidates(
-        client, Board(), 30000, [&](const std::string& l) { relayed.push_back(l); }, {}, FULL_STRENGTH_RATING, 4);
+        client, Board(), 30000, [&](const std::string& l) { relayed.push_back(l); }, {}, decision::FULL_STRENGTH_RATING, 4);
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].sf_rank, 2);
     EXPECT_EQ(candidates[0].eval_cp, 9600);
@@ -252,7 +252,7 @@ TEST(GetCandidates, DeathMidSearchKeepsTheLinesCollected) {
     FakeEngine fake(HANDSHAKE + "on go\nsay info depth 4 multipv 1 score cp 12 pv e2e4\nsleep 300\nexit 9\n");
     uci_client::Connection client(fake.path());
     LogCapture log;
-    const auto candidates = get_candidates(client, Board(), 30000, nullptr, {}, FULL_STRENGTH_RATING, std::nullopt);
+    const auto candidates = get_candidates(client, Board(), 30000, nullptr, {}, decision::FULL_STRENGTH_RATING, std::nullopt);
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].san, "e4");
     EXPECT_EQ(log.count(Level::Error, "Engine process died during wait (exit code=9)"), 1);
@@ -271,11 +271,11 @@ TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
                     "say info depth 8 multipv 3 score cp 28 pv d2d4 g8f6\n"
                     "say bestmove e2e4\n");
     uci_client::Connection client(fake.path());
-    GoParams go;
+    decision::GoParams go;
     go.nodes = 20000;
     std::vector<SearchLine> lines;
     const auto candidates =
-        get_candidates(client, Board(), 60000, nullptr, go, FULL_STRENGTH_RATING, std::nullopt, &lines, {1, 0.9, 10});
+        get_candidates(client, Board(), 60000, nullptr, go, decision::FULL_STRENGTH_RATING, std::nullopt, &lines, {1, 0.9, 10});
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].san, "d4");
     EXPECT_EQ(candidates[0].eval_cp, 28);
@@ -301,7 +301,7 @@ TEST(GetCandidates, SilentSearchGivesNoCandidates) {
     FakeEngine fake(HANDSHAKE);
     uci_client::Connection client(fake.path());
     LogCapture log;
-    EXPECT_TRUE(get_candidates(client, Board(), 100, nullptr, {}, FULL_STRENGTH_RATING, std::nullopt).empty());
+    EXPECT_TRUE(get_candidates(client, Board(), 100, nullptr, {}, decision::FULL_STRENGTH_RATING, std::nullopt).empty());
     EXPECT_EQ(log.count(Level::Warning, "Engine gave no 'bestmove' within 0.3s, stopping its search"), 1);
     EXPECT_FALSE(client.ready());
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/personality_fixture.h"
-#include "engine/strength.h"
+#include "decision/strength.h"
 #include "engine/style_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -58,15 +58,15 @@ std::unique_ptr<StyleEngine> engine_with(const TempDir& dir, const fixture::Pers
 std::vector<std::string> play_games(StyleEngine& engine, int rating, int games, std::string* reason = nullptr) {
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
     const auto candidates = make_candidates(board, LINES);
-    const CandidateSource source = [&](const DecisionRequest&, const uci_client::SearchPlan&, const InfoCallback&,
+    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
                                        std::vector<SearchLine>*) { return candidates; };
-    DecisionRequest request;
+    decision::DecisionRequest request;
     request.board = board;
-    request.settings.skill_level = rating;
+    request.settings.elo = rating;
     request.go.nodes = 20000;
     std::vector<std::string> moves;
     for (int game = 0; game < games; ++game) {
-        engine.renew_plan_memory();
+        engine.new_game();
         const Decision decision = engine.decide_with(request, source);
         moves.push_back(decision.move ? decision.move->uci() : "none");
         if (reason) *reason = decision.reason;
@@ -109,12 +109,12 @@ TEST(LimitedDecision, FullStrengthPlaysTheFullEnginesChoice) {
     TempDir dir;
     const auto engine = engine_with(dir, fitted_personality());
     // Within the model's own 30 cp limit the capture is worth its 20 cp.
-    const auto moves = play_games(*engine, FULL_STRENGTH_RATING, 20);
+    const auto moves = play_games(*engine, decision::FULL_STRENGTH_RATING, 20);
     EXPECT_EQ(std::set<std::string>(moves.begin(), moves.end()), std::set<std::string>{"c4d5"});
     TempDir hand_set_dir;
     const auto hand_set = engine_with(hand_set_dir, {});
     std::string reason;
-    play_games(*hand_set, FULL_STRENGTH_RATING, 1, &reason);
+    play_games(*hand_set, decision::FULL_STRENGTH_RATING, 1, &reason);
     EXPECT_EQ(reason, "styled");
 }
 
@@ -125,14 +125,14 @@ TEST(LimitedDecision, NoRatingDrawsAMateAgainstUs) {
     TempDir dir;
     const auto engine = engine_with(dir, fitted_personality());
     const auto candidates = make_candidates(board, {{"f1d3", -4800}, {"b2b3", -5050}, {"a2a3", -4900}});
-    const CandidateSource source = [&](const DecisionRequest&, const uci_client::SearchPlan&, const InfoCallback&,
+    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
                                        std::vector<SearchLine>*) { return candidates; };
-    for (int rating = 800; rating < FULL_STRENGTH_RATING; rating += 100) {
-        DecisionRequest request;
+    for (int rating = 800; rating < decision::FULL_STRENGTH_RATING; rating += 100) {
+        decision::DecisionRequest request;
         request.board = board;
-        request.settings.skill_level = rating;
+        request.settings.elo = rating;
         for (int game = 0; game < 20; ++game) {
-            engine->renew_plan_memory();
+            engine->new_game();
             const Decision decision = engine->decide_with(request, source);
             ASSERT_TRUE(decision.move);
             EXPECT_NE(decision.move->uci(), "b2b3") << rating;

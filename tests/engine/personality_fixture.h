@@ -17,10 +17,11 @@
 
 #include "chess/board.h"
 #include "chess/polyglot.h"
+#include "engine/style_engine.h"
 #include "knowledge/personality_db.h"
 #include "platform/npz.h"
 #include "platform/sqlite.h"
-#include "style/pawn_adviser.h"
+#include "handset/pawn_adviser.h"
 #include "support/test_support.h"
 
 namespace ostrimel::engine::fixture {
@@ -120,7 +121,7 @@ inline void write_database(const fs::path& path, const Personality& p) {
 
 inline void write_pawn_index(const fs::path& path) {
     // Three pawn moves of the start position's structure: d2-d4 twice, e2-e4 once.
-    const auto [hi, lo] = style::PawnAdviser::pair_fp(chess::Board());
+    const auto [hi, lo] = handset::PawnAdviser::pair_fp(chess::Board());
     const std::vector<std::uint64_t> his = {hi, hi, hi};
     const std::vector<std::uint64_t> los = {lo, lo, lo};
     const std::vector<std::uint8_t> dests = {27, 27, 28};
@@ -141,6 +142,17 @@ inline void write_personality(const fs::path& base_dir, const Personality& p = {
                                 "mobility": 0.2, "outposts": -0.1, "king_safety": 0.3}})");
     }
     if (p.pawn_index) write_pawn_index(data / "ostrimel_pawn_index.npz");
+}
+
+// A candidate source that hands out the given lines, as a replay over stored
+// analyses does.
+inline CandidateSource lines(std::vector<MoveCandidate> candidates, std::vector<SearchLine> search_lines = {}) {
+    return [candidates = std::move(candidates), search_lines = std::move(search_lines)](
+               const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
+               std::vector<SearchLine>* out) {
+        if (out) *out = search_lines;
+        return candidates;
+    };
 }
 
 }  // namespace ostrimel::engine::fixture

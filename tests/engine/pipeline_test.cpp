@@ -11,6 +11,8 @@
 
 #include "engine/personality_fixture.h"
 #include "engine/style_engine.h"
+#include "fitted/fitted_decider.h"
+#include "handset/handset_decider.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -28,8 +30,8 @@ struct Row {
     int eval_cp;
 };
 
-DecisionRequest request_for(const chess::Board& board, long long clock_ms = 60000, double style_weight = 0.6) {
-    DecisionRequest request;
+decision::DecisionRequest request_for(const chess::Board& board, long long clock_ms = 60000, double style_weight = 0.6) {
+    decision::DecisionRequest request;
     request.board = board;
     request.clock_ms = clock_ms;
     request.settings.style_weight = style_weight;
@@ -56,7 +58,6 @@ protected:
         StyleEngineOptions options;
         options.base_dir = dir.path();
         options.engine_path = dir.path() / "no_such_engine";
-        options.use_fixed_harmonics = options.fix_movetype = options.use_pawn_adviser = true;
         engine = std::make_unique<StyleEngine>(options);
     }
 
@@ -65,9 +66,9 @@ protected:
         const auto board = chess::Board::from_fen_or_throw(fen);
         relayed.clear();
         return engine
-            ->decide_among(request_for(board, time_left_ms, style_weight), make_candidates(board, rows),
-                           [this](const std::string& line) { relayed.push_back(line); })
-            .uci();
+            ->decide_with(request_for(board, time_left_ms, style_weight), fixture::lines(make_candidates(board, rows)),
+                          [this](const std::string& line) { relayed.push_back(line); })
+            .move->uci();
     }
 
     TempDir dir;
@@ -208,7 +209,7 @@ TEST_F(Pipeline, PredictionIsPlayedOnlyWhenSafe) {
         const auto board = chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN);
         LogCapture log;
         const chess::Move played =
-            local.decide_among(request_for(board), make_candidates(board, c.candidates), nullptr);
+            *local.decide_with(request_for(board), fixture::lines(make_candidates(board, c.candidates))).move;
         EXPECT_EQ(played.uci() == "f8c5", c.played);
         EXPECT_EQ(log.count_prefix(Level::Info, "PREDICTED MOVE: Bc5"), c.played ? 1 : 0);
         if (!c.played && c.name.starts_with("a candidate")) {
@@ -263,9 +264,6 @@ TEST_F(Pipeline, EndgameLowersTheStyleWeightOfItsOwnDecisionOnly) {
         }
         EXPECT_EQ(log.count(Level::Info, "  Combined scores (style_w=" + c.weight + "):"), 1);
     }
-    // A failure inside scoring (the database is gone) ends the decision.
-    engine->close();
-    EXPECT_ANY_THROW(decide(ROOK_ENDGAME, {{"d4d7", 40}, {"g2h3", 30}}));
 }
 
 TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
@@ -298,10 +296,10 @@ TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     auto candidates = make_candidates(board, {{"c4d5", 9700}, {"f1d3", 30}});
     std::vector<SearchLine> lines = {{candidates[0].move, uci_client::Score::mate(3), 21, "c4d5 e6d5 d1b3"},
                                      {candidates[1].move, uci_client::Score::centipawns(30), 21, "f1d3 d5c4"}};
-    engine->decide_among(request_for(board), candidates, nullptr, lines);
+    engine->decide_with(request_for(board), fixture::lines(candidates, lines));
     ASSERT_TRUE(engine->played_line());
     EXPECT_EQ(*engine->played_line(), lines[0]);
-    engine->decide_among(request_for(board), candidates, nullptr);
+    engine->decide_with(request_for(board), fixture::lines(candidates));
     EXPECT_FALSE(engine->played_line());
 }
 
@@ -350,8 +348,9 @@ TEST(PipelineDocuments, MalformedConfigDocumentsAreLeftOutAndTheEnginePlays) {
         log.count(Level::Warning, R"(Personality document decision_formula refused: mobility is "high", not a number)"),
         1);
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
-    const chess::Move played = engine.decide_among(
-        request_for(board), make_candidates(board, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}}), nullptr);
+    const chess::Move played =
+        *engine.decide_with(request_for(board), fixture::lines(make_candidates(board, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}})))
+             .move;
     EXPECT_TRUE(board.is_legal(played));
     EXPECT_EQ(log.count_prefix(Level::Info, "Selected: "), 1);
 }
@@ -386,13 +385,13 @@ TEST(PipelineFitted, FittedModelChoosesAmongTheCandidates) {
         options.base_dir = dir.path();
         options.engine_path = dir.path() / "no_such_engine";
         StyleEngine engine(options);
-        ASSERT_NE(engine.personality().fitted(), nullptr) << c.name;
+        ASSERT_NE(dynamic_cast<const fitted::FittedDecider*>(&engine.decider()), nullptr) << c.name;
         const auto board = chess::Board::from_fen_or_throw(c.fen);
         LogCapture log;
         const auto candidates = make_candidates(board, c.rows);
         uci_client::SearchPlan asked;
-        const CandidateSource source = [&](const DecisionRequest&, const uci_client::SearchPlan& plan,
-                                           const InfoCallback&, std::vector<SearchLine>*) {
+        const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan& plan,
+                                           const decision::InfoCallback&, std::vector<SearchLine>*) {
             asked = plan;
             return candidates;
         };
@@ -416,7 +415,7 @@ TEST(PipelineFitted, FittedPersonalitySkipsTheBookAndARefusedModelPlaysTheHandSe
     StyleEngine fitted(options);
     const chess::Board start;
     const auto lines = make_candidates(start, {{"d2d4", 30}, {"e2e4", 25}});
-    const CandidateSource source = [&](const DecisionRequest&, const uci_client::SearchPlan&, const InfoCallback&,
+    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
                                        std::vector<SearchLine>*) { return lines; };
     // The fixture's book answers the start position with 1.e4.
     EXPECT_EQ(fitted.decide_with(request_for(start), source).reason, "fitted");
@@ -427,7 +426,7 @@ TEST(PipelineFitted, FittedPersonalitySkipsTheBookAndARefusedModelPlaysTheHandSe
     options.base_dir = other.path();
     LogCapture log;
     StyleEngine refused(options);
-    EXPECT_EQ(refused.personality().fitted(), nullptr);
+    EXPECT_NE(dynamic_cast<const handset::HandSetDecider*>(&refused.decider()), nullptr);
     EXPECT_EQ(log.count(Level::Warning, "Personality document fitted_decision refused: unknown feature 'elegance'"), 1);
     const Decision book = refused.decide_with(request_for(start), source);
     EXPECT_EQ(book.reason, "book");
@@ -449,39 +448,14 @@ TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
     const auto board = chess::Board::from_fen_or_throw("8/8/8/4k3/8/8/3PK3/7Q w - - 0 60");
     LogCapture log;
     std::vector<std::string> lines;
-    const auto move = engine.decide_among(request_for(board), make_candidates(board, {{"h1h5", 100}, {"d2d4", 90}}),
-                                          [&](const std::string& l) { lines.push_back(l); });
+    const auto move = *engine
+                           .decide_with(request_for(board), fixture::lines(make_candidates(board, {{"h1h5", 100}, {"d2d4", 90}})),
+                                        [&](const std::string& l) { lines.push_back(l); })
+                           .move;
     EXPECT_TRUE(board.is_legal(move));
     EXPECT_EQ(log.count_prefix(Level::Info, "TABLEBASE (4 pieces): "), 1);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "info string TABLEBASE: " + board.san(move));
-    engine.close();
-}
-
-}  // namespace
-}  // namespace ostrimel::engine
-
-namespace ostrimel::engine {
-namespace {
-
-// The verification search through the style engine's own analysis engine:
-// a selected move far below the best is replaced by the search's move.
-TEST(PipelineVerification, ASelectedBlunderIsReplacedByTheVerificationSearch) {
-    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
-    TempDir dir;
-    fixture::write_personality(dir.path());
-    StyleEngineOptions options;
-    options.base_dir = dir.path();
-    options.engine_path = stockfish;
-    StyleEngine engine(options);
-    engine.start_engine(1, 16);
-    // The knight on f3 wins the queen on g5.
-    const auto board =
-        chess::Board::from_fen_or_throw("rnb1kbnr/pppp1ppp/8/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
-    const auto candidates = make_candidates(board, {{"f3g5", 900}, {"a2a3", 0}});
-    LogCapture log;
-    EXPECT_EQ(engine.verify_move_safety(board, candidates[1], candidates[0], 60000).uci(), "f3g5");
-    EXPECT_EQ(log.count_prefix(Level::Warning, "VERIFY OVERRIDE: a3 loses "), 1);
     engine.close();
 }
 

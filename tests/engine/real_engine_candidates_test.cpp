@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/candidates.h"
-#include "engine/strength.h"
+#include "decision/strength.h"
 #include "support/test_support.h"
 #include "uci_client/connection.h"
 #include "uci_client/search.h"
@@ -28,12 +28,12 @@ protected:
         client_ = std::make_unique<uci_client::Connection>(*path);
     }
 
-    std::vector<MoveCandidate> search(const Board& board, const GoParams& params, std::optional<int> depth,
+    std::vector<MoveCandidate> search(const Board& board, const decision::GoParams& params, std::optional<int> depth,
                                       long long clock_ms = 30000) {
         relayed_.clear();
         return get_candidates(
             *client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); }, params,
-            FULL_STRENGTH_RATING, depth);
+            decision::FULL_STRENGTH_RATING, depth);
     }
 
     // Ranks ascend without repeats, every move is legal with its SAN.
@@ -44,7 +44,7 @@ protected:
             EXPECT_TRUE(board.is_legal(c.move)) << c.move.uci();
             EXPECT_EQ(c.san, board.san(c.move));
             EXPECT_GT(c.sf_rank, last_rank);
-            EXPECT_LE(c.sf_rank, MULTI_PV);
+            EXPECT_LE(c.sf_rank, uci_client::MULTI_PV);
             last_rank = c.sf_rank;
             EXPECT_TRUE(seen.insert(c.move.raw()).second) << "repeated move " << c.move.uci();
             EXPECT_EQ(c.style_score, 0.5);
@@ -95,11 +95,11 @@ TEST_F(RealCandidates, ThreeLegalMovesGiveAtMostThreeCandidates) {
 TEST_F(RealCandidates, EverySearchModeEndsWithCandidates) {
     struct Case {
         const char* name;
-        GoParams params;
+        decision::GoParams params;
         std::optional<int> depth;
         long long clock;
     };
-    GoParams movetime, clock, clock_black;
+    decision::GoParams movetime, clock, clock_black;
     movetime.movetime = 300;
     clock.wtime = 3000, clock.btime = 3000, clock.winc = 10, clock.binc = 10, clock.movestogo = 40;
     clock_black.btime = 2000;
@@ -121,12 +121,12 @@ TEST_F(RealCandidates, EverySearchModeEndsWithCandidates) {
 }
 
 TEST_F(RealCandidates, InfiniteSearchEndsOnStopRequest) {
-    GoParams infinite;
+    decision::GoParams infinite;
     infinite.infinite = true;
     std::atomic<int> relayed{0};
     auto result = std::async(std::launch::async, [&] {
         return get_candidates(
-            *client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, FULL_STRENGTH_RATING,
+            *client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, decision::FULL_STRENGTH_RATING,
             std::nullopt);
     });
     // The first search also starts the engine; let the search get going first.
@@ -154,7 +154,7 @@ TEST_F(RealCandidates, LimitedStrengthShrinksTheNodesTheAnalysisEngineSearches) 
     const Board board = Board::from_fen_or_throw("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
     const uci_client::SearchPlan plan{1, 0.9, 10};
     // The most nodes any line reports in one decision.
-    const auto most_nodes = [&](const GoParams& params, int rating) {
+    const auto most_nodes = [&](const decision::GoParams& params, int rating) {
         std::vector<std::string> lines;
         const auto candidates = get_candidates(
             *client_, board, 60000, [&](const std::string& l) { lines.push_back(l); }, params, rating, std::nullopt,
@@ -171,21 +171,21 @@ TEST_F(RealCandidates, LimitedStrengthShrinksTheNodesTheAnalysisEngineSearches) 
         }
         return most;
     };
-    GoParams nodes;
+    decision::GoParams nodes;
     nodes.nodes = 200000;
-    GoParams clock;
+    decision::GoParams clock;
     clock.wtime = clock.btime = 60000;
     clock.winc = clock.binc = 1000;
     // The engine checks its node limit every so many nodes: a little over it.
     constexpr long long SLACK = 1024;
     for (const int rating : {1350, 1500, 2000}) {
         SCOPED_TRACE(rating);
-        const StageNodes caps = limited_stage_nodes(plan, strength_profile(rating).nodes);
+        const decision::StageNodes caps = decision::limited_stage_nodes(plan, decision::strength_profile(rating).nodes);
         EXPECT_LE(most_nodes(nodes, rating), std::max(caps.deep, caps.wide) + SLACK);
         EXPECT_LE(most_nodes(clock, rating), std::max(caps.deep, caps.wide) + SLACK);
     }
     // The full engine searches what it was given.
-    EXPECT_GT(most_nodes(nodes, FULL_STRENGTH_RATING), 100000);
+    EXPECT_GT(most_nodes(nodes, decision::FULL_STRENGTH_RATING), 100000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // lines, the failure rules of each file, the Polyglot book search order and
 // lookup, and close.
 #include "engine/style_engine.h"
+#include "handset/handset_decider.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,14 +24,16 @@ using log::Level;
 using testing::LogCapture;
 using testing::TempDir;
 
-StyleEngineOptions options_for(const fs::path& base, bool everything_on = true) {
+StyleEngineOptions options_for(const fs::path& base) {
     StyleEngineOptions options;
     options.base_dir = base;
     options.engine_path = base / "no_such_engine";
-    options.use_fixed_harmonics = everything_on;
-    options.fix_movetype = everything_on;
-    options.use_pawn_adviser = everything_on;
     return options;
+}
+
+// The fixture's personality has no fitted document: it decides the hand-set way.
+const handset::HandSetDecider& hand_set(const StyleEngine& engine) {
+    return dynamic_cast<const handset::HandSetDecider&>(engine.decider());
 }
 
 std::vector<std::string> messages(const LogCapture& log) {
@@ -59,18 +62,18 @@ TEST(StyleEngine, BuildsFromItsDataFilesInOrder) {
     EXPECT_LT(position("Loaded enhanced formula"), position("Opening book:"));
     EXPECT_LT(position("Opening book:"), position("Move predictor:"));
     EXPECT_LT(position("Move predictor:"), position("Loaded scorers from DB"));
-    EXPECT_LT(position("Loaded scorers from DB"), position("Personality loaded in "));
-    EXPECT_LT(position("Personality loaded in "),
+    EXPECT_LT(position("Loaded scorers from DB"),
               position("Polyglot opening book loaded: " + (dir.path() / "data" / "ostrimel_opening.bin").string()));
+    EXPECT_LT(position("Polyglot opening book loaded"), position("Personality loaded in "));
 
     EXPECT_EQ(engine.player_name(), "ostrimel");
     EXPECT_EQ(engine.db_path(), dir.path() / "data" / "ostrimel.db");
-    EXPECT_TRUE(engine.fixed_harmonics_signed());
-    ASSERT_NE(engine.pawn_adviser(), nullptr);
-    EXPECT_EQ(engine.pawn_adviser()->n(), 3u);
-    EXPECT_NE(engine.polyglot_book(), nullptr);
+    EXPECT_TRUE(hand_set(engine).fixed_harmonics_signed());
+    ASSERT_NE(hand_set(engine).pawn_adviser(), nullptr);
+    EXPECT_EQ(hand_set(engine).pawn_adviser()->n(), 3u);
+    EXPECT_NE(hand_set(engine).polyglot_book(), nullptr);
     EXPECT_FALSE(engine.client().ready());
-    EXPECT_FALSE(engine.plan_status().active);
+    EXPECT_FALSE(hand_set(engine).plan_status().active);
 }
 
 TEST(StyleEngine, DefaultsLieUnderTheBaseDirectoryAndThePlayerKeyComesFromTheFileName) {
@@ -83,9 +86,9 @@ TEST(StyleEngine, DefaultsLieUnderTheBaseDirectoryAndThePlayerKeyComesFromTheFil
     StyleEngine engine(options);
     EXPECT_EQ(engine.player_name(), "kasparian");
     EXPECT_EQ(engine.engine_path(), dir.path() / "corvath.exe");
-    // The switches are off unless asked for: no profile, no adviser.
-    EXPECT_FALSE(engine.fixed_harmonics_signed());
-    EXPECT_EQ(engine.pawn_adviser(), nullptr);
+    // The profile and the pawn index are found under the player key.
+    EXPECT_FALSE(hand_set(engine).fixed_harmonics_signed());
+    EXPECT_EQ(hand_set(engine).pawn_adviser(), nullptr);
 }
 
 // What each broken or missing file does: some end the construction, the
@@ -169,11 +172,11 @@ TEST(StyleEngine, PolyglotBookSearchOrder) {
         LogCapture log;
         StyleEngine engine(options_for(dir.path()));
         if (c.expected.empty()) {
-            EXPECT_EQ(engine.polyglot_book(), nullptr);
+            EXPECT_EQ(hand_set(engine).polyglot_book(), nullptr);
             EXPECT_EQ(log.count(Level::Info, "No Polyglot opening book found, using SQLite book"), 1);
         } else {
-            ASSERT_NE(engine.polyglot_book(), nullptr) << c.expected;
-            EXPECT_EQ(engine.polyglot_book()->path(), dir.path() / c.expected);
+            ASSERT_NE(hand_set(engine).polyglot_book(), nullptr) << c.expected;
+            EXPECT_EQ(hand_set(engine).polyglot_book()->path(), dir.path() / c.expected);
             EXPECT_EQ(log.count(Level::Info, "Polyglot opening book loaded: " + (dir.path() / c.expected).string()), 1);
         }
     }
@@ -187,13 +190,13 @@ TEST(StyleEngine, BookMoveComesFromPolyglotFirstThenTheDatabase) {
     fixture::write_personality(dir.path(), personality);
     StyleEngine engine(options_for(dir.path()));
     LogCapture log;
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(engine.get_book_move(chess::Board())->uci(), "e2e4");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(hand_set(engine).book_move(chess::Board(), knowledge::BookDraw::Weighted)->uci(), "e2e4");
     EXPECT_EQ(log.count(Level::Info, "Polyglot book: e4 (weight=10, games=7, 1 choices)"), 20);
 
     // No Polyglot entry after 1.e4: the database's opening table answers.
     const auto after_e4 = chess::Board::from_fen_or_throw(fixture::AFTER_E4_FEN);
-    EXPECT_EQ(engine.get_book_move(after_e4)->uci(), "c7c5");
-    EXPECT_FALSE(engine.get_book_move(chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN)));
+    EXPECT_EQ(hand_set(engine).book_move(after_e4, knowledge::BookDraw::Weighted)->uci(), "c7c5");
+    EXPECT_FALSE(hand_set(engine).book_move(chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN), knowledge::BookDraw::Weighted));
 }
 
 // A real book whose tail is out of key order: every position still finds
@@ -206,12 +209,12 @@ TEST(StyleEngine, RealBookWithAnUnsortedTail) {
     fixture::write_personality(dir.path(), personality);
     fs::copy_file(rodent, dir.path() / "data" / "ostrimel_opening.bin");
     StyleEngine engine(options_for(dir.path()));
-    ASSERT_NE(engine.polyglot_book(), nullptr);
+    ASSERT_NE(hand_set(engine).polyglot_book(), nullptr);
     seed_random(7);
     chess::Board board;
     int found = 0;
     for (int ply = 0; ply < 12; ++ply) {
-        const auto move = engine.get_book_move(board);
+        const auto move = hand_set(engine).book_move(board, knowledge::BookDraw::Weighted);
         if (!move) break;
         ASSERT_TRUE(board.is_legal(*move));
         board.push(*move);
@@ -224,19 +227,18 @@ TEST(StyleEngine, CloseReleasesEverythingOnce) {
     TempDir dir;
     fixture::write_personality(dir.path());
     StyleEngine engine(options_for(dir.path()));
-    // Never started: only the book, the tables and the database to close.
+    // Never started: only the decider, the tables and the database to close.
     EXPECT_NO_THROW(engine.close());
-    EXPECT_EQ(engine.polyglot_book(), nullptr);
     EXPECT_NO_THROW(engine.close());
 }
 
-TEST(StyleEngine, RenewedPlanMemoryIsEmpty) {
+TEST(StyleEngine, ANewGameEmptiesThePlanMemory) {
     TempDir dir;
     fixture::write_personality(dir.path());
     StyleEngine engine(options_for(dir.path()));
-    engine.renew_plan_memory();
-    EXPECT_FALSE(engine.plan_status().active);
-    EXPECT_EQ(engine.plan_status().plan_count, 0);
+    engine.new_game();
+    EXPECT_FALSE(hand_set(engine).plan_status().active);
+    EXPECT_EQ(hand_set(engine).plan_status().plan_count, 0);
 }
 
 }  // namespace

@@ -2,22 +2,23 @@
 // scripted stand-in engine (mate-only output, garbled scores, death in the
 // middle of the search, silence), the behaviour that matters through the
 // real analysis engine.
-#include "engine/verification.h"
+#include "handset/verification.h"
 
 #include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/selection.h"
-#include "engine/strength.h"
+#include "engine/candidates.h"
+#include "handset/selection.h"
+#include "decision/strength.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 #include "uci_client/connection.h"
 #include "uci_client/search.h"
 
-namespace ostrimel::engine {
+namespace ostrimel::handset {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,7 +103,7 @@ TEST_P(VerifySkip, SearchesOnlyWhenTimeAndGapAllow) {
     const auto& c = GetParam();
     FakeEngine fake(HANDSHAKE + "on go depth 10\nsay info depth 10 score cp 100 pv e2e4\nsay bestmove e2e4\n");
     uci_client::Connection client(fake.path());
-    client.start(analysis_greeting(1, 64));
+    client.start(engine::analysis_greeting(1, 64));
     ASSERT_TRUE(client.ready());
     const Board board;
     const auto best = candidate(board, "e2e4", 100, 1);
@@ -148,7 +149,7 @@ TEST_P(VerifyReply, PlaysTheSearchMoveOnlyWhenTheLossIsTooLarge) {
     const auto& c = GetParam();
     FakeEngine fake(HANDSHAKE + "on go depth 10\n" + c.replies);
     uci_client::Connection client(fake.path());
-    client.start(analysis_greeting(1, 64));
+    client.start(engine::analysis_greeting(1, 64));
     Board board;
     board.push_uci("g1f3");
     board.push_uci("g8f6");
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VerifyMoveSafety, GarbledScoreIsAnErrorAndMultiPvIsSetBack) {
     FakeEngine fake(HANDSHAKE + "on go depth 10\nsay info depth 10 score cp 99999999999 pv d2d4\nsay bestmove d2d4\n");
     uci_client::Connection client(fake.path());
-    client.start(analysis_greeting(1, 64));
+    client.start(engine::analysis_greeting(1, 64));
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     LogCapture log;
@@ -232,7 +233,7 @@ TEST(VerifyMoveSafety, EngineDyingMidSearchKeepsTheMoveAndLeavesMultiPv10) {
                     "on go depth 10\nsay info depth 6 score cp 900 pv d2d4\nexit_once {dir}/died 1\n"
                     "say bestmove d2d4\n");
     uci_client::Connection client(fake.path());
-    client.start(analysis_greeting(1, 64));
+    client.start(engine::analysis_greeting(1, 64));
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     LogCapture log;
@@ -248,7 +249,7 @@ TEST(VerifyMoveSafety, EngineDyingMidSearchKeepsTheMoveAndLeavesMultiPv10) {
 TEST(VerifyMoveSafety, SilentSearchEndsAfterEightSecondsWithTheSelectedMove) {
     FakeEngine fake(HANDSHAKE + "on go depth 10\nsay info depth 3 score cp 900 pv d2d4\n");
     uci_client::Connection client(fake.path());
-    client.start(analysis_greeting(1, 64));
+    client.start(engine::analysis_greeting(1, 64));
     const Board board;
     const auto selected = candidate(board, "a2a3", -300, 6);
     const auto start = std::chrono::steady_clock::now();
@@ -267,12 +268,12 @@ protected:
         const auto path = testing::stockfish_path();
         if (!path) GTEST_SKIP() << "stockfish (the analysis engine) not installed";
         client_ = std::make_unique<uci_client::Connection>(*path);
-        client_->start(analysis_greeting(1, 64));
+        client_->start(engine::analysis_greeting(1, 64));
         ASSERT_TRUE(client_->ready());
     }
 
     std::vector<MoveCandidate> candidates(const Board& board, int depth) {
-        return get_candidates(*client_, board, 60000, nullptr, {}, FULL_STRENGTH_RATING, depth);
+        return engine::get_candidates(*client_, board, 60000, nullptr, {}, decision::FULL_STRENGTH_RATING, depth);
     }
 
     // How many lines the engine reports now for a short search.
@@ -325,9 +326,9 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     auto found = candidates(board, 10);
     ASSERT_GE(found.size(), 2u);
     for (auto& c : found) c.style_score = c.sf_rank == 2 ? 0.9 : 0.3;
-    const style::DecisionFormulaScorer formula{style::Json::parse(R"({"position_adaptive": {
+    const handset::DecisionFormulaScorer formula{handset::Json::parse(R"({"position_adaptive": {
         "when_winning_big": 60, "when_winning": 60, "when_equal": 60, "when_losing": 60, "when_losing_big": 60}})")};
-    const style::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
+    const handset::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
 
     LogCapture log;
     const auto selected = select_move(board, found, {std::nullopt, 0.6, formula, adaptive, nullptr});
@@ -350,4 +351,4 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
 }
 
 }  // namespace
-}  // namespace ostrimel::engine
+}  // namespace ostrimel::handset

@@ -14,7 +14,7 @@
 namespace ostrimel::learn {
 namespace {
 
-using style::CandidateFeature;
+using fitted::CandidateFeature;
 
 constexpr std::size_t index(CandidateFeature f) { return static_cast<std::size_t>(f); }
 
@@ -23,10 +23,10 @@ constexpr std::size_t index(CandidateFeature f) { return static_cast<std::size_t
 // centipawns to a few pawns worse.
 struct Synthetic {
     std::vector<FitPosition> positions;
-    std::map<std::string, std::vector<style::CandidateLine>> lines;
+    std::map<std::string, std::vector<fitted::CandidateLine>> lines;
 };
 
-Synthetic sample(const style::FeatureRow& weights, int games, std::uint32_t seed) {
+Synthetic sample(const fitted::FeatureRow& weights, int games, std::uint32_t seed) {
     std::mt19937 rng(seed);
     Synthetic out;
     for (int g = 0; g < games; ++g) {
@@ -35,7 +35,7 @@ Synthetic sample(const style::FeatureRow& weights, int games, std::uint32_t seed
         for (int ply = 0; ply < 30; ++ply) {
             const auto legal = board.legal_moves();
             if (legal.empty()) break;
-            std::vector<style::CandidateLine> lines;
+            std::vector<fitted::CandidateLine> lines;
             for (std::size_t i = 0; i < static_cast<std::size_t>(legal.size()) && lines.size() < 8; ++i) {
                 const int eval = lines.empty() ? 20 : 20 - static_cast<int>(rng() % 300);
                 lines.push_back({legal[(i * 7 + ply) % legal.size()], eval});
@@ -45,7 +45,7 @@ Synthetic sample(const style::FeatureRow& weights, int games, std::uint32_t seed
             lines.erase(
                 std::unique(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.move == b.move; }),
                 lines.end());
-            const auto rows = style::candidate_features(board, lines, std::nullopt, {});
+            const auto rows = fitted::candidate_features(board, lines, std::nullopt, {});
             std::vector<double> p;
             for (const auto& row : rows) {
                 double u = 0;
@@ -63,7 +63,7 @@ Synthetic sample(const style::FeatureRow& weights, int games, std::uint32_t seed
 }
 
 LineLookup lookup_in(const Synthetic& s) {
-    return [&s](const chess::Board& board) -> std::optional<std::vector<style::CandidateLine>> {
+    return [&s](const chess::Board& board) -> std::optional<std::vector<fitted::CandidateLine>> {
         const auto it = s.lines.find(board.fen());
         if (it == s.lines.end()) return std::nullopt;
         return it->second;
@@ -71,7 +71,7 @@ LineLookup lookup_in(const Synthetic& s) {
 }
 
 TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
-    style::FeatureRow truth{};
+    fitted::FeatureRow truth{};
     truth[index(CandidateFeature::Loss)] = -2.0;
     truth[index(CandidateFeature::Rank1)] = 1.0;
     truth[index(CandidateFeature::Capture)] = 1.2;
@@ -87,7 +87,7 @@ TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
     EXPECT_EQ(report.skipped, 0);
     const auto& w = report.model.weights;
     for (const CandidateFeature f : {CandidateFeature::Capture, CandidateFeature::Check, CandidateFeature::Pawn})
-        EXPECT_NEAR(w[index(f)], truth[index(f)], 0.3) << style::feature_name(f);
+        EXPECT_NEAR(w[index(f)], truth[index(f)], 0.3) << fitted::feature_name(f);
     // The loss enters twice (as it is and as its root): the curve they make
     // together is what the choices show.
     for (const double pawns : {0.5, 1.0, 2.0})
@@ -99,28 +99,61 @@ TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
     EXPECT_NEAR(w[index(CandidateFeature::Rank1)] + w[index(CandidateFeature::ZeroLoss)], 1.0, 0.3);
     // Every fold holds games, and the fitted choice beats the first line out of fold.
     for (const FoldFigures& fold : report.folds) EXPECT_GT(fold.positions, 200);
-    EXPECT_GT(report.total().fitted, report.total().first_line);
+    EXPECT_GT(sum(report.folds).fitted, sum(report.folds).first_line);
+    // The nested estimate scores every position once, by settings chosen without its fold.
+    EXPECT_EQ(sum(report.nested).positions, sum(report.folds).positions);
+    EXPECT_GT(sum(report.nested).fitted, sum(report.nested).first_line);
     // The penalty chosen is kept in the document for its readers.
     EXPECT_DOUBLE_EQ(report.model.penalty, 0.01);
-    EXPECT_DOUBLE_EQ(style::FittedModel::from_json(report.model.to_json()).penalty, 0.01);
+    EXPECT_DOUBLE_EQ(fitted::FittedModel::from_json(report.model.to_json()).penalty, 0.01);
 }
 
 TEST(Fitting, HoldsTheLossGivenAwayWithinTheLimit) {
     // A "player" who likes captures whatever they cost.
-    style::FeatureRow reckless{};
+    fitted::FeatureRow reckless{};
     reckless[index(CandidateFeature::Capture)] = 4.0;
     const Synthetic s = sample(reckless, 120, 11);
     FitOptions options;
     options.max_average_loss_cp = 15;
     const FitReport report = fit_decision(s.positions, lookup_in(s), options);
-    const FoldFigures total = report.total();
+    const FoldFigures total = sum(report.folds);
     ASSERT_GT(total.positions, 0);
     EXPECT_LE(static_cast<double>(total.loss_cp) / static_cast<double>(total.positions), 15.0);
     // Left alone, the same fit would follow him much further.
     options.max_average_loss_cp = 1000;
     options.loss_limits_cp = {1000};
-    const FoldFigures free = fit_decision(s.positions, lookup_in(s), options).total();
+    const FoldFigures free = sum(fit_decision(s.positions, lookup_in(s), options).folds);
     EXPECT_GT(static_cast<double>(free.loss_cp) / static_cast<double>(free.positions), 15.0);
+}
+
+// A "player" who plays the move model's likeliest candidate: the fit puts
+// its weight on the model's features and follows him, where the same
+// positions without the model's view leave it at the first line.
+TEST(Fitting, LearnsToFollowTheMoveModelWhereThePlayerDoes) {
+    Synthetic s = sample(fitted::FeatureRow{}, 150, 5);
+    std::mt19937 rng(3);
+    for (auto& p : s.positions) {
+        const auto& lines = s.lines.at(p.board.fen());
+        move_model::Policy policy;
+        for (const auto move : p.board.legal_moves()) {
+            policy.moves.push_back(move);
+            policy.log_probs.push_back(-3.0f - static_cast<float>(rng() % 1000) / 200.0f);
+        }
+        // The move model's favourite among the lines is what he plays.
+        p.played = lines[rng() % lines.size()].move;
+        for (std::size_t i = 0; i < policy.moves.size(); ++i)
+            if (policy.moves[i] == p.played) policy.log_probs[i] = -0.5f;
+        p.policy = std::move(policy);
+    }
+    FitOptions options;
+    options.max_average_loss_cp = 1000;
+    options.loss_limits_cp = {1000};
+    const FitReport report = fit_decision(s.positions, lookup_in(s), options);
+    EXPECT_GT(report.model.weights[index(CandidateFeature::MoveModelLogProb)] +
+                  report.model.weights[index(CandidateFeature::MoveModelFirst)],
+              1.0);
+    const FoldFigures nested = sum(report.nested);
+    EXPECT_GT(static_cast<double>(nested.fitted) / static_cast<double>(nested.positions), 0.9);
 }
 
 }  // namespace

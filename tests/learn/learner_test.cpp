@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/causality_matcher.h"
+#include "positional/causality_matcher.h"
 #include "chess/game_identity.h"
 #include "chess/polyglot_book.h"
 #include "knowledge/matchers.h"
@@ -24,9 +24,9 @@
 #include "learn/learner.h"
 #include "platform/log.h"
 #include "platform/npz.h"
-#include "style/enhanced_formula.h"
-#include "style/pawn_adviser.h"
-#include "style/scorers.h"
+#include "handset/enhanced_formula.h"
+#include "handset/pawn_adviser.h"
+#include "handset/scorers.h"
 #include "support/fake_engine.h"
 #include "support/test_support.h"
 
@@ -129,7 +129,7 @@ TEST(LearnFixture, BookAndPawnIndexReadBackThroughTheEnginesReaders) {
     EXPECT_EQ(hi[1], 0xff00ULL) << "Black's own pawns on the seventh rank are on the second in his orientation";
     EXPECT_EQ(lo[1], 0x00ef001000000000ULL) << "White's pawns after 1.e4, flipped";
 
-    const style::PawnAdviser adviser(built.dir.path() / "ostrimel_pawn_index.npz");
+    const handset::PawnAdviser adviser(built.dir.path() / "ostrimel_pawn_index.npz");
     EXPECT_EQ(adviser.n(), 4u);
     EXPECT_GT(adviser.advise(START)[28], 0.0) << "e4 from the start position is the player's pawn move";
 }
@@ -368,18 +368,18 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
     ASSERT_TRUE(prediction);
     EXPECT_GT(matchers.plan_matcher.find_applicable_plans(AFTER_E4_E5, chess::Color::White, 20).size(), 0u);
 
-    const auto scorers = style::create_scorers_from_db(db);
+    const auto scorers = handset::create_scorers_from_db(db);
     EXPECT_FALSE(scorers.style_rules.rules().empty());
     EXPECT_FALSE(scorers.comprehensive.conditional_rules.empty());
     EXPECT_FALSE(scorers.decision_formula.formula.empty());
 
     const auto formula =
-        style::EnhancedFormulaScorer::from_json_string(*knowledge::read_config_text(db, "enhanced_formula"));
+        handset::EnhancedFormulaScorer::from_json_string(*knowledge::read_config_text(db, "enhanced_formula"));
     EXPECT_GT(formula.formula.positions_analyzed, 0);
     EXPECT_EQ(formula.formula.player_name, "ostrimel");
 
     const auto causality =
-        analysis::CausalityMatcher::from_json_string("ostrimel", *knowledge::read_config_text(db, "causality"));
+        positional::CausalityMatcher::from_json_string("ostrimel", *knowledge::read_config_text(db, "causality"));
     ASSERT_TRUE(causality);
     EXPECT_FALSE(causality->causal_links().empty());
     EXPECT_FALSE(causality->theme_counts().empty());
@@ -391,7 +391,7 @@ TEST(LearnRealGames, EveryReaderFindsLearnedEntries) {
         magnitude += std::fabs(value.get<double>());
     EXPECT_GT(magnitude, 0.0);
 
-    EXPECT_GT(style::PawnAdviser::for_player("ostrimel", built.dir.path()).n(), 0u);
+    EXPECT_GT(handset::PawnAdviser::for_player("ostrimel", built.dir.path()).n(), 0u);
     EXPECT_FALSE(chess::PolyglotBook::open(built.dir.path() / "ostrimel_opening.bin").entries(START).empty());
 }
 

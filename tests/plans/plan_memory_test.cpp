@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "analysis/material.h"
+#include "positional/material.h"
 #include "chess/board.h"
 #include "plans/plan_memory.h"
 #include "platform/log.h"
@@ -125,9 +125,9 @@ TEST(PlanMemoryTest, MaterialSwingBeyond250AbandonsThePlan) {
     // White gave knight and bishop (650) for four pawns (400): exactly 250.
     const Board even_trade = fen("rnbqkbnr/4pppp/8/8/8/8/PPPPPPPP/R2QKBNR b KQkq - 0 1");
     const Board knight_down = fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/R1BQKBNR b KQkq - 0 1");
-    EXPECT_EQ(analysis::material_balance_cp(start), 0);
-    EXPECT_EQ(analysis::material_balance_cp(even_trade), -250);
-    EXPECT_EQ(analysis::material_balance_cp(knight_down), -320);
+    EXPECT_EQ(positional::material_balance_cp(start), 0);
+    EXPECT_EQ(positional::material_balance_cp(even_trade), -250);
+    EXPECT_EQ(positional::material_balance_cp(knight_down), -320);
 
     LogCapture capture;
     PlanMemory memory;

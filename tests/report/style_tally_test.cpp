@@ -39,7 +39,7 @@ TEST(ReportLoss, IsTheCappedDropNeverBelowZero) {
 }
 
 TEST(ReportPhases, TakeTheThreeMiddlegamesTogether) {
-    using analysis::GamePhase;
+    using positional::GamePhase;
     const std::pair<GamePhase, std::string_view> cases[] = {{GamePhase::OPENING, "opening"},
                                                             {GamePhase::EARLY_MIDDLEGAME, "middlegame"},
                                                             {GamePhase::MIDDLEGAME, "middlegame"},

@@ -59,7 +59,7 @@ struct FakeScript {
         std::size_t history = 0;
         long long time_left_ms = 0;
         std::optional<int> depth_override;
-        engine::DecisionSettings settings;
+        decision::DecisionSettings settings;
     };
     std::vector<Search> searches;
     int searches_running = 0;
@@ -88,7 +88,7 @@ public:
         script_->starts.push_back({threads, hash_mb, syzygy_path});
         if (script_->fail_start) throw std::runtime_error("engine start refused");
     }
-    void renew_plan_memory() override {
+    void new_game() override {
         record([](FakeScript& s) { ++s.renewals; });
     }
     void request_stop() override {
@@ -106,8 +106,8 @@ public:
         record([](FakeScript& s) { ++s.closes; });
     }
 
-    std::optional<chess::Move> decide(const engine::DecisionRequest& request,
-                                      const engine::InfoCallback& on_info) override {
+    std::optional<chess::Move> decide(const decision::DecisionRequest& request,
+                                      const decision::InfoCallback& on_info) override {
         std::unique_lock lock(script_->mutex);
         script_->stop_pending = false;  // a request belongs to the decision it reaches
         script_->searches.push_back({request.board.fen(), request.board.move_stack().size(), request.clock_ms,

@@ -107,13 +107,12 @@ TEST_F(Hookup, IsreadyCreatesTheEngineOnceWithThePathsAndTheOptionsSetBefore) {
     EXPECT_EQ(script->constructions, 1);
     EXPECT_EQ(script->args.at(0).database, dir.path() / "data" / "ostrimel.db");
     EXPECT_EQ(script->args.at(0).analysis_engine, dir.path() / "corvath.exe");
-    EXPECT_TRUE(script->args.at(0).fixed_harmonics && script->args.at(0).fix_movetype &&
-                script->args.at(0).pawn_adviser && !script->args.at(0).player_name);
+    EXPECT_FALSE(script->args.at(0).player_name);
     // Skill Level and Style Weight reach each decision as it starts.
     ASSERT_EQ(script->searches.size(), 2U);
-    EXPECT_EQ(script->searches[0].settings.skill_level, 1500);
+    EXPECT_EQ(script->searches[0].settings.elo, 1500);
     EXPECT_EQ(script->searches[0].settings.style_weight, 0.35);
-    EXPECT_EQ(script->searches[1].settings.skill_level, 2100);
+    EXPECT_EQ(script->searches[1].settings.elo, 2100);
     EXPECT_EQ(script->searches[1].settings.style_weight, 0.8);
     ASSERT_EQ(script->starts.size(), 1U);
     EXPECT_EQ(script->starts[0].threads, 3);
@@ -163,7 +162,7 @@ TEST_F(Hookup, PersonalityIsChosenFromTheFoldersBesideTheEngine) {
     send("isready");
     const fs::path fitted = add("capablanca", ostrimel::testing::source_dir() / "data" / "ostrimel.db");
     send("setoption name Personality value capablanca");
-    EXPECT_DOUBLE_EQ(style_weight_of_next_search(), 0.23);  // as fitted
+    EXPECT_EQ(style_weight_of_next_search(), std::nullopt) << "the personality's own weight, exactly as fitted";
     script->fail_switch = "file is not a database";
     send("setoption name Personality value petrosian");
     send("isready");
@@ -172,7 +171,7 @@ TEST_F(Hookup, PersonalityIsChosenFromTheFoldersBesideTheEngine) {
     send("setoption name Style Weight value 50");
     script->fail_switch.reset();
     send("setoption name Personality value default");
-    EXPECT_DOUBLE_EQ(style_weight_of_next_search(), 0.5);  // the user's, kept
+    EXPECT_EQ(style_weight_of_next_search(), 0.5) << "the user's, kept";
 
     std::lock_guard lock(script->mutex);
     EXPECT_EQ(script->constructions, 1);
@@ -396,9 +395,9 @@ TEST_F(Hookup, CommandsDuringASearchDoNotWaitForIt) {
     uci->wait_for_search();
     std::lock_guard lock(script->mutex);
     ASSERT_EQ(script->searches.size(), 2U);
-    EXPECT_EQ(script->searches[0].settings.skill_level, 3000);
-    EXPECT_EQ(script->searches[0].settings.style_weight, 0.6);
-    EXPECT_EQ(script->searches[1].settings.skill_level, 1900);
+    EXPECT_EQ(script->searches[0].settings.elo, 3000);
+    EXPECT_EQ(script->searches[0].settings.style_weight, std::nullopt);
+    EXPECT_EQ(script->searches[1].settings.elo, 1900);
     EXPECT_EQ(script->searches[1].settings.style_weight, 0.1);
     EXPECT_EQ(script->searches[1].fen, "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
 }

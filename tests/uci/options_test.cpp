@@ -92,11 +92,11 @@ TEST(Options, SyzygyPathKeepsTheTextAsGiven) {
 
 TEST(Options, DecisionSettingsAreTheStoredValues) {
     OptionValues values;
-    EXPECT_EQ(values.decision_settings().skill_level, engine::DecisionSettings{}.skill_level);
-    EXPECT_EQ(values.decision_settings().style_weight, engine::DecisionSettings{}.style_weight);
+    EXPECT_EQ(values.decision_settings().elo, decision::DecisionSettings{}.elo);
+    EXPECT_FALSE(values.decision_settings().style_weight) << "the personality's own until set";
     apply_option(values, "Skill Level", "1900");
     apply_option(values, "Style Weight", "55");
-    EXPECT_EQ(values.decision_settings().skill_level, 1900);
+    EXPECT_EQ(values.decision_settings().elo, 1900);
     EXPECT_EQ(values.decision_settings().style_weight, 0.55);
 }
 
@@ -124,7 +124,7 @@ TEST(Options, LimitStrengthMakesUciEloTheTargetRating) {
             apply_option(values, name, value);
             trace += name + "=" + value + " ";
         }
-        EXPECT_EQ(values.decision_settings().skill_level, c.target) << trace;
+        EXPECT_EQ(values.decision_settings().elo, c.target) << trace;
     }
 }
 

@@ -389,9 +389,9 @@ TEST(UciGame, ChoosesAShippedPersonalityWithoutANewAnalysisEngine) {
                              [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
     };
     EXPECT_EQ(count("Personality: tal (" + (dir.path() / "personalities" / "tal" / "ostrimel.db").string() + ")"), 1);
-    EXPECT_EQ(count("Polyglot opening book loaded: " +
-                    (dir.path() / "personalities" / "tal" / "ostrimel_opening.bin").string()),
-              1);
+    // Its own fitted choice, whose book is his most frequent move.
+    EXPECT_EQ(count("Fitted decision: "), 2) << "the default's, then Tal's";
+    EXPECT_EQ(count("OPENING BOOK: "), 1);
     EXPECT_EQ(count("Analysis engine started: "), 1);
     EXPECT_EQ(count("Style Weight default 0.25 (fitted to the player)"), 1);
 }

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "analysis/classifiers.h"
-#include "analysis/harmonics.h"
+#include "positional/classifiers.h"
+#include "positional/harmonics.h"
 #include "chess/board.h"
 
 namespace {
@@ -22,22 +22,22 @@ namespace {
 using namespace ostrimel;
 
 void print_position(const chess::Board& board) {
-    const analysis::HarmonicsRecord record = analysis::HarmonicsEngine().analyze(board);
+    const positional::HarmonicsRecord record = positional::HarmonicsEngine().analyze(board);
     for (const auto& [key, value] : record.entries()) fmt::print("{} {}\n", key, value);
     fmt::print("turn {}\n", record.turn());
-    fmt::print("game_phase {}\n", analysis::to_string(analysis::get_game_phase(board)));
-    fmt::print("pawn_structure_class {}\n", analysis::to_string(analysis::get_pawn_structure(board)));
+    fmt::print("game_phase {}\n", positional::to_string(positional::get_game_phase(board)));
+    fmt::print("pawn_structure_class {}\n", positional::to_string(positional::get_pawn_structure(board)));
     fmt::print("white_king_safety {}\n",
-               analysis::to_string(analysis::evaluate_king_safety(board, chess::Color::White)));
+               positional::to_string(positional::evaluate_king_safety(board, chess::Color::White)));
     fmt::print("black_king_safety {}\n",
-               analysis::to_string(analysis::evaluate_king_safety(board, chess::Color::Black)));
-    fmt::print("situation_key {}\n", analysis::make_situation_key(board));
+               positional::to_string(positional::evaluate_king_safety(board, chess::Color::Black)));
+    fmt::print("situation_key {}\n", positional::make_situation_key(board));
 }
 
 void print_move(const chess::Board& board, chess::Move move) {
     fmt::print("move {} san {} attributes {} primary {}\n", move.uci(), board.san(move),
-               fmt::join(analysis::classify_move_attributes(board, move), ","),
-               analysis::classify_move_primary_type(board, move));
+               fmt::join(positional::classify_move_attributes(board, move), ","),
+               positional::classify_move_primary_type(board, move));
 }
 
 }  // namespace

@@ -34,6 +34,9 @@
 #include "learn/learner.h"
 #include "learn/output_folder.h"
 #include "learn/shard.h"
+#include "knowledge/personality_layout.h"
+#include "move_model/corpus.h"
+#include "move_model/move_model.h"
 #include "platform/log.h"
 
 namespace {
@@ -122,43 +125,89 @@ AnalysisCounts analyse_games(learn::EngineAnalysis& analysis, const std::vector<
     return counts;
 }
 
-void print_fit(const learn::FitReport& report) {
+void print_fit(const learn::FitReport& report, std::string_view what) {
     const auto percent = [](long n, long of) {
         return of > 0 ? 100.0 * static_cast<double>(n) / static_cast<double>(of) : 0.0;
     };
     const auto line = [&](const std::string& name, const learn::FoldFigures& f) {
         fmt::print(stderr,
-                   "fit: {:>6} {:6} positions, first line {:5.1f} %, fitted {:5.1f} %, {:+5.1f} points, {:4.1f} cp "
+                   "fit: {:>7} {:6} positions, first line {:5.1f} %, fitted {:5.1f} %, {:+5.1f} points, {:4.1f} cp "
                    "given away\n",
                    name, f.positions, percent(f.first_line, f.positions), percent(f.fitted, f.positions),
                    percent(f.fitted, f.positions) - percent(f.first_line, f.positions),
                    f.positions > 0 ? static_cast<double>(f.loss_cp) / static_cast<double>(f.positions) : 0.0);
     };
+    fmt::print(stderr, "fit: {}\n", what);
     for (std::size_t i = 0; i < report.folds.size(); ++i) line(fmt::format("fold {}", i + 1), report.folds[i]);
-    line("all", report.total());
+    line("all", learn::sum(report.folds));
+    line("nested", learn::sum(report.nested));
     fmt::print(stderr,
-               "fit: penalty {}, loss limit {} cp, book to move {}, style weight {:.2f}, {} positions without lines\n",
+               "fit: penalty {}, loss limit {} cp, book to move {}, style weight {:.2f}, {} positions without lines "
+               "(\"nested\": each fold scored by settings and weights chosen without it)\n",
                report.penalty, report.loss_limit_cp, report.model.book_last_fullmove, report.model.style_weight,
                report.skipped);
 }
 
-// Fits the choice to the player's moves on the lines his engine will see.
-learn::FitReport fit_choice(const learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
-                            const learn::GameSelection& selection) {
+// The move model a fit reads, and what the engine will look for.
+struct FitMoveModel {
+    std::filesystem::path file;
+    std::string kind;  // fitted::MOVE_MODEL_PERSONAL or _BASE
+};
+
+// The move model's view of each position, in batches.
+void add_policies(std::vector<learn::FitPosition>& positions, const move_model::MoveModel& model) {
+    constexpr std::size_t BATCH = 256;
+    std::vector<move_model::ModelInput> inputs;
+    for (std::size_t start = 0; start < positions.size(); start += BATCH) {
+        inputs.clear();
+        const std::size_t end = std::min(positions.size(), start + BATCH);
+        for (std::size_t i = start; i < end; ++i) inputs.push_back(positions[i].input);
+        auto policies = model.policies(inputs);
+        for (std::size_t i = start; i < end; ++i) positions[i].policy = std::move(policies[i - start]);
+    }
+}
+
+// Fits the choice to the player's moves on the lines his engine will see:
+// without the move model on all his games, and with it on the games no
+// move model was trained on (move_model::never_trained_on).
+fitted::FittedModel fit_choice(const learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
+                               const learn::GameSelection& selection, const std::optional<FitMoveModel>& move_model) {
     std::vector<learn::FitPosition> positions;
     learn::for_each_player_game(files, selection,
                                 [&](const learn::GameRecord& g) { learn::add_fit_positions(g, positions); });
     const learn::LineLookup lookup =
-        [&](const chess::Board& board) -> std::optional<std::vector<style::CandidateLine>> {
+        [&](const chess::Board& board) -> std::optional<std::vector<fitted::CandidateLine>> {
         const learn::EngineLines* lines = analysis.find({board.fen(), ""});
         if (lines == nullptr) return std::nullopt;
-        std::vector<style::CandidateLine> candidates;
+        std::vector<fitted::CandidateLine> candidates;
         for (std::size_t i = 0; i < lines->moves.size(); ++i) candidates.push_back({lines->moves[i], lines->evals[i]});
         return candidates;
     };
-    auto report = learn::fit_decision(positions, lookup, learn::FitOptions{});
-    print_fit(report);
-    return report;
+    const auto without = learn::fit_decision(positions, lookup, learn::FitOptions{});
+    print_fit(without, fmt::format("without a move model, {} games' positions", "all"));
+    if (!move_model) return without.model;
+
+    std::erase_if(positions, [](const learn::FitPosition& p) { return !move_model::never_trained_on(p.game); });
+    const auto model = move_model::MoveModel::load(move_model->file);
+    move_model::set_compute_threads(2);
+    add_policies(positions, model);
+    auto with = learn::fit_decision(positions, lookup, learn::FitOptions{});
+    print_fit(with, fmt::format("with the {} move model {}, on the positions of games no move model was trained on",
+                                move_model->kind, move_model->file.string()));
+    fitted::FittedModel fitted = with.model;
+    fitted.move_model = move_model->kind;
+    fitted.without_move_model = std::make_shared<fitted::FittedModel>(without.model);
+    return fitted;
+}
+
+// A personal move model goes into the personality's folder, where the
+// engine looks for it.
+void keep_personal_model(const FitMoveModel& move_model, const std::filesystem::path& output) {
+    if (move_model.kind != fitted::MOVE_MODEL_PERSONAL) return;
+    const auto target = output / knowledge::layout::PERSONAL_MOVE_MODEL_FILE;
+    std::error_code ec;
+    if (std::filesystem::equivalent(move_model.file, target, ec)) return;
+    std::filesystem::copy_file(move_model.file, target, std::filesystem::copy_options::overwrite_existing);
 }
 
 // `ostrimel_learn merge-caches -o OUT IN...`: the shards' caches joined.
@@ -261,9 +310,22 @@ int main(int argc, char** argv) {
     app.add_flag("--fit", fit,
                  "fit the choice to the player's moves by cross-validation over his games (needs --engine; "
                  "docs/learning.md)");
+    std::optional<std::filesystem::path> personal_model, masters_model;
+    app.add_option("--personal-model", personal_model,
+                   "with --fit: also fit on this personal move model's view (copied into the personality's folder)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--masters-model", masters_model,
+                   "with --fit: also fit on the masters' move model's view (the engine reads its own copy, "
+                   "models/masters.model beside it)")
+        ->check(CLI::ExistingFile)
+        ->excludes("--personal-model");
     app.add_option("files", files, "PGN files")->required()->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
 
+    if ((personal_model || masters_model) && !fit) {
+        fmt::print(stderr, "learn: a move model is read by --fit only\n");
+        return 2;
+    }
     if (fit && !engine_path) {
         fmt::print(stderr, "learn: --fit needs --engine\n");
         return 2;
@@ -306,8 +368,12 @@ int main(int argc, char** argv) {
                        counts.games_read);
             return 1;
         }
-        if (fit) learner.set_fitted_decision(fit_choice(*analysis, files, selection).model.to_json());
+        std::optional<FitMoveModel> move_model;
+        if (personal_model) move_model = FitMoveModel{*personal_model, std::string(fitted::MOVE_MODEL_PERSONAL)};
+        if (masters_model) move_model = FitMoveModel{*masters_model, std::string(fitted::MOVE_MODEL_BASE)};
+        if (fit) learner.set_fitted_decision(fit_choice(*analysis, files, selection, move_model).to_json());
         learner.write_personality(output);
+        if (fit && move_model) keep_personal_model(*move_model, output);
         fmt::print(stderr,
                    "learn: {} games read, {} of {}, {} held out, {} skipped; {} positions learned in {:.1f} s\n",
                    counts.games_read, counts.games_of_player, options.player, counts.games_held_out,

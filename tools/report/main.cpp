@@ -52,7 +52,7 @@ std::string read_text(const fs::path& path, std::string_view what) {
 }
 
 // The fitted choice, or why there is none.
-std::optional<style::FittedModel> read_model(const fs::path& dir, std::string& note) {
+std::optional<fitted::FittedModel> read_model(const fs::path& dir, std::string& note) {
     const fs::path db_path = dir / knowledge::layout::DATABASE_FILE;
     if (!fs::is_regular_file(db_path))
         throw InputError(fmt::format("no personality in '{}' (no {})", dir.string(), knowledge::layout::DATABASE_FILE));
@@ -65,7 +65,7 @@ std::optional<style::FittedModel> read_model(const fs::path& dir, std::string& n
                 "way, and its analyses are one search of the lines.";
             return std::nullopt;
         }
-        return style::FittedModel::from_json(*text);
+        return fitted::FittedModel::from_json(*text);
     } catch (const std::invalid_argument& e) {
         throw InputError(fmt::format("the fitted choice of '{}' cannot be read: {}", dir.string(), e.what()));
     } catch (const DatabaseError& e) {
