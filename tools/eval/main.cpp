@@ -19,6 +19,11 @@
 #include <CLI/CLI.hpp>
 
 #include "chess/polyglot_book.h"
+#include "chess/game_identity.h"
+#include "chess/pgn.h"
+#include "engine/style_engine.h"
+#include "evaluation/identify.h"
+#include "move_model/move_model.h"
 #include "evaluation/engine_command.h"
 #include "evaluation/match.h"
 #include "evaluation/replay.h"
@@ -164,7 +169,7 @@ int replay_main(int argc, char** argv) {
     app.add_option("--setting", setting_texts,
                    "What to measure (repeatable, the first is the one the others are paired against): NAME=DIR for "
                    "a personality's data directory, NAME=single-line for the analysis engine's one line, "
-                   "NAME=first-line for the first of its ten lines")
+                   "NAME=first-line for the first of its ten lines, NAME=model:FILE for a move model alone (its likeliest move)")
         ->required();
     app.add_option("--nodes", o.nodes, "Node count of every stored search")
         ->capture_default_str()
@@ -211,6 +216,90 @@ int replay_main(int argc, char** argv) {
         std::ofstream json(o.json);
         json << to_json(report).dump(2) << '\n';
         if (!json) throw std::runtime_error(fmt::format("cannot write '{}'", o.json));
+        return 0;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "error: {}\n", e.what());
+        return 1;
+    }
+}
+
+// The player's games in the file (his held-out ones only with a hold-out),
+// each as the positions he moved in with the moves before them.
+std::vector<std::vector<PlayerMove>> player_games(const std::string& pgn, const std::string& player, int hold_out) {
+    std::ifstream in(pgn);
+    if (!in) throw std::runtime_error(fmt::format("cannot open '{}'", pgn));
+    chess::PgnReader reader(in);
+    std::vector<std::vector<PlayerMove>> games;
+    while (const auto game = reader.next()) {
+        const auto side = chess::player_color(*game, player);
+        if (!side || (hold_out > 0 && !chess::is_held_out(chess::game_hash(*game), hold_out))) continue;
+        chess::Board board;
+        if (const auto fen = game->starting_fen()) {
+            auto parsed = chess::Board::from_fen(*fen);
+            if (!parsed) continue;
+            board = *parsed.board;
+        }
+        std::vector<PlayerMove> moves;
+        for (const auto& san : game->moves) {
+            const auto parsed = board.parse_san(san);
+            if (!parsed) break;
+            if (board.turn() == *side) moves.push_back({board, *parsed.move});
+            board.push(*parsed.move);
+        }
+        if (!moves.empty()) games.push_back(std::move(moves));
+    }
+    return games;
+}
+
+// `ostrimel_eval identify ...`: which master plays like the player.
+int identify_main(int argc, char** argv) {
+    CLI::App app{
+        "Ranks the shipped personalities (and any personality folder given) by how likely each one's move model "
+        "makes the player's moves in his games: one personality a line, most likely first, with its mean "
+        "log-probability per move, the log-likelihood of all his moves and its margin over the next."};
+    std::string pgn, player, expect;
+    std::vector<std::filesystem::path> folders;
+    int hold_out = 0, per_set = 0;
+    app.add_option("--pgn", pgn, "The player's games")->required()->check(CLI::ExistingFile);
+    app.add_option("--player", player, "His name as it stands in the White and Black tags")->required();
+    app.add_option("--personality", folders, "A personality folder to rank too (repeatable)")
+        ->check(CLI::ExistingDirectory)
+        ->allow_extra_args(false);
+    app.add_option("--hold-out", hold_out, "Only the games a hold-out of one in N keeps back (0: every game)")
+        ->check(CLI::Range(0, 1000000));
+    app.add_option("--games-per-set", per_set,
+                   "Rank each run of N games on its own (the last, shorter run left out) instead of all at once")
+        ->check(CLI::Range(0, 1000000));
+    app.add_option("--expect", expect, "With --games-per-set: count the sets whose first personality is this one");
+    CLI11_PARSE(app, argc, argv);
+    try {
+        move_model::set_compute_threads(1);
+        auto candidates = shipped_candidates(engine::executable_dir());
+        for (const auto& folder : folders) candidates.push_back(candidate_of(folder, engine::executable_dir()));
+        if (candidates.empty()) throw std::runtime_error("no personality with a move model to rank");
+        const auto games = player_games(pgn, player, hold_out);
+        if (games.empty()) throw std::runtime_error(fmt::format("no game of '{}' in '{}'", player, pgn));
+        std::vector<std::vector<PlayerMove>> sets;
+        const std::size_t size = per_set > 0 ? static_cast<std::size_t>(per_set) : games.size();
+        for (std::size_t start = 0; start + size <= games.size(); start += size) {
+            std::vector<PlayerMove> set;
+            for (std::size_t g = start; g < start + size; ++g) set.insert(set.end(), games[g].begin(), games[g].end());
+            sets.push_back(std::move(set));
+        }
+        int right = 0;
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            const auto ranked = rank_candidates(candidates, sets[k]);
+            if (sets.size() > 1) fmt::print("# set {} of {} games, {} moves\n", k + 1, size, sets[k].size());
+            for (std::size_t i = 0; i < ranked.size(); ++i) {
+                const double margin = i + 1 < ranked.size() ? ranked[i].total_log_prob - ranked[i + 1].total_log_prob : 0.0;
+                fmt::print("{} {:.4f} {:.1f} {:.1f}\n", ranked[i].name, ranked[i].mean_log_prob, ranked[i].total_log_prob,
+                           margin);
+            }
+            if (!ranked.empty() && ranked.front().name == expect) ++right;
+        }
+        if (!expect.empty())
+            fmt::print(stderr, "identify: {} of {} sets of {} games ranked {} first ({:.0f} %)\n", right, sets.size(),
+                       size, expect, sets.empty() ? 0.0 : 100.0 * right / static_cast<double>(sets.size()));
         return 0;
     } catch (const std::exception& e) {
         fmt::print(stderr, "error: {}\n", e.what());
@@ -303,6 +392,7 @@ int match_main(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "replay") return replay_main(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "match") return match_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "identify") return identify_main(argc - 1, argv + 1);
     CLI::App app{
         "Measures how often engines play the player's own move in the player's games (top-1 match with "
         "a 95% interval, per game phase) and how much evaluation they give away per move against a "
