@@ -49,6 +49,13 @@ SearchCommand choose_search_command(const GoParams& go_params, std::optional<int
                                     const SearchLimits& limits, chess::Color side_to_move,
                                     std::optional<long long> node_cap = std::nullopt);
 
+// How long all the searches of one decision may take together, each one's
+// stop grace included: twice its first search's wait (the wide stage, the
+// verification and the line of the move played share the rest), and on the
+// clock never more than half the side's time left, so that an analysis
+// engine that hangs every search still cannot lose the game on time.
+double decision_budget_seconds(const DecisionRequest& request);
+
 // Candidates from collected engine lines: the MultiPV lines in rank order
 // (illegal or unreadable moves skipped), else the bestmove with evaluation
 // 0. A mate becomes its centipawn value here (uci_client::folded_cp).

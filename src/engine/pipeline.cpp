@@ -129,6 +129,9 @@ const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates
 }  // namespace
 
 std::optional<chess::Move> StyleEngine::decide(const DecisionRequest& request, const InfoCallback& info_callback) {
+    // Every search of this decision, the line of the move played included,
+    // keeps to one budget; an analysis engine that hangs ends them all.
+    const uci_client::Connection::BudgetScope budget(client_, decision_budget_seconds(request));
     const CandidateSource live = [this](const DecisionRequest& r, const uci_client::SearchPlan& plan,
                                         const InfoCallback& callback, std::vector<SearchLine>* lines) {
         // Its hash cleared between games, the analysis engine searches a
