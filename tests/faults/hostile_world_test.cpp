@@ -217,6 +217,27 @@ TEST(HungAnalysisEngine, ADecisionsSearchesShareOneBudget) {
     }
 }
 
+// Killed outright, we run no code to end the analysis engine, and a hung
+// one does not end at the end of its input: it must end with us all the same.
+TEST(HungAnalysisEngine, EndsWhenWeAreKilled) {
+    ostrimel::testing::FakeEngine analysis(HUNG_AT_GO);
+    EngineDir dir;
+    lay_out(dir, analysis);
+    EngineSession engine(dir);
+    EXPECT_TRUE(engine.sync().empty());
+    engine.send("position fen " + MIDDLEGAME);
+    engine.send("go infinite");
+    std::this_thread::sleep_for(300ms);
+    const auto children = children_of(engine.process().pid());
+    ASSERT_EQ(children.size(), 1U);
+    ::kill(engine.process().pid(), SIGKILL);
+    EXPECT_EQ(engine.exit_status(), 128 + SIGKILL);
+    const auto deadline = Clock::now() + 5s;
+    while (process_alive(children[0]) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(process_alive(children[0]));
+    if (process_alive(children[0])) ::kill(children[0], SIGKILL);  // the orphan, not left behind by the test
+}
+
 // A go while a hung search runs neither waits for it nor answers twice:
 // the command loop stays free (isready at once), the earlier search answers
 // first, then the new one.
