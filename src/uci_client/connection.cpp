@@ -217,16 +217,17 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
             }
         }
         if (stopping() && Clock::now() - stopped_at >= grace) {
-            log::error("Analysis engine did not answer stop within {} ms: ending it, a new one starts for the next "
-                       "command",
-                       grace.count());
+            log::error(
+                "Analysis engine did not answer stop within {} ms: ending it, a new one starts for the next "
+                "command",
+                grace.count());
             abandon(process);
             if (budget_) budget_->hung = true;
             reply.end = WaitEnd::TimedOut;
             return reply;
         }
-        const double left_ms = stopping() ? static_cast<double>(grace.count())
-                                          : std::max(0.0, (timeout - elapsed()) * 1000.0);
+        const double left_ms =
+            stopping() ? static_cast<double>(grace.count()) : std::max(0.0, (timeout - elapsed()) * 1000.0);
         const auto slice = std::min<std::chrono::milliseconds>(
             READ_SLICE, std::chrono::milliseconds(static_cast<long long>(std::max(1.0, left_ms + 1.0))));
         auto read = process->read_line(slice);
@@ -281,7 +282,8 @@ void Connection::abandon(const ProcessPtr& process) {
 // --- Budget ------------------------------------------------------------------
 
 Connection::BudgetScope::BudgetScope(Connection& connection, double seconds) : connection_(connection) {
-    const auto total = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+    const auto total =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
     const auto share = std::chrono::duration_cast<std::chrono::milliseconds>(total * BUDGET_GRACE_SHARE);
     connection_.budget_ = Budget{Clock::now() + total, std::clamp(share, MIN_STOP_GRACE, STOP_GRACE)};
 }

@@ -163,17 +163,20 @@ TEST(SearchCommand, DecisionBudget) {
     const Case cases[] = {
         {"3 s clock", go([](GoParams& p) { p.wtime = 3000, p.btime = 3000; }), 3000, chess::Color::White, 1.35},
         {"1 s clock", go([](GoParams& p) { p.wtime = 1000, p.btime = 1000; }), 1000, chess::Color::White, 0.5},
-        {"0.5 s clock (Black)", go([](GoParams& p) { p.wtime = 60000, p.btime = 500; }), 500, chess::Color::Black, 0.25},
+        {"0.5 s clock (Black)", go([](GoParams& p) { p.wtime = 60000, p.btime = 500; }), 500, chess::Color::Black,
+         0.25},
         {"no time left", go([](GoParams& p) { p.wtime = 0, p.btime = 0; }), 0, chess::Color::White, 0.0},
         {"movetime 300", go([](GoParams& p) { p.movetime = 300; }), 300, chess::Color::White, 1.4},
         {"movetime 5000 on a 1 s clock", go([](GoParams& p) { p.movetime = 5000, p.wtime = 1000; }), 5000,
          chess::Color::White, 0.5},
-        {"nodes on a 1 s clock", go([](GoParams& p) { p.nodes = 100000, p.wtime = 1000; }), 1000, chess::Color::White, 22.6},
+        {"nodes on a 1 s clock", go([](GoParams& p) { p.nodes = 100000, p.wtime = 1000; }), 1000, chess::Color::White,
+         22.6},
         {"infinite", go([](GoParams& p) { p.infinite = true; }), 30000, chess::Color::White, 600.6},
     };
     for (const auto& c : cases) {
         DecisionRequest request;
-        request.board = Board::from_fen_or_throw(c.side == chess::Color::White ? std::string(chess::STARTING_FEN) : after_e4);
+        request.board =
+            Board::from_fen_or_throw(c.side == chess::Color::White ? std::string(chess::STARTING_FEN) : after_e4);
         request.go = c.params;
         request.clock_ms = c.clock_ms;
         EXPECT_NEAR(decision_budget_seconds(request), c.seconds, 1e-9) << c.name;

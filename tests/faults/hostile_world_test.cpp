@@ -172,8 +172,8 @@ void lay_out_shipped(const EngineDir& dir, const ostrimel::testing::FakeEngine& 
 
 int count_commands(const ostrimel::testing::FakeEngine& analysis, const std::string& prefix) {
     const auto commands = analysis.commands();
-    return static_cast<int>(std::count_if(commands.begin(), commands.end(),
-                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(commands.begin(), commands.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 // All searches of one decision share its budget: once the analysis engine
