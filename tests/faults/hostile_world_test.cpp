@@ -400,7 +400,10 @@ TEST(DamagedFiles, ACorruptTablebaseIsNeverProbed) {
         engine.send("setoption name SyzygyPath value " + tables.path().string());
         EXPECT_TRUE(engine.sync().empty());
         engine.send("position fen " + c.fen);
-        engine.send("go movetime 200");
+        // A node count, not a time: given the time on a fast machine the
+        // search finds the mate or a won score, whose shortcuts come before
+        // the tables, and the count below would depend on the machine.
+        engine.send("go nodes 20000");
         const Answer answer = read_bestmove(engine, Clock::now());
         EXPECT_TRUE(chess::Board::from_fen_or_throw(c.fen).parse_uci(answer.move).move) << answer.move;
         engine.send("quit");
