@@ -16,6 +16,7 @@
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_matcher.h"
+#include "platform/json_document.h"
 #include "platform/sqlite.h"
 
 namespace {
@@ -69,8 +70,8 @@ void store(std::string_view table, std::string_view text) {
 }
 
 Json parse_or_empty(std::string_view text) {
-    Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    return document.is_discarded() ? Json::object() : document;
+    auto read = read_json<Json>(text);
+    return read.document ? std::move(*read.document) : Json::object();
 }
 
 void exercise(std::uint8_t which, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chess/board.h"
+#include "platform/json_document.h"
 #include "handset/enhanced_formula.h"
 #include "handset/scorers.h"
 
@@ -15,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto formula = handset::EnhancedFormulaScorer::from_json_string(text);
     static_cast<void>(formula.get_harmonics_weights());
 
-    auto document = handset::Json::parse(text, nullptr, false);
-    if (document.is_discarded()) return 0;
+    // Through the reader every stored document goes through.
+    auto read = read_json<handset::Json>(text);
+    if (!read.document) return 0;
+    const handset::Json& document = *read.document;
     static const chess::Board board;
     static const chess::Move e4 = *board.parse_uci("e2e4").move;
     static const chess::Move d4 = *board.parse_uci("d2d4").move;

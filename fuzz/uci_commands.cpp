@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -31,6 +32,7 @@ public:
     void start_engine(int, int, const std::string&) override {}
     void renew_plan_memory() override {}
     void request_stop() override {}
+    void switch_personality(const std::filesystem::path&) override {}
     void close() override {}
     std::optional<chess::Move> decide(const decision::DecisionRequest& request,
                                       const decision::InfoCallback& on_info) override {

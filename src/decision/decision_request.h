@@ -25,7 +25,7 @@ struct GoParams {
 // Receives whole output lines, each beginning with "info".
 using InfoCallback = std::function<void(const std::string&)>;
 
-// The target playing strength in Elo (engine/strength.h): the maximum is
+// The target playing strength in Elo (decision/strength.h): the maximum is
 // the full engine, below it the search, the tolerance for giving evaluation
 // away and the spread of the choice follow the rating.
 inline constexpr int DEFAULT_SKILL_LEVEL = 3000;

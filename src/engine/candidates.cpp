@@ -129,6 +129,19 @@ SearchCommand choose_search_command(const decision::GoParams& go_params, std::op
             static_cast<double>(limits.time_budget_ms) / 1000.0 + LATE_ANSWER_SECONDS};
 }
 
+double decision_budget_seconds(const decision::DecisionRequest& request) {
+    const decision::GoParams& go = request.go;
+    const chess::Board& board = request.board;
+    const SearchLimits limits =
+        plan_search(request.clock_ms, request.settings.elo, board.piece_count(), request.depth_override());
+    const SearchCommand first = choose_search_command(go, request.depth_override(), limits, board.turn());
+    const double budget = 2.0 * first.wait_seconds + std::chrono::duration<double>(uci_client::STOP_GRACE).count();
+    const auto own = board.turn() == chess::Color::White ? go.wtime : go.btime;
+    // A node count is no clock to lose on: it is searched in full.
+    if (!own || (go.nodes && *go.nodes > 0)) return budget;
+    return std::min(budget, static_cast<double>(std::max(0LL, *own)) / 2000.0);
+}
+
 // --- Candidates --------------------------------------------------------------
 
 namespace {
@@ -295,8 +308,12 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
         return candidates;
     }
     const StageResult deep = run_stage(client, board, plan.deep_multipv, search, info_callback);
-    const StageResult wide = run_stage(client, board, plan.wide_multipv,
-                                       wide_stage_command(plan, go_params, deep.elapsed_ms, wide_cap), info_callback);
+    // A hung deep stage, or one that used up the decision's time, leaves
+    // the candidates to what it found.
+    const StageResult wide =
+        client.can_search() ? run_stage(client, board, plan.wide_multipv,
+                                        wide_stage_command(plan, go_params, deep.elapsed_ms, wide_cap), info_callback)
+                            : StageResult{};
     client.send(fmt::format("setoption name MultiPV value {}", uci_client::MULTI_PV));
     auto candidates =
         candidates_from_moves(board, uci_client::merge_stages(uci_client::moves_of_search(board, deep.lines),

@@ -47,6 +47,13 @@ SearchCommand choose_search_command(const decision::GoParams& go_params, std::op
                                     const SearchLimits& limits, chess::Color side_to_move,
                                     std::optional<long long> node_cap = std::nullopt);
 
+// How long all the searches of one decision may take together, each one's
+// stop grace included: twice its first search's wait (the wide stage, the
+// verification and the line of the move played share the rest), and on the
+// clock never more than half the side's time left, so that an analysis
+// engine that hangs every search still cannot lose the game on time.
+double decision_budget_seconds(const decision::DecisionRequest& request);
+
 // Candidates from collected engine lines: the MultiPV lines in rank order
 // (illegal or unreadable moves skipped), else the bestmove with evaluation
 // 0. A mate becomes its centipawn value here (uci_client::folded_cp).
@@ -83,7 +90,7 @@ long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elaps
 // Asks the analysis engine for the lines of the position the plan names
 // (by default one search of ten lines) and turns them into candidates;
 // starts the engine first when it is not ready. Below full strength the
-// search gets the rating's node budget (engine/strength.h).
+// search gets the rating's node budget (decision/strength.h).
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
                                           long long time_left_ms, const decision::InfoCallback& info_callback,
                                           const decision::GoParams& go_params, int skill_level, std::optional<int> depth_override,

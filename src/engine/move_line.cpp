@@ -11,6 +11,9 @@ namespace ostrimel::engine {
 
 std::optional<SearchLine> search_move_line(uci_client::Connection& client, const chess::Board& board,
                                            chess::Move move) {
+    // After a hang, or with the decision's time spent, the move keeps the
+    // line it has, if any.
+    if (!client.can_search()) return std::nullopt;
     const std::string uci = move.uci();
     client.send("setoption name MultiPV value 1");
     client.send(uci_client::position_command(board));

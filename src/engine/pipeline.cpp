@@ -58,6 +58,9 @@ std::string candidate_list(const std::vector<MoveCandidate>& candidates) {
 }  // namespace
 
 std::optional<chess::Move> StyleEngine::decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback) {
+    // Every search of this decision, the line of the move played included,
+    // keeps to one budget; an analysis engine that hangs ends them all.
+    const uci_client::Connection::BudgetScope budget(client_, decision_budget_seconds(request));
     const CandidateSource live = [this](const decision::DecisionRequest& r, const uci_client::SearchPlan& plan,
                                         const decision::InfoCallback& callback, std::vector<SearchLine>* lines) {
         // Its hash cleared between games, the analysis engine searches a

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_document.h"
 #include "uci_client/info_line.h"
 
 namespace ostrimel::evaluation {
@@ -44,8 +45,9 @@ std::optional<ReferenceAnalysis> ReferenceCache::find(const std::string& fen, in
     statement.bind_text(1, fen).bind_text(2, std::to_string(depth));
     if (!statement.step()) return std::nullopt;
     // A row this program did not write (or a damaged one) is searched again.
-    const auto document = nlohmann::json::parse(statement.column_text(0), nullptr, false);
-    if (!document.is_array()) return std::nullopt;
+    const auto read = read_json<nlohmann::json>(statement.column_text(0));
+    if (!read.document || !read.document->is_array()) return std::nullopt;
+    const nlohmann::json& document = *read.document;
     ReferenceAnalysis analysis;
     for (const auto& item : document) {
         if (!item.is_object() || !item.contains("move") || !item["move"].is_string() || !item.contains("score") ||

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_document.h"
+
 namespace ostrimel::fitted {
 
 namespace {
@@ -96,7 +98,9 @@ std::string FittedModel::to_json() const {
 }
 
 FittedModel FittedModel::from_json(std::string_view text) {
-    const Json doc = Json::parse(text, nullptr, false);
+    const auto read = read_json<Json>(text);
+    if (!read.document) throw std::invalid_argument(read.problem);
+    const Json& doc = *read.document;
     if (!doc.is_object()) throw std::invalid_argument("not a JSON object");
     FittedModel model;
     if (const auto s = doc.find("search"); s != doc.end()) {

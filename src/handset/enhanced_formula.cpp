@@ -7,7 +7,7 @@
 
 #include "positional/harmonics.h"
 #include "knowledge/personality_layout.h"
-#include "platform/json_depth.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 
 namespace ostrimel::handset {
@@ -69,7 +69,7 @@ constexpr Field<HarmonicsWeights> HARMONICS_FIELDS[] = {
 // The record stores reals; a value of another kind cannot be held, so it
 // fails the parse like any other wrongly shaped document.
 double number_of(const Json& value, std::string_view name) {
-    if (!value.is_number()) throw FormulaError(fmt::format("{} is not a number: {}", name, value.dump()));
+    if (!value.is_number()) throw FormulaError(fmt::format("{} is not a number: {}", name, json_excerpt(value)));
     return value.get<double>();
 }
 
@@ -83,7 +83,7 @@ Record parse_record(const Json& document, std::string_view member, const Field<R
     Record record;
     const auto it = document.find(member);
     if (it == document.end() || is_empty_value(*it)) return record;
-    if (!it->is_object()) throw FormulaError(fmt::format("{} is not a JSON object: {}", member, it->dump()));
+    if (!it->is_object()) throw FormulaError(fmt::format("{} is not a JSON object: {}", member, json_excerpt(*it)));
     for (const auto& [name, field] : fields) {
         const auto value = it->find(name);
         if (value != it->end()) record.*field = number_of(*value, fmt::format("{}.{}", member, name));
@@ -92,16 +92,17 @@ Record parse_record(const Json& document, std::string_view member, const Field<R
 }
 
 EnhancedDecisionFormula parse_formula(const Json& document) {
-    if (!document.is_object()) throw FormulaError(fmt::format("document is not a JSON object: {}", document.dump()));
+    if (!document.is_object())
+        throw FormulaError(fmt::format("document is not a JSON object: {}", json_excerpt(document)));
     EnhancedDecisionFormula formula;
     formula.player_name = "unknown";
     if (const auto it = document.find(f::PLAYER_NAME); it != document.end()) {
-        if (!it->is_string()) throw FormulaError(fmt::format("player_name is not a text: {}", it->dump()));
+        if (!it->is_string()) throw FormulaError(fmt::format("player_name is not a text: {}", json_excerpt(*it)));
         formula.player_name = it->get<std::string>();
     }
     if (const auto it = document.find(f::POSITIONS_ANALYZED); it != document.end()) {
         if (!it->is_number_integer())
-            throw FormulaError(fmt::format("positions_analyzed is not a whole number: {}", it->dump()));
+            throw FormulaError(fmt::format("positions_analyzed is not a whole number: {}", json_excerpt(*it)));
         formula.positions_analyzed = it->get<std::int64_t>();
     }
     formula.position_adaptive = parse_record(document, f::POSITION_ADAPTIVE, POSITION_ADAPTIVE_FIELDS);
@@ -155,16 +156,12 @@ EnhancedFormulaScorer::EnhancedFormulaScorer(const std::optional<Json>& document
 EnhancedFormulaScorer EnhancedFormulaScorer::from_json_string(std::string_view text) {
     // No text is no document: nothing to warn about.
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return EnhancedFormulaScorer();
-    if (!json_depth_acceptable(text)) {
-        log::warning("Personality document enhanced_formula refused: nested deeper than {} levels", MAX_JSON_DEPTH);
+    auto read = read_json<Json>(text);
+    if (!read.document) {
+        log::warning("Personality document enhanced_formula refused: {}", read.problem);
         return EnhancedFormulaScorer();
     }
-    Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) {
-        log::warning("Personality document enhanced_formula refused: not valid JSON");
-        return EnhancedFormulaScorer();
-    }
-    return EnhancedFormulaScorer(document);
+    return EnhancedFormulaScorer(*read.document);
 }
 
 WeightMap EnhancedFormulaScorer::get_harmonics_weights() const {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "knowledge/personality_layout.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 
 namespace ostrimel::handset {
@@ -26,9 +27,10 @@ std::string read_text(const std::filesystem::path& path) {
 
 // The ten signed tendencies in reading order; 0.0 for a metric the file lacks.
 std::array<double, positional::PLAYER_METRICS.size()> read_tendencies(const std::filesystem::path& path) {
-    const Json document = Json::parse(read_text(path), nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded())
-        throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {} is not valid JSON", path.string()));
+    const auto read = read_json<Json>(read_text(path));
+    if (!read.document)
+        throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {} refused: {}", path.string(), read.problem));
+    const Json& document = *read.document;
     if (!document.is_object())
         throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {} is not a JSON object", path.string()));
 
@@ -43,7 +45,7 @@ std::array<double, positional::PLAYER_METRICS.size()> read_tendencies(const std:
         if (value == member->end()) continue;
         if (!value->is_number())
             throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {}: {} is {}, not a number", path.string(),
-                                                  positional::PLAYER_METRICS[i], value->dump()));
+                                                  positional::PLAYER_METRICS[i], json_excerpt(*value)));
         values[i] = value->get<double>();
     }
     return values;

@@ -7,6 +7,7 @@
 #include "knowledge/errors.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
+#include "platform/json_document.h"
 
 namespace ostrimel::handset {
 
@@ -39,7 +40,8 @@ std::vector<std::string> texts_of(const Json& array) {
 
 PlanThemeObject read_theme_object(const Json& element) {
     const std::optional<std::string> theme = text_field(element, key::THEME);
-    if (!theme) throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", element.dump()));
+    if (!theme)
+        throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", json_excerpt(element)));
     PlanThemeObject object{*theme, texts_of(array_or_empty(element, key::SQUARES)), 0};
     if (const Json* piece = typed_plan_member(element, key::PRIMARY_PIECE, &Json::is_number, "a number"))
         object.primary_piece = piece->get<double>();
@@ -48,7 +50,7 @@ PlanThemeObject read_theme_object(const Json& element) {
 
 PlanCollaboration read_collaboration(const Json& element) {
     if (!element.is_object())
-        throw MalformedDocument(fmt::format("plan record: collaboration {} is not an object", element.dump()));
+        throw MalformedDocument(fmt::format("plan record: collaboration {} is not an object", json_excerpt(element)));
     PlanCollaboration collaboration{texts_of(array_or_empty(element, key::CONVERGENCE_SQUARES)), {}};
     for (const Json& entry : array_or_empty(element, key::PIECES))
         if (entry.is_array() && entry.size() >= 2 && entry[0].is_string())
@@ -68,7 +70,7 @@ PlanView read_plan_view(const Json& plan, double plan_score) {
         } else if (element.is_string()) {
             name = element.get<std::string>();
         } else {
-            throw MalformedDocument(fmt::format("plan record: theme {} is not a text", element.dump()));
+            throw MalformedDocument(fmt::format("plan record: theme {} is not a text", json_excerpt(element)));
         }
         if (std::find(view.theme_names.begin(), view.theme_names.end(), name) == view.theme_names.end())
             view.theme_names.push_back(std::move(name));
@@ -87,7 +89,8 @@ std::vector<PlanView> read_plan_views(const std::vector<knowledge::ScoredPlan>& 
     views.reserve(plans.size());
     for (const auto& [record, score] : plans) {
         if (!record.is_object())
-            throw MalformedDocument(fmt::format("strategic plan record is not a JSON object: {}", record.dump()));
+            throw MalformedDocument(
+                fmt::format("strategic plan record is not a JSON object: {}", json_excerpt(record)));
         views.push_back(read_plan_view(record, score));
     }
     return views;

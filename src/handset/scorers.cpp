@@ -11,6 +11,7 @@
 #include "knowledge/errors.h"
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 
 namespace ostrimel::handset {
@@ -226,11 +227,11 @@ DecisionFormula DecisionFormula::from_document(const Json& document) {
     if (const Json* complexity = stored(document, f::COMPLEXITY)) {
         if (!complexity->is_object())
             throw knowledge::MalformedDocument(
-                fmt::format("{} is {}, not an object", f::COMPLEXITY, complexity->dump()));
+                fmt::format("{} is {}, not an object", f::COMPLEXITY, json_excerpt(*complexity)));
         if (const Json* multiplier = stored(*complexity, f::COMPLEXITY_MULTIPLIER)) {
             if (!multiplier->is_number())
                 throw knowledge::MalformedDocument(
-                    fmt::format("{} is {}, not a number", f::COMPLEXITY_MULTIPLIER, multiplier->dump()));
+                    fmt::format("{} is {}, not a number", f::COMPLEXITY_MULTIPLIER, json_excerpt(*multiplier)));
             formula.complexity_multiplier = multiplier->get<double>();
         }
     }
@@ -239,14 +240,14 @@ DecisionFormula DecisionFormula::from_document(const Json& document) {
     if (weights == document.end() || is_empty_value(*weights)) return formula;
     if (!weights->is_object())
         throw knowledge::MalformedDocument(
-            fmt::format("{} is {}, not an object", f::HARMONICS_WEIGHTS, weights->dump()));
+            fmt::format("{} is {}, not an object", f::HARMONICS_WEIGHTS, json_excerpt(*weights)));
     std::array<double, positional::PLAYER_METRICS.size()> values{};
     for (std::size_t i = 0; i < positional::PLAYER_METRICS.size(); ++i) {
         const std::string_view name = positional::PLAYER_METRICS[i];
         const Json* weight = stored(*weights, name);
         if (!weight) continue;
         if (!weight->is_number())
-            throw knowledge::MalformedDocument(fmt::format("{} is {}, not a number", name, weight->dump()));
+            throw knowledge::MalformedDocument(fmt::format("{} is {}, not a number", name, json_excerpt(*weight)));
         values[i] = weight->get<double>();
     }
     formula.harmonics_weights = values;

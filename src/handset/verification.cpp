@@ -117,6 +117,10 @@ Move verify_move_safety(uci_client::Connection& client, const Board& board, cons
         return selected.move;
     }
     if (!client.ready()) return selected.move;
+    if (!client.can_search()) {
+        log::debug("VERIFY: Skipped (the decision's search time is spent)");
+        return selected.move;
+    }
 
     try {
         return run_verification(client, board, selected, nodes);

@@ -8,6 +8,7 @@
 
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 #include "platform/random.h"
 
@@ -16,12 +17,14 @@ namespace ostrimel::knowledge {
 namespace {
 
 // The stored text as JSON, or no value when it does not parse: a damaged row
-// is treated like a missing one.
-std::optional<Json> parse_document(const std::optional<std::string>& text) {
+// is treated like a missing one. A row nested too deep to read is refused
+// as a document of the wrong shape.
+std::optional<Json> parse_document(const std::optional<std::string>& text, std::string_view table) {
     if (!text) return std::nullopt;
-    Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return std::nullopt;
-    return document;
+    auto read = read_json<Json>(*text);
+    if (read.fault == JsonFault::TooDeep)
+        throw MalformedDocument(fmt::format("{} row refused: {}", table, read.problem));
+    return std::move(read.document);
 }
 
 // Python's floor division, so that a negative limit closes the book.
@@ -41,16 +44,17 @@ long long book_frequency(const std::string& san, const Json& member) {
         return static_cast<long long>(f.get<unsigned long long>());
     if (f.is_number_integer() && f.get<long long>() >= 0) return f.get<long long>();
     throw MalformedDocument(
-        fmt::format("opening book move {}: frequency {} is not a whole number of at least 0", san, f.dump()));
+        fmt::format("opening book move {}: frequency {} is not a whole number of at least 0", san, json_excerpt(f)));
 }
 
 std::vector<BookEntry> book_entries(const Json& document) {
     if (!document.is_object())
-        throw MalformedDocument(fmt::format("opening book moves are not a JSON object: {}", document.dump()));
+        throw MalformedDocument(fmt::format("opening book moves are not a JSON object: {}", json_excerpt(document)));
     std::vector<BookEntry> entries;
     for (const auto& [san, member] : document.items()) {
         if (!member.is_object())
-            throw MalformedDocument(fmt::format("opening book move {}: {} is not a JSON object", san, member.dump()));
+            throw MalformedDocument(
+                fmt::format("opening book move {}: {} is not a JSON object", san, json_excerpt(member)));
         std::string uci;
         if (member.contains(layout::book_move::MOVE_UCI)) {
             if (!member[layout::book_move::MOVE_UCI].is_string())
@@ -91,7 +95,7 @@ std::optional<std::string> OpeningBook::find_moves_json(const chess::Board& boar
 
 std::optional<chess::Move> OpeningBook::lookup(const chess::Board& board, BookDraw how) const {
     if (board.fullmove_number() > floor_half(max_ply_) + 1) return std::nullopt;
-    const auto document = parse_document(find_moves_json(board));
+    const auto document = parse_document(find_moves_json(board), layout::OPENING_BOOK_TABLE);
     if (!document || (document->is_object() && document->empty())) return std::nullopt;
 
     const auto entries = book_entries(*document);
@@ -122,16 +126,17 @@ namespace {
 
 Prediction prediction_entry(const Json& entry) {
     if (!entry.is_object())
-        throw MalformedDocument(fmt::format("player move entry is not a JSON object: {}", entry.dump()));
+        throw MalformedDocument(fmt::format("player move entry is not a JSON object: {}", json_excerpt(entry)));
     Prediction p{"", 1, "db_exact_match"};
     if (entry.contains(layout::player_move::MOVE_SAN)) {
         if (!entry[layout::player_move::MOVE_SAN].is_string())
-            throw MalformedDocument(fmt::format("player move entry: move_san is not a text: {}", entry.dump()));
+            throw MalformedDocument(fmt::format("player move entry: move_san is not a text: {}", json_excerpt(entry)));
         p.move_san = entry[layout::player_move::MOVE_SAN].get<std::string>();
     }
     if (entry.contains(layout::player_move::FREQUENCY)) {
         if (!entry[layout::player_move::FREQUENCY].is_number())
-            throw MalformedDocument(fmt::format("player move entry: frequency is not a number: {}", entry.dump()));
+            throw MalformedDocument(
+                fmt::format("player move entry: frequency is not a number: {}", json_excerpt(entry)));
         p.frequency = entry[layout::player_move::FREQUENCY].get<double>();
     }
     return p;
@@ -140,10 +145,10 @@ Prediction prediction_entry(const Json& entry) {
 }  // namespace
 
 std::vector<Prediction> MovePredictor::choices(const chess::Board& board) const {
-    const auto document = parse_document(lookup_player_moves(*db_, fen_hash(board)));
+    const auto document = parse_document(lookup_player_moves(*db_, fen_hash(board)), layout::PLAYER_MOVES_TABLE);
     if (!document) return {};
     if (!document->is_array())
-        throw MalformedDocument(fmt::format("player moves are not a JSON array: {}", document->dump()));
+        throw MalformedDocument(fmt::format("player moves are not a JSON array: {}", json_excerpt(*document)));
     std::vector<Prediction> found;
     for (const auto& element : *document) {
         Prediction entry = prediction_entry(element);

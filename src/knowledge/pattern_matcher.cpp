@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "positional/classifiers.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
@@ -47,7 +48,7 @@ FrequencyTable::FrequencyTable(const Json& object, std::string_view what) {
     double sum = 0;
     for (const auto& [name, value] : object.items()) {
         if (!value.is_number())
-            throw MalformedDocument(fmt::format("{}: {} holds {}, not a number", what, name, value.dump()));
+            throw MalformedDocument(fmt::format("{}: {} holds {}, not a number", what, name, json_excerpt(value)));
         entries_.emplace_back(name, value.get<double>());
         sum += entries_.back().second;
     }

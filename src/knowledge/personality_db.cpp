@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/json_depth.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
@@ -92,16 +92,12 @@ Json load_config(const Database& db, std::string_view key) {
     if (!text) return Json::object();
     // A refused document leaves its part of the style out; the log says so,
     // or a damaged personality would look like a weak one.
-    if (!json_depth_acceptable(*text)) {
-        refuse_document(key, fmt::format("nested deeper than {} levels", MAX_JSON_DEPTH));
+    auto read = read_json<Json>(*text);
+    if (!read.document) {
+        refuse_document(key, read.problem);
         return Json::object();
     }
-    Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) {
-        refuse_document(key, "not valid JSON");
-        return Json::object();
-    }
-    return document;
+    return std::move(*read.document);
 }
 
 std::optional<std::string> read_config_text(const Database& db, std::string_view key) {

@@ -10,7 +10,7 @@
 #include "chess/geometry.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
-#include "platform/json_depth.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 
 namespace ostrimel::knowledge {
@@ -155,9 +155,10 @@ std::vector<std::string> theme_names(const Json& plan) {
     std::vector<std::string> names;
     for (const Json& element : array_or_empty(plan, key::THEMES)) {
         const Json* name = element.is_object() ? plan_member(element, key::THEME) : &element;
-        if (!name) throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", element.dump()));
+        if (!name)
+            throw MalformedDocument(fmt::format("plan record: theme object without theme: {}", json_excerpt(element)));
         if (!name->is_string())
-            throw MalformedDocument(fmt::format("plan record: theme {} is not a text", name->dump()));
+            throw MalformedDocument(fmt::format("plan record: theme {} is not a text", json_excerpt(*name)));
         names.push_back(name->get<std::string>());
     }
     return names;
@@ -177,12 +178,12 @@ bool flag_matches(const Json& stored, bool now) {
 }
 
 Json parse_plan(const std::string& text) {
-    if (!json_depth_acceptable(text))
-        throw MalformedDocument(fmt::format("strategic plan record nested deeper than {} levels", MAX_JSON_DEPTH));
-    Json plan = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (plan.is_discarded()) throw MalformedDocument(fmt::format("strategic plan record is not valid JSON: {}", text));
-    if (!plan.is_object()) throw MalformedDocument(fmt::format("strategic plan record is not a JSON object: {}", text));
-    return plan;
+    auto read = read_json<Json>(text);
+    if (!read.document)
+        throw MalformedDocument(fmt::format("strategic plan record refused: {}: {}", read.problem, text_excerpt(text)));
+    if (!read.document->is_object())
+        throw MalformedDocument(fmt::format("strategic plan record is not a JSON object: {}", text_excerpt(text)));
+    return std::move(*read.document);
 }
 
 Json plan_name(const Json& plan) {

@@ -8,6 +8,7 @@
 
 #include "knowledge/errors.h"
 #include "knowledge/personality_db.h"
+#include "platform/json_document.h"
 
 namespace ostrimel::knowledge {
 
@@ -22,7 +23,7 @@ inline const Json* typed_plan_member(const Json& object, std::string_view name, 
                                      std::string_view form) {
     const Json* value = plan_member(object, name);
     if (value && !((*value).*is_form)())
-        throw MalformedDocument(fmt::format("plan record: {} is {}, not {}", name, value->dump(), form));
+        throw MalformedDocument(fmt::format("plan record: {} is {}, not {}", name, json_excerpt(*value), form));
     return value;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_document.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
 #include "uci_client/connection.h"
@@ -126,8 +127,9 @@ std::string encode_lines(const EngineLines& lines) {
 }
 
 std::optional<EngineLines> decode_lines(std::string_view text) {
-    const auto doc = nlohmann::json::parse(text, nullptr, false);
-    if (!doc.is_array()) return std::nullopt;
+    const auto read = read_json<nlohmann::json>(text);
+    if (!read.document || !read.document->is_array()) return std::nullopt;
+    const nlohmann::json& doc = *read.document;
     EngineLines lines;
     for (const auto& entry : doc) {
         if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_integer())

@@ -1,15 +1,18 @@
 #include "platform/child_process.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +87,111 @@ struct LineReader {
     }
 };
 
+// What the forked child needs, prepared before the fork: after it only
+// async-signal-safe calls are allowed, and nothing may allocate.
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    int stdio[3];  // the child's ends of its standard input, output and error
+};
+
+struct SpawnResult {
+    pid_t pid = -1;
+    int error = 0;  // errno of a failed start
+};
+
+// In the forked child: standard streams, then the program. A failed exec
+// reports its errno through `report` (closed on exec when it succeeds).
+[[noreturn]] void fail_child(int report) {
+    const int err = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report, &err, sizeof err);
+    ::_exit(127);
+}
+
+[[noreturn]] void become_child(const ChildSetup& setup, pid_t parent, int report) {
+    // Killed with the thread that forked it (see Spawner); a parent that
+    // ended before the request took hold is caught by its pid.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    for (int target = 0; target < 3; ++target) {
+        const int fd = setup.stdio[target];
+        // dup2 onto itself keeps close-on-exec set, which would close it.
+        const int done = fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
+        if (done < 0) fail_child(report);
+    }
+    ::execve(setup.path, setup.argv, environ);
+    fail_child(report);
+}
+
+SpawnResult fork_child(const ChildSetup& setup) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) become_child(setup, parent, report[1]);
+    const int fork_error = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return {-1, fork_error};
+    }
+    int exec_error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got <= 0) return {pid, 0};
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return {-1, exec_error != 0 ? exec_error : ECHILD};
+}
+
+// Children are forked on one thread that lives as long as the process.
+// PR_SET_PDEATHSIG fires when the forking thread ends, not the process, and
+// the engine's conversations run on threads that end after each search; a
+// thread of the process's whole life turns it into "when this process
+// ends", by SIGKILL too, when no destructor of ours runs. Without it a hung
+// analysis engine, which does not end at the end of its input, outlives us.
+class Spawner {
+public:
+    // Never destroyed: its thread may still wait when statics are torn down.
+    static Spawner& instance() {
+        static Spawner* spawner = new Spawner;
+        return *spawner;
+    }
+
+    SpawnResult run(const ChildSetup& setup) {
+        std::packaged_task<SpawnResult()> task([&setup] { return fork_child(setup); });
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result.get();
+    }
+
+private:
+    Spawner() {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    [[noreturn]] void serve() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !tasks_.empty(); });
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<SpawnResult()>> tasks_;
+};
+
 }  // namespace
 
 struct ChildProcess::Impl {
@@ -152,31 +260,24 @@ ChildProcess ChildProcess::spawn(const std::filesystem::path& program, const std
         throw_errno(e, "pipe");
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-
     const std::string path = program.string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const ChildSetup setup{path.c_str(), argv.data(), {in_pipe[0], out_pipe[1], err_pipe[1]}};
+    const SpawnResult started = Spawner::instance().run(setup);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    if (rc != 0) {
+    if (started.error != 0) {
         ::close(in_pipe[1]), ::close(out_pipe[0]), ::close(err_pipe[0]);
-        throw_errno(rc, "cannot start " + path);
+        throw_errno(started.error, "cannot start " + path);
     }
 
     auto impl = std::make_unique<Impl>();
-    impl->pid = pid;
+    impl->pid = started.pid;
     impl->stdin_fd = in_pipe[1];
     impl->out.fd = out_pipe[0];
     impl->err.fd = err_pipe[0];

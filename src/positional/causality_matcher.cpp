@@ -10,7 +10,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/json_depth.h"
+#include "platform/json_document.h"
 #include "platform/log.h"
 
 namespace ostrimel::positional {
@@ -31,10 +31,11 @@ T member_or(const Json& object, std::string_view key, T fallback) {
     // undefined behaviour; only numbers of the right kind pass.
     if constexpr (std::is_integral_v<T>) {
         if (!it->is_number_integer()) {
-            throw std::runtime_error(fmt::format("\"{}\" is not an integer: {}", key, it->dump()));
+            throw std::runtime_error(fmt::format("\"{}\" is not an integer: {}", key, json_excerpt(*it)));
         }
     } else if constexpr (std::is_arithmetic_v<T>) {
-        if (!it->is_number()) throw std::runtime_error(fmt::format("\"{}\" is not a number: {}", key, it->dump()));
+        if (!it->is_number())
+            throw std::runtime_error(fmt::format("\"{}\" is not a number: {}", key, json_excerpt(*it)));
     }
     return it->template get<T>();
 }
@@ -118,9 +119,9 @@ private:
 
 std::optional<CausalityMatcher> CausalityMatcher::from_json_string(std::string player_name, std::string_view text) {
     try {
-        if (!json_depth_acceptable(text))
-            throw std::runtime_error(fmt::format("nested deeper than {} levels", MAX_JSON_DEPTH));
-        const Json document = Json::parse(text);
+        const auto read = read_json<Json>(text);
+        if (!read.document) throw std::runtime_error(read.problem);
+        const Json& document = *read.document;
         if (!document.is_object()) throw std::runtime_error("the causality document is not a JSON object");
         auto links = read_links(document);
         auto counts = read_theme_counts(document);

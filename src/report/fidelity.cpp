@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_document.h"
+
 namespace ostrimel::report {
 
 namespace {
@@ -131,8 +133,9 @@ void add_paired(Fidelity& fidelity, const Json& engines, const std::vector<Sampl
 }  // namespace
 
 Fidelity read_fidelity(std::string_view json_text) {
-    const Json doc = Json::parse(json_text, nullptr, false);
-    if (doc.is_discarded()) throw std::invalid_argument("not JSON");
+    const auto read = read_json<Json>(json_text);
+    if (!read.document) throw std::invalid_argument(read.problem);
+    const Json& doc = *read.document;
     if (!doc.is_object()) throw std::invalid_argument("not a JSON object");
     Fidelity fidelity;
     if (const auto it = doc.find("player"); it != doc.end() && it->is_string())

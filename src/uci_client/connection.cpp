@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto KILL_WAIT = 2s;
 // How long a read blocks at most before the wait looks at the clock, the
@@ -152,6 +151,10 @@ void Connection::write_command(const ProcessPtr& process, std::string_view cmd) 
 }
 
 void Connection::send(std::string_view cmd) {
+    if (hung_in_budget()) {
+        log::debug("Not sent, the analysis engine hung in this decision: {}", cmd);
+        return;
+    }
     auto process = current_process();
     if (!process) {
         log::warning("Engine not running, attempting restart...");
@@ -186,6 +189,9 @@ bool Connection::search_running() {
 // else simply ends at its time limit.
 Reply Connection::wait_for(std::string_view expected, double timeout, const LineCallback& relay) {
     Reply reply;
+    if (hung_in_budget()) return reply;
+    timeout = budget_timeout(timeout);
+    const auto grace = stop_grace();
     const auto started = Clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
     // When "stop" went to the searching engine; the epoch while it has not.
@@ -210,16 +216,18 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
                 stopped_at = Clock::now();
             }
         }
-        if (stopping() && Clock::now() - stopped_at >= STOP_GRACE) {
-            log::error("Analysis engine did not answer stop within {} ms: ending it, a new one starts for the next "
-                       "command",
-                       STOP_GRACE.count());
+        if (stopping() && Clock::now() - stopped_at >= grace) {
+            log::error(
+                "Analysis engine did not answer stop within {} ms: ending it, a new one starts for the next "
+                "command",
+                grace.count());
             abandon(process);
+            if (budget_) budget_->hung = true;
             reply.end = WaitEnd::TimedOut;
             return reply;
         }
-        const double left_ms = stopping() ? static_cast<double>(STOP_GRACE.count())
-                                          : std::max(0.0, (timeout - elapsed()) * 1000.0);
+        const double left_ms =
+            stopping() ? static_cast<double>(grace.count()) : std::max(0.0, (timeout - elapsed()) * 1000.0);
         const auto slice = std::min<std::chrono::milliseconds>(
             READ_SLICE, std::chrono::milliseconds(static_cast<long long>(std::max(1.0, left_ms + 1.0))));
         auto read = process->read_line(slice);
@@ -269,6 +277,28 @@ void Connection::abandon(const ProcessPtr& process) {
     }
     ready_ = false;
     end_process(process);
+}
+
+// --- Budget ------------------------------------------------------------------
+
+Connection::BudgetScope::BudgetScope(Connection& connection, double seconds) : connection_(connection) {
+    const auto total =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+    const auto share = std::chrono::duration_cast<std::chrono::milliseconds>(total * BUDGET_GRACE_SHARE);
+    connection_.budget_ = Budget{Clock::now() + total, std::clamp(share, MIN_STOP_GRACE, STOP_GRACE)};
+}
+
+Connection::BudgetScope::~BudgetScope() { connection_.budget_.reset(); }
+
+double Connection::budget_timeout(double timeout) const {
+    if (!budget_) return timeout;
+    const auto stop_by = budget_->deadline - budget_->grace;
+    return std::clamp(std::chrono::duration<double>(stop_by - Clock::now()).count(), 0.0, timeout);
+}
+
+bool Connection::can_search() const {
+    if (!budget_) return true;
+    return !budget_->hung && Clock::now() + budget_->grace < budget_->deadline;
 }
 
 // --- Restart and stop --------------------------------------------------------

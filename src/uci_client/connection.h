@@ -15,6 +15,11 @@
 // time; every write to the engine is serialised. The accessors of the
 // recorded values are for the conversation thread, except ready, which any
 // thread may read.
+//
+// A budget (BudgetScope) holds the conversation of one decision to one
+// deadline: every wait ends by it, stop grace included, and once the engine
+// has hung inside the budget nothing more is sent until the budget ends, so
+// no new engine is started only to hang again on the same clock.
 #pragma once
 
 #include <atomic>
@@ -41,6 +46,11 @@ inline constexpr double DEFAULT_WAIT_SECONDS = 10.0;
 // How long a searching engine gets to answer "stop" with its "bestmove"
 // before it counts as hung and is killed.
 inline constexpr std::chrono::milliseconds STOP_GRACE{600};
+// Within a budget the grace is this share of the budget (never more than
+// STOP_GRACE), and at least the floor: a sound engine answers stop within
+// milliseconds, so a short clock need not be spent waiting for a hung one.
+inline constexpr double BUDGET_GRACE_SHARE = 0.5;
+inline constexpr std::chrono::milliseconds MIN_STOP_GRACE{50};
 // What the analysis engine gets unless the user sets Threads and Hash.
 inline constexpr int DEFAULT_THREADS = 1;
 inline constexpr int DEFAULT_HASH_MB = 64;
@@ -77,6 +87,22 @@ struct Reply {
 
 class Connection {
 public:
+    using Clock = std::chrono::steady_clock;
+
+    // The time all the searches of one decision may take together, from
+    // construction; the connection keeps to it until the scope ends. Scopes
+    // do not nest. Conversation thread only.
+    class BudgetScope {
+    public:
+        BudgetScope(Connection& connection, double seconds);
+        ~BudgetScope();
+        BudgetScope(const BudgetScope&) = delete;
+        BudgetScope& operator=(const BudgetScope&) = delete;
+
+    private:
+        Connection& connection_;
+    };
+
     explicit Connection(std::filesystem::path program, std::vector<std::string> args = {});
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -88,6 +114,7 @@ public:
     void start(Greeting greeting);
     // Writes one command line; restarts a missing or broken engine first.
     // Throws std::system_error only when the write after a restart fails too.
+    // Sends nothing after the engine hung within the running budget.
     void send(std::string_view cmd);
     // Reply lines (stripped, blank ones dropped) in order of arrival until
     // one contains `expected` (that one included) or the time limit passes,
@@ -97,6 +124,8 @@ public:
     // an engine that does not answer it within STOP_GRACE is killed (the
     // wait ends TimedOut, ready() turns false, and the next send starts a
     // new engine), so no wait outlasts its limit by more than STOP_GRACE.
+    // Within a budget the limit is cut so that the wait, grace included,
+    // ends by the budget's deadline; after a hang there it returns at once.
     Reply wait_for(std::string_view expected, double timeout = DEFAULT_WAIT_SECONDS,
                    const LineCallback& relay = nullptr);
     void restart();
@@ -113,6 +142,13 @@ public:
     void clear_stop_request();
     bool stop_requested() const { return stop_requested_.load(); }
 
+    // Whether a further search is worth starting: not after the engine hung
+    // within the running budget, nor when the budget has no time left
+    // beyond the grace a stop would need. Always true outside a budget.
+    bool can_search() const;
+    // The engine hung (and was killed) within the running budget.
+    bool hung_in_budget() const { return budget_ && budget_->hung; }
+
     const std::filesystem::path& program() const { return program_; }
     bool ready() const { return ready_.load(); }
     // Whether the last start saw both "uciok" and "readyok" in time.
@@ -125,6 +161,16 @@ public:
 
 private:
     using ProcessPtr = std::shared_ptr<ChildProcess>;
+
+    struct Budget {
+        Clock::time_point deadline;
+        std::chrono::milliseconds grace;
+        bool hung = false;
+    };
+    // How long a wait that began now may last before a search is told to
+    // stop, and how long the engine then has to answer.
+    double budget_timeout(double timeout) const;
+    std::chrono::milliseconds stop_grace() const { return budget_ ? budget_->grace : STOP_GRACE; }
 
     // The error-draining thread of one engine process.
     struct Drainer {
@@ -167,6 +213,7 @@ private:
     std::atomic<bool> stop_requested_{false};
 
     Drainer drainer_;
+    std::optional<Budget> budget_;  // conversation thread only
 };
 
 }  // namespace ostrimel::uci_client

@@ -144,6 +144,45 @@ TEST(SearchCommand, NodeCapJoinsEveryLimit) {
     }
 }
 
+// A decision's searches share twice the first one's wait and a stop grace;
+// on the clock never more than half the side's time, however short.
+TEST(SearchCommand, DecisionBudget) {
+    struct Case {
+        std::string name;
+        decision::GoParams params;
+        long long clock_ms;
+        chess::Color side;
+        double seconds;
+    };
+    const auto go = [](auto set) {
+        decision::GoParams p;
+        set(p);
+        return p;
+    };
+    const std::string after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    const Case cases[] = {
+        {"3 s clock", go([](decision::GoParams& p) { p.wtime = 3000, p.btime = 3000; }), 3000, chess::Color::White, 1.35},
+        {"1 s clock", go([](decision::GoParams& p) { p.wtime = 1000, p.btime = 1000; }), 1000, chess::Color::White, 0.5},
+        {"0.5 s clock (Black)", go([](decision::GoParams& p) { p.wtime = 60000, p.btime = 500; }), 500, chess::Color::Black,
+         0.25},
+        {"no time left", go([](decision::GoParams& p) { p.wtime = 0, p.btime = 0; }), 0, chess::Color::White, 0.0},
+        {"movetime 300", go([](decision::GoParams& p) { p.movetime = 300; }), 300, chess::Color::White, 1.4},
+        {"movetime 5000 on a 1 s clock", go([](decision::GoParams& p) { p.movetime = 5000, p.wtime = 1000; }), 5000,
+         chess::Color::White, 0.5},
+        {"nodes on a 1 s clock", go([](decision::GoParams& p) { p.nodes = 100000, p.wtime = 1000; }), 1000, chess::Color::White,
+         22.6},
+        {"infinite", go([](decision::GoParams& p) { p.infinite = true; }), 30000, chess::Color::White, 600.6},
+    };
+    for (const auto& c : cases) {
+        decision::DecisionRequest request;
+        request.board =
+            Board::from_fen_or_throw(c.side == chess::Color::White ? std::string(chess::STARTING_FEN) : after_e4);
+        request.go = c.params;
+        request.clock_ms = c.clock_ms;
+        EXPECT_NEAR(decision_budget_seconds(request), c.seconds, 1e-9) << c.name;
+    }
+}
+
 // --- Candidates from lines ---------------------------------------------------
 
 TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "chess/board.h"
@@ -158,6 +159,83 @@ TEST(HungAnalysisEngine, EveryGoIsAnsweredInTime) {
     // for the next: one start at isready and one per later search.
     EXPECT_EQ(count_logged(dir, "Analysis engine started"), static_cast<int>(std::size(cases)) + 1);
     EXPECT_EQ(count_logged(dir, "Analysis engine did not answer stop"), static_cast<int>(std::size(cases)));
+}
+
+// The shipped personality (fitted: a deep search, then ten lines, then a
+// short search for the line of the move played) with the given analysis
+// engine.
+void lay_out_shipped(const EngineDir& dir, const ostrimel::testing::FakeEngine& analysis) {
+    fs::copy(ostrimel::testing::source_dir() / "data", dir.path() / "data");
+    fs::create_symlink(analysis.path(), dir.path() / "corvath.exe");
+    fs::create_symlink(analysis.dir() / "corvath.exe.script", dir.path() / "corvath.exe.script");
+}
+
+int count_commands(const ostrimel::testing::FakeEngine& analysis, const std::string& prefix) {
+    const auto commands = analysis.commands();
+    return static_cast<int>(
+        std::count_if(commands.begin(), commands.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+// All searches of one decision share its budget: once the analysis engine
+// hung, the decision starts no other search and no new engine, so a game on
+// a short clock is not lost to a hung engine. The clock goes down by the
+// time each move took, as a GUI keeps it.
+TEST(HungAnalysisEngine, ADecisionsSearchesShareOneBudget) {
+    struct Case {
+        long long clock_ms;
+        int moves;
+    };
+    const Case cases[] = {{3000, 3}, {1000, 2}, {500, 1}};
+    const chess::Board board = chess::Board::from_fen_or_throw(MIDDLEGAME);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clock_ms);
+        ostrimel::testing::FakeEngine analysis(HUNG_AT_GO);
+        EngineDir dir;
+        lay_out_shipped(dir, analysis);
+        {
+            EngineSession engine(dir);
+            EXPECT_TRUE(engine.sync().empty());
+            long long clock_ms = c.clock_ms;
+            for (int move = 0; move < c.moves; ++move) {
+                engine.send("position fen " + MIDDLEGAME);
+                engine.send(fmt::format("go wtime {} btime {}", clock_ms, clock_ms));
+                const Answer answer = read_bestmove(engine, Clock::now());
+                EXPECT_TRUE(board.parse_uci(answer.move).move) << answer.move;
+                // Within the clock; before, each move took about 4.2 s.
+                EXPECT_LT(answer.ms, clock_ms) << "move " << move + 1;
+                RecordProperty(fmt::format("clock {} move {} ms", c.clock_ms, move + 1), static_cast<int>(answer.ms));
+                clock_ms -= answer.ms;
+            }
+            engine.send("quit");
+            EXPECT_EQ(engine.exit_status(), 0);
+        }
+        // One search and one engine per decision: the one started at isready,
+        // then a new one at each later decision, never one within a decision.
+        EXPECT_EQ(count_commands(analysis, "go "), c.moves);
+        EXPECT_EQ(count_logged(dir, "Analysis engine started"), c.moves);
+        EXPECT_EQ(count_logged(dir, "Analysis engine did not answer stop"), c.moves);
+    }
+}
+
+// Killed outright, we run no code to end the analysis engine, and a hung
+// one does not end at the end of its input: it must end with us all the same.
+TEST(HungAnalysisEngine, EndsWhenWeAreKilled) {
+    ostrimel::testing::FakeEngine analysis(HUNG_AT_GO);
+    EngineDir dir;
+    lay_out(dir, analysis);
+    EngineSession engine(dir);
+    EXPECT_TRUE(engine.sync().empty());
+    engine.send("position fen " + MIDDLEGAME);
+    engine.send("go infinite");
+    std::this_thread::sleep_for(300ms);
+    const auto children = children_of(engine.process().pid());
+    ASSERT_EQ(children.size(), 1U);
+    ::kill(engine.process().pid(), SIGKILL);
+    EXPECT_EQ(engine.exit_status(), 128 + SIGKILL);
+    const auto deadline = Clock::now() + 5s;
+    while (process_alive(children[0]) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(process_alive(children[0]));
+    if (process_alive(children[0])) ::kill(children[0], SIGKILL);  // the orphan, not left behind by the test
 }
 
 // A go while a hung search runs neither waits for it nor answers twice:
@@ -322,7 +400,10 @@ TEST(DamagedFiles, ACorruptTablebaseIsNeverProbed) {
         engine.send("setoption name SyzygyPath value " + tables.path().string());
         EXPECT_TRUE(engine.sync().empty());
         engine.send("position fen " + c.fen);
-        engine.send("go movetime 200");
+        // A node count, not a time: given the time on a fast machine the
+        // search finds the mate or a won score, whose shortcuts come before
+        // the tables, and the count below would depend on the machine.
+        engine.send("go nodes 20000");
         const Answer answer = read_bestmove(engine, Clock::now());
         EXPECT_TRUE(chess::Board::from_fen_or_throw(c.fen).parse_uci(answer.move).move) << answer.move;
         engine.send("quit");

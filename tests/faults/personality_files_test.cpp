@@ -6,17 +6,22 @@
 // Run as root, the read-only cases cannot show a refused write: root writes
 // through any mode bits. What they then show is that no file in data/ is
 // changed, added or removed, which holds whoever runs them.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "chess/board.h"
+#include "knowledge/personality_db.h"
 #include "platform/sqlite.h"
 #include "support/test_support.h"
 #include "uci/engine_session.h"
@@ -132,6 +137,83 @@ TEST(PersonalityFiles, DamagedLockedOrReadOnlyDataStillPlaysWithStyleAndIsNeverC
         } else {
             EXPECT_THAT(warnings, ::testing::IsEmpty());
         }
+    }
+}
+
+// A row nested 100,000 deep where the engine looks it up: the opening
+// table's row at a book move, the player's moves at every move of the
+// fitted choice. Writing such a value into an error message used to end the
+// engine with a segmentation fault; now the row is refused with a warning
+// and every go is answered.
+TEST(PersonalityFiles, RowsNestedTooDeepAreRefusedAndTheEnginePlaysOn) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const fs::path shipped = ostrimel::testing::build_dir() / "data";
+    ASSERT_TRUE(fs::exists(shipped / "ostrimel.db")) << shipped;
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    // Out of the Polyglot book, within the opening table's moves.
+    const char* games[] = {"g2g4 a7a5", "h2h4 h7h5 g2g4"};
+    const auto board_after = [](const char* moves) {
+        chess::Board board;
+        std::istringstream text(moves);
+        for (std::string move; text >> move;) board.push_uci(move);
+        return board;
+    };
+    // The fitted choice reads the player's moves; the opening table only the
+    // hand-set one, which the personality plays without its fitted document.
+    struct Case {
+        std::string table;
+        std::string (*key)(const chess::Board&);
+        std::string key_column;
+        bool hand_set;
+    };
+    const Case cases[] = {{"opening_book", knowledge::four_field_fen, "fen", true},
+                          {"player_moves", knowledge::fen_hash, "fen_hash", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        EngineDir dir;
+        const fs::path data = dir.path() / "data";
+        fs::copy(shipped, data);
+        fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+        {
+            Database db(data / "ostrimel.db");
+            if (c.hand_set) db.execute("DELETE FROM config WHERE key = 'fitted_decision'");
+            for (const char* moves : games)
+                db.prepare(
+                      fmt::format("INSERT OR REPLACE INTO {} ({}, moves_json) VALUES (?, ?)", c.table, c.key_column))
+                    .bind_text(1, c.key(board_after(moves)))
+                    .bind_text(2, deep)
+                    .step();
+        }
+        {
+            EngineSession engine(dir);
+            EXPECT_THAT(engine.sync(), ::testing::IsEmpty());
+            bool ended = false;
+            for (const char* moves : games) {
+                SCOPED_TRACE(moves);
+                engine.send(std::string("position startpos moves ") + moves);
+                engine.send("go movetime 300");
+                std::optional<std::string> line;
+                while ((line = engine.next(30s)) && line->rfind("bestmove ", 0) != 0) {
+                }
+                if (!line) {
+                    ADD_FAILURE() << "no bestmove: the engine ended";
+                    ended = true;
+                    break;
+                }
+                EXPECT_TRUE(board_after(moves).parse_uci(line->substr(9)).move) << *line;
+            }
+            if (!ended) engine.send("quit");
+            EXPECT_EQ(engine.exit_status(), 0);
+        }
+        // A warning each time the decision reads the row (the book, then the
+        // choice of a fitted personality), not a flood.
+        const auto records = dir.log_records();
+        const auto refused = std::count_if(records.begin(), records.end(), [&](const EngineDir::Record& r) {
+            return r.level == "WARNING" &&
+                   r.message.find(c.table + " row refused: nested deeper than 256 levels") != std::string::npos;
+        });
+        EXPECT_GE(refused, 1);
+        EXPECT_LE(refused, 4) << "two moves, at most two reads each";
     }
 }
 

@@ -96,8 +96,8 @@ TEST(CausalityLoadTest, AnyFaultAbandonsTheWholeDocumentWithOneErrorLine) {
         const char* text;
         const char* error_contains;
     } cases[] = {
-        {"not json", "parse error"},
-        {"", "parse error"},
+        {"not json", "not valid JSON"},
+        {"", "not valid JSON"},
         {"[1, 2]", "not a JSON object"},
         {R"({"causal_links": {"a": 1}})", "not an array"},
         {R"({"causal_links": [7]})", "not an object"},

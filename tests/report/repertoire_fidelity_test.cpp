@@ -154,7 +154,7 @@ TEST(Fidelity, RefusesADamagedFileSayingWhatIsWrong) {
         std::string text;
         std::string says;
     } cases[] = {
-        {"{not json", "not JSON"},
+        {"{not json", "not valid JSON"},
         {"[1, 2]", "not a JSON object"},
         {R"({"positions": 4})", "no 'engines'"},
         {R"({"positions": 4, "engines": []})", "holds no setting"},

@@ -77,6 +77,28 @@ std::vector<int> children_of(int pid) {
     return children;
 }
 
+// The stage that decided one go, as its "info string" lines tell it.
+enum class Stage { Shortcut, TimePressure, Styled, Untold };
+
+Stage stage_of(const std::vector<std::string>& lines) {
+    // The shortcuts that come before time pressure: the book, a mate, a won
+    // position or endgame, the player's own move.
+    static const std::string SHORTCUTS[] = {
+        "info string BOOK: ",         "info string MATE FOUND: ", "info string WINNING: ",
+        "info string OVERWHELMING: ", "info string ENDGAME ",     "info string QUILLANE PLAYED: "};
+    for (const auto& line : lines) {
+        for (const auto& prefix : SHORTCUTS)
+            if (line.rfind(prefix, 0) == 0) return Stage::Shortcut;
+        if (line.rfind("info string TIME PRESSURE: ", 0) == 0) return Stage::TimePressure;
+        if (line.rfind("info string STYLE SCORING", 0) == 0) return Stage::Styled;
+    }
+    return Stage::Untold;
+}
+
+// Which stage plays a move depends on the game, and the game on how fast the
+// build searches; so each move is held to the stages its time control
+// allows, whatever their number: movetime 300 is below the time-pressure
+// limit, the clocks (never below 2 s) and fixed depths are not.
 TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
     EngineDir dir;
@@ -93,8 +115,7 @@ TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
     chess::Board board;
     std::string moves;
     long long clock_ms = 20000;
-    int played_with_line = 0;
-    std::vector<std::string> stage_lines;
+    int time_pressure = 0, styled = 0;
     for (int ply = 0; ply < 84 && board.has_legal_moves(); ++ply) {
         engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
         std::string go = time_controls[ply % time_controls.size()];
@@ -107,20 +128,29 @@ TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
         SCOPED_TRACE(fmt::format("ply {} {}", ply, go));
         const auto parsed = board.parse_uci(reply.bestmove);
         ASSERT_TRUE(parsed.move) << "not a legal move: " << reply.bestmove;
-        // The evaluation of the move played comes last, its variation starting with the move.
-        if (!reply.lines.empty() && reply.lines.back().rfind("info depth ", 0) == 0 &&
-            reply.lines.back().find(" score ") != std::string::npos) {
+        // The evaluation of the move played comes last, its variation
+        // starting with the move; after a GUI's stop it may be missing.
+        const bool scored = !reply.lines.empty() && reply.lines.back().rfind("info depth ", 0) == 0 &&
+                            reply.lines.back().find(" score ") != std::string::npos;
+        EXPECT_TRUE(scored || infinite) << "no scored line of the move played";
+        if (scored) {
             EXPECT_EQ(first_pv_move(reply.lines.back()), reply.bestmove) << reply.lines.back();
-            ++played_with_line;
         }
-        for (const auto& line : reply.lines) {
-            if (line.rfind("info string ", 0) == 0) stage_lines.push_back(line);
+        // After a stop the stage's own lines are silenced with the search's.
+        if (!infinite) {
+            const Stage stage = stage_of(reply.lines);
+            if (go == "go movetime 300") {
+                EXPECT_TRUE(stage == Stage::Shortcut || stage == Stage::TimePressure) << static_cast<int>(stage);
+            } else {
+                EXPECT_TRUE(stage == Stage::Shortcut || stage == Stage::Styled) << static_cast<int>(stage);
+            }
+            time_pressure += stage == Stage::TimePressure;
+            styled += stage == Stage::Styled;
         }
         board.push(*parsed.move);
         moves += " " + reply.bestmove;
     }
     EXPECT_TRUE(board.fullmove_number() > 40 || !board.has_legal_moves()) << board.fen();
-    EXPECT_GT(played_with_line, 40);
     // Exactly one bestmove per go: nothing further is pending.
     for (const auto& line : engine.sync()) EXPECT_NE(line.rfind("bestmove", 0), 0U) << line;
     engine.send("quit");
@@ -136,12 +166,12 @@ TEST(UciGame, PlaysAWholeGameUnderEveryTimeControl) {
     EXPECT_EQ(logged("No MultiPV data received"), 0);
     EXPECT_GE(logged("OPENING BOOK: e4"), 1);  // the fixture's Polyglot book at the first move
     EXPECT_EQ(logged("Style engine initialized"), 1);
-    // movetime 300 is below the time pressure limit; the clocks reach style scoring.
-    EXPECT_GE(logged("TIME PRESSURE ("), 10);
-    EXPECT_GE(logged("Selected: "), 5);
-    EXPECT_GE(std::count_if(stage_lines.begin(), stage_lines.end(),
-                            [](const std::string& l) { return l.rfind("info string >>> ", 0) == 0; }),
-              5);
+    // Both stages were met at all: after 1.e4 c5 from the fixture's books,
+    // ply 2 (depth 6) and ply 4 (movetime) are quiet opening moves that no
+    // shortcut takes, in any game.
+    EXPECT_GE(time_pressure, 1);
+    EXPECT_GE(styled, 1);
+    EXPECT_EQ(logged("TIME PRESSURE ("), time_pressure);
 }
 
 // With one thread and a node limit, a game replays move for move: the hand-set

@@ -1,6 +1,7 @@
 #include "uci_client/connection.h"
 #include "uci_client/info_line.h"
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 #include <thread>
@@ -246,6 +247,62 @@ TEST(AnalysisClientWait, SilentEngineEndsWaitAtTheLimit) {
         EXPECT_EQ(client.wait_for("readyok", 5.0).end, WaitEnd::Found);
         EXPECT_EQ(client.pid() != first, c.killed);
     }
+}
+
+// Within a budget a hung search is stopped and killed so that the wait,
+// grace included, ends by the deadline; after the hang nothing is sent and
+// no engine is started until the budget ends.
+TEST(AnalysisClientBudget, AHangEndsTheBudgetsConversation) {
+    struct Case {
+        double budget_seconds;
+        double wait_seconds;  // the search's own limit
+    };
+    for (const Case& c : {Case{0.25, 5.0}, Case{1.0, 0.2}, Case{0.0, 5.0}}) {
+        SCOPED_TRACE(c.budget_seconds);
+        FakeEngine fake(HANDSHAKE + "on go\nsleep 100000000\n");
+        Connection client(fake.path());
+        client.start(ANALYSIS);
+        const int first = *client.pid();
+        {
+            const Connection::BudgetScope budget(client, c.budget_seconds);
+            // No time at all leaves none for a search either.
+            EXPECT_EQ(client.can_search(), c.budget_seconds > 0.0);
+            client.send("go infinite");
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(client.wait_for("bestmove", c.wait_seconds).end, WaitEnd::TimedOut);
+            // The budget's end (or the search's limit and a grace), with room for a loaded machine.
+            EXPECT_LT(seconds_since(start), std::max(c.budget_seconds, 0.05) + 0.5);
+            EXPECT_TRUE(client.hung_in_budget());
+            EXPECT_FALSE(client.can_search());
+            EXPECT_FALSE(client.ready());
+            client.send("isready");
+            EXPECT_EQ(client.wait_for("readyok", 5.0).end, WaitEnd::TimedOut);
+            EXPECT_FALSE(client.has_process());
+        }
+        EXPECT_TRUE(client.can_search());
+        client.send("isready");
+        EXPECT_EQ(client.wait_for("readyok", 5.0).end, WaitEnd::Found);
+        EXPECT_NE(*client.pid(), first);
+        const auto commands = fake.commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "uci"), 2);
+    }
+}
+
+// A budget with less time left than a stop would need starts no search;
+// a sound engine's answer within it is taken as always.
+TEST(AnalysisClientBudget, ASpentBudgetStartsNoSearch) {
+    FakeEngine fake(HANDSHAKE + "on go\nsay info depth 1 score cp 3 pv e2e4\nsay bestmove e2e4\n");
+    Connection client(fake.path());
+    client.start(ANALYSIS);
+    const Connection::BudgetScope budget(client, 1.0);
+    client.send("go depth 1");
+    const Reply reply = client.wait_for("bestmove", 5.0);
+    EXPECT_EQ(reply.end, WaitEnd::Found);
+    // Half the budget is kept for a stop's grace.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(client.can_search());
+    EXPECT_FALSE(client.hung_in_budget());
+    EXPECT_TRUE(client.ready());
 }
 
 TEST(AnalysisClientWait, DeathMidSearchEndsWaitThenNextCommandRestartsOnce) {
