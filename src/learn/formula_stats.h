@@ -11,7 +11,7 @@
 
 #include "positional/harmonics.h"
 #include "knowledge/personality_layout.h"
-#include "learn/move_stats.h"
+#include "learn/player_move.h"
 
 namespace ostrimel::learn {
 

@@ -16,7 +16,11 @@
 #include "knowledge/personality_layout.h"
 #include "learn/formula_stats.h"
 #include "learn/games.h"
-#include "learn/move_stats.h"
+#include "learn/opening_stats.h"
+#include "learn/pattern_stats.h"
+#include "learn/pawn_index.h"
+#include "learn/player_move_stats.h"
+#include "learn/rule_stats.h"
 #include "learn/theme_stats.h"
 #include "learn/writers.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "positional/harmonics.h"
-#include "learn/move_stats.h"
+#include "learn/player_move.h"
 
 namespace ostrimel::learn {
 

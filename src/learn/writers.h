@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "learn/move_stats.h"
+#include "learn/opening_stats.h"
+#include "learn/pawn_index.h"
 #include "learn/theme_stats.h"
 
 namespace ostrimel::learn {
