@@ -1,6 +1,8 @@
 #include "move_model/training.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -52,8 +54,14 @@ std::vector<std::uint32_t> epoch_order(std::size_t size, std::uint64_t seed, lon
 // or options would reach other weights.
 std::int64_t run_fingerprint(const std::vector<TrainingSample>& training, const TrainingOptions& o) {
     FieldHash hash;
+    std::string start;
+    if (o.start_from) {
+        // The start model by its bytes: another model under the same name is another run.
+        std::ifstream in(*o.start_from, std::ios::binary);
+        start = std::to_string(fnv1a(std::string(std::istreambuf_iterator<char>(in), {})));
+    }
     hash.add(o.shape.describe())
-        .add(o.start_from ? o.start_from->string() : "")
+        .add(start)
         .add(fmt::format("{} {} {} {} {} {} {}", o.head_only, o.batch, o.steps, o.learning_rate, o.weight_decay,
                          o.seed, training.size()));
     for (std::size_t i = 0; i < training.size(); i += std::max<std::size_t>(1, training.size() / 64))
@@ -209,6 +217,8 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
 
     const auto start = Clock::now();
     const double seconds_before = state.seconds;
+    // A resumed run's speed counts only the steps it took itself.
+    const long first_step = state.step;
     auto last_checkpoint = Clock::now(), last_progress = Clock::now();
     const auto checkpoint = [&] {
         if (options.checkpoint.empty()) return;
@@ -265,7 +275,8 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
         seen += options.batch;
         if (seconds_since(last_progress) >= PROGRESS_SECONDS || state.step == options.steps) {
             const double elapsed = seconds_since(start);
-            const double rate = static_cast<double>(state.step) * options.batch / std::max(1e-9, elapsed);
+            const double rate =
+                static_cast<double>(state.step - first_step) * options.batch / std::max(1e-9, elapsed);
             say(fmt::format("step {}/{} (epoch {:.2f}), loss {:.3f}, top-1 {:.1f} %, {:.0f} positions/s, "
                             "{:.0f} s, ETA {:.0f} s",
                             state.step, options.steps,
