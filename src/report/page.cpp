@@ -429,6 +429,73 @@ std::string fidelity_section(const PageInput& in) {
     return out;
 }
 
+// Beyond this many standard errors a difference of his rate is marked (99%).
+constexpr double MARKED_Z = 2.58;
+
+std::string model_view_section(const PageInput& in) {
+    std::string out = R"(<section id="masters-model"><h2>7. Where he differs from the masters' model</h2>)";
+    if (!in.model_view) {
+        out += fmt::format(R"(<p class="missing">{}</p></section>)", escape(in.model_view_note));
+        return out + "\n";
+    }
+    const ModelView& view = *in.model_view;
+    out +=
+        "<p class=\"note\">The masters' move model is a network trained on the moves of 22 masters; it says how "
+        "likely a master is to play each move of a position. Below: how often his move is its first choice, per "
+        "phase";
+    if (view.personal) out += " (and his personal model's, the same network tuned on his own games)";
+    out += ", and which kinds of move he plays more or less often than it expects in the same positions.</p>";
+    out += "<table class=\"data\"><tr><th>phase</th><th>his moves</th><th>masters' model's first choice</th>";
+    if (view.personal) out += "<th>his personal model's</th>";
+    out += "<th>mean log-probability (masters'";
+    out += view.personal ? " / personal)</th></tr>" : ")</th></tr>";
+    const auto row = [&](std::string_view name, const ModelPhase& p) {
+        out += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td>", name, thousands(p.positions),
+                           percent(rate(p.masters_top, p.positions)));
+        if (view.personal) out += fmt::format("<td>{}</td>", percent(rate(p.personal_top, p.positions)));
+        const double n = std::max<double>(1.0, static_cast<double>(p.positions));
+        out += view.personal ? fmt::format("<td>{:.2f} / {:.2f}</td></tr>", p.masters_log_prob / n,
+                                           p.personal_log_prob / n)
+                             : fmt::format("<td>{:.2f}</td></tr>", p.masters_log_prob / n);
+    };
+    for (const ReportPhase phase : ALL_REPORT_PHASES) row(phase_name(phase), view.phases[static_cast<std::size_t>(phase)]);
+    const ModelPhase total = view.total();
+    row("all", total);
+    out += "</table>";
+
+    struct Kind {
+        std::size_t index;
+        double his, expected;
+        bool marked;
+    };
+    std::vector<Kind> kinds;
+    const double n = static_cast<double>(total.positions);
+    for (std::size_t k = 0; k < MOVE_KINDS && n > 0; ++k) {
+        const double his = static_cast<double>(total.his[k]) / n, expected = total.expected[k] / n;
+        const double se = std::sqrt(std::max(1e-12, expected * (1.0 - expected) / n));
+        if (total.his[k] == 0 && total.expected[k] < 0.5) continue;
+        kinds.push_back({k, his, expected, std::abs(his - expected) > MARKED_Z * se});
+    }
+    std::stable_sort(kinds.begin(), kinds.end(), [](const Kind& a, const Kind& b) {
+        return std::abs(a.his - a.expected) > std::abs(b.his - b.expected);
+    });
+    out +=
+        "<p class=\"note\">Kinds of move, largest difference first: his share of moves of the kind, and the share "
+        "the masters' model expects of him (its probabilities summed over the moves of that kind). Bold: beyond "
+        "the noise of his number of moves (99%).</p>";
+    out += "<table class=\"data\"><tr><th>kind</th><th>his share</th><th>masters' model</th><th>difference</th>"
+           "<th>his moves</th></tr>";
+    for (const Kind& k : kinds) {
+        const MoveKindInfo& kind = info(static_cast<MoveKind>(k.index));
+        const std::string diff = fmt::format("{:+.1f} points", 100.0 * (k.his - k.expected));
+        out += fmt::format(R"(<tr title="{}"><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>)",
+                           escape(kind.meaning), escape(kind.label), percent(k.his), percent(k.expected),
+                           k.marked ? "<b>" + diff + "</b>" : diff, thousands(total.his[k.index]));
+    }
+    out += "</table></section>\n";
+    return out;
+}
+
 std::string footer(const PageInput& in) {
     const Coverage& c = in.study->coverage;
     std::string pgns;
@@ -484,6 +551,7 @@ std::string render_page(const PageInput& in) {
     out += loss_section(study);
     out += model_section(in);
     out += fidelity_section(in);
+    out += model_view_section(in);
     out += footer(in);
     out += "\n</main></body></html>\n";
     return out;

@@ -1,7 +1,8 @@
 // The personality report: one self-contained HTML page (inline CSS and SVG,
 // no script, nothing loaded from elsewhere) that shows how a master's moves
 // differ from the analysis engine's first choice, his openings, the
-// evaluation he gives away, the fitted choice and its held-out fidelity.
+// evaluation he gives away, the fitted choice and its held-out fidelity, and
+// where his choices differ from the masters' move model.
 // The same input gives the same bytes: no dates, no paths but those given.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "report/fidelity.h"
+#include "report/model_view.h"
 #include "report/study.h"
 #include "fitted/fitted_model.h"
 
@@ -27,6 +29,9 @@ struct PageInput {
     std::string model_note;  // why there is no fitted model
     std::optional<Fidelity> fidelity;
     std::string fidelity_name;  // the replay JSON as given; empty when none
+    // His moves against the masters' move model; none without that model.
+    std::optional<ModelView> model_view;
+    std::string model_view_note;  // why there is none
 };
 
 std::string render_page(const PageInput& input);

@@ -155,7 +155,7 @@ TEST_F(ReportTool, WritesTheSameSelfContainedPageEveryTime) {
     for (const char* outside : {"<script", "http:", "https:", "url(", "<img", "<link", "@import"})
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
     for (const char* section : {"id=\"glance\"", "id=\"squares\"", "id=\"kinds\"", "id=\"openings\"", "id=\"loss\"",
-                                "id=\"model\"", "id=\"fidelity\""})
+                                "id=\"model\"", "id=\"fidelity\"", "id=\"masters-model\""})
         EXPECT_NE(page.find(section), std::string::npos) << section;
     // Six kinds of man in three phases, the legend, the move kinds, the loss
     // classes, the weights and the fidelity against the bare engine.
@@ -169,6 +169,29 @@ TEST_F(ReportTool, WritesTheSameSelfContainedPageEveryTime) {
     const ToolRun without_replay = report(dir_->path() / "bare.html", {"--replay", ""});
     ASSERT_EQ(without_replay.status, 0) << without_replay.output;
     EXPECT_NE(testing::read_file(dir_->path() / "bare.html").find("No replay was given"), std::string::npos);
+}
+
+// The masters' model shipped beside the tool gives its section; one that
+// cannot be read costs that section alone, with the reason on the page.
+TEST_F(ReportTool, ComparesHisMovesWithTheMastersModelOrSaysWhyNot) {
+    const fs::path shipped = fs::path(tool("ostrimel_report")).parent_path() / "models" / "masters.model";
+    if (!fs::exists(shipped)) GTEST_SKIP() << "no masters' move model beside the tool";
+    const fs::path html = dir_->path() / "with_model.html";
+    const ToolRun with_model = report(html);
+    ASSERT_EQ(with_model.status, 0) << with_model.output;
+    const std::string page = testing::read_file(html);
+    const auto section = page.find("id=\"masters-model\"");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(page.find("masters' model's first choice", section), std::string::npos);
+    EXPECT_EQ(page.find("cannot be read", section), std::string::npos);
+
+    const fs::path broken = dir_->path() / "broken.model";
+    std::ofstream(broken, std::ios::binary) << testing::read_file(shipped).substr(0, 5000);
+    const fs::path without = dir_->path() / "broken_model.html";
+    const ToolRun with_broken = report(without, {"--masters-model", broken.string()});
+    ASSERT_EQ(with_broken.status, 0) << with_broken.output;
+    EXPECT_NE(testing::read_file(without).find("The move model cannot be read"), std::string::npos);
+    EXPECT_NE(with_broken.output.find("move model not used in the report"), std::string::npos) << with_broken.output;
 }
 
 TEST_F(ReportTool, CountsMissingAnalysesAndRefusesInputsItCannotUse) {

@@ -23,6 +23,10 @@
 #include "platform/log.h"
 #include "report/page.h"
 #include "report/study.h"
+#include "engine/style_engine.h"
+#include "knowledge/personality_layout.h"
+#include "report/model_view.h"
+#include "move_model/errors.h"
 
 namespace {
 
@@ -31,7 +35,7 @@ namespace fs = std::filesystem;
 
 struct Options {
     std::string player, title;
-    fs::path personality, cache, output, replay;
+    fs::path personality, cache, output, replay, masters_model;
     std::vector<fs::path> pgn_files;
     long long nodes = 20000;
     int multipv = 10;
@@ -104,6 +108,27 @@ void say_coverage(const report::Coverage& c) {
                    c.loss_unknown);
 }
 
+// His moves against the masters' move model (and his personal one, from the
+// personality's folder), or why there is no such comparison.
+void read_model_view(const Options& o, report::PageInput& page) {
+    const fs::path masters =
+        o.masters_model.empty() ? engine::executable_dir() / knowledge::layout::MASTERS_MOVE_MODEL_FILE : o.masters_model;
+    std::error_code ec;
+    if (!fs::exists(masters, ec)) {
+        page.model_view_note = fmt::format("No masters' move model at {}.", shown_name(masters));
+        return;
+    }
+    std::optional<fs::path> personal = o.personality / knowledge::layout::PERSONAL_MOVE_MODEL_FILE;
+    if (!fs::exists(*personal, ec)) personal.reset();
+    try {
+        page.model_view = report::study_model_view(o.pgn_files, {o.player, o.hold_out}, masters, personal);
+    } catch (const move_model::ModelFileError& e) {
+        // The rest of the page does not need the model: say why this part is missing.
+        log::write(log::Level::Warning, fmt::format("move model not used in the report: {}", e.what()));
+        page.model_view_note = fmt::format("The move model cannot be read: {}", e.what());
+    }
+}
+
 int run(const Options& o) {
     report::PageInput page;
     page.player_query = o.player;
@@ -142,6 +167,7 @@ int run(const Options& o) {
             "the cache holds:{}",
             study.coverage.positions, o.cache.string(), study.coverage.budget_key, held.empty() ? " nothing" : held));
     }
+    read_model_view(o, page);
     page.study = &study;
     const std::string html = report::render_page(page);
     std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
@@ -173,6 +199,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
     app.add_option("--replay", o.replay, "JSON of `ostrimel_eval replay` on held-out games, for the fidelity table");
+    app.add_option("--masters-model", o.masters_model,
+                   "the masters' move model (default: models/masters.model beside this program)")
+        ->check(CLI::ExistingFile);
     app.add_option("--output,-o", o.output, "the HTML file to write")->required();
     app.add_option("files", o.pgn_files, "PGN files of the player's games")->required()->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
