@@ -96,6 +96,7 @@ TEST(PersonalityFiles, DamagedLockedOrReadOnlyDataStillPlaysWithStyleAndIsNeverC
         const fs::path data = dir.path() / "data";
         fs::copy(shipped, data);
         fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+        dir.link_masters_model();
         c.spoil(data);
         const auto before = contents(data);
         std::unique_ptr<Database> holder;

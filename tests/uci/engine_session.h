@@ -29,6 +29,11 @@ public:
     const std::filesystem::path& path() const { return dir_.path(); }
     std::filesystem::path exe() const { return dir_.path() / "ostrimel_uci"; }
     std::filesystem::path log_file() const { return dir_.path() / "ostrimel_uci.log"; }
+    // The masters' move model as installed beside the engine (fitted
+    // personalities play without it, with a WARNING, where it is missing).
+    void link_masters_model() const {
+        std::filesystem::create_directory_symlink(ostrimel::testing::build_dir() / "models", path() / "models");
+    }
     // Creates the file (and its folders) below the directory.
     void touch(const std::string& relative) const {
         std::filesystem::create_directories((path() / relative).parent_path());
