@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unistd.h>
 
 #include "move_model/detail/model_file.h"
@@ -26,16 +27,18 @@ class Writer {
 public:
     template <class T>
     void put(T value) {
-        const auto* bytes = reinterpret_cast<const char*>(&value);
-        data_.insert(data_.end(), bytes, bytes + sizeof(T));
+        put_bytes(&value, sizeof(T));
     }
     void put_text(std::string_view text) {
         put(static_cast<std::uint32_t>(text.size()));
-        data_.insert(data_.end(), text.begin(), text.end());
+        put_bytes(text.data(), text.size());
     }
+    // Grown, then copied into: g++ 12 warns falsely (-Wrestrict) of a
+    // string's insert of a few bytes from outside it.
     void put_bytes(const void* bytes, std::size_t size) {
-        const auto* begin = static_cast<const char*>(bytes);
-        data_.insert(data_.end(), begin, begin + size);
+        const std::size_t at = data_.size();
+        data_.resize(at + size);
+        if (size > 0) std::memcpy(data_.data() + at, bytes, size);
     }
     const std::string& data() const { return data_; }
 
@@ -76,9 +79,7 @@ private:
 };
 
 std::string shape_text(const std::vector<std::int64_t>& dims) {
-    std::string text;
-    for (const auto d : dims) text += (text.empty() ? "" : "x") + std::to_string(d);
-    return "[" + text + "]";
+    return fmt::format("[{}]", fmt::join(dims, "x"));
 }
 
 // Every weight the model is made of: parameters and the normalisation's

@@ -63,7 +63,7 @@ TEST(Replay, PlaysTheLiveEnginesMovesOnTheSameLines) {
     engine.send("quit");
 
     testing::TempDir scratch;
-    const ReplaySetting fitted{"fitted", ReplaySetting::Kind::Personality, dir.path() / "data"};
+    const ReplaySetting fitted{"fitted", ReplaySetting::Kind::Personality, dir.path() / "data", {}};
     const ReplayResult result = replay({fitted}, positions, {5000, scratch.path() / "cache.db", stockfish, 1});
     ASSERT_EQ(result.answers.size(), 1u);
     for (std::size_t i = 0; i < positions.size(); ++i) {
