@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# Builds the masters' move model and the shipped personalities fitted with
-# it, from the masters' games, in two steps that each resume where a
-# stopped run left off (run the script again):
+# Builds what the shipped personalities read of the move model, from the
+# masters' games, in three steps that each resume where a stopped run left
+# off (run the script again):
 #
-#   1. the masters' model, models/masters.model (about 90 minutes on 2 cores;
-#      its checkpoint is CACHES/masters.checkpoint);
-#   2. each personality learned and fitted anew with that model (the
-#      analysis engine's searches come from CACHES/<player>.db, filled where
-#      missing: about an hour a thousand games on one core).
+#   1. the masters' model, models/masters.model (about 90 minutes on 2 cores);
+#   2. each master's personal model, beside his personality (the whole
+#      network fine-tuned on his moves: one to five minutes each);
+#   3. each personality learned and fitted anew with its personal model
+#      (the analysis engine's searches come from CACHES/<player>.db, filled
+#      where missing: about an hour a thousand games on one core).
 #
-# Personal models (a master's own fine-tuning of the masters' model) are not
-# made: on held-out games they predict his moves no better than the masters'
-# model (docs/move_model.md).
-#
-# Usage: scripts/move_models.sh [STEP...]   (default: 1 2)
+# Usage: scripts/move_models.sh [STEP...]   (default: 1 2 3)
 # Environment: CACHES (default ./caches), JOBS (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,20 +31,31 @@ masters_model() {
     --epochs 4 -j "$JOBS" "${fit_only[@]}" ../shared/data/pgn/masters/*.pgn
 }
 
+personal_models() {
+  for p in "${MASTERS[@]}"; do
+    "$LEARN" personalise-model --base models/masters.model --player "$p" \
+      -o "$(folder_of "$p")/ostrimel_moves.model" --checkpoint "$CACHES/$p.checkpoint" -j "$JOBS" "games/$p.pgn"
+  done
+}
+
 personalities() {
   for p in "${MASTERS[@]}"; do
-    "$LEARN" --player "$p" -o "$(folder_of "$p")" --engine build/corvath.exe --nodes 20000 -j "$JOBS" \
+    local out
+    out=$(folder_of "$p")
+    "$LEARN" --player "$p" -o "$out" --engine build/corvath.exe --nodes 20000 -j "$JOBS" \
       --cache "$CACHES/$p.db" --leave-out fixed_harmonics --leave-out sequences --leave-out strategic_plans \
-      --leave-out pawn_index --fit --masters-model models/masters.model "games/$p.pgn"
+      --leave-out pawn_index --fit --personal-model "$out/ostrimel_moves.model" \
+      "games/$p.pgn"
   done
 }
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(1 2)
+[ ${#steps[@]} -gt 0 ] || steps=(1 2 3)
 for step in "${steps[@]}"; do
   case $step in
     1) masters_model ;;
-    2) personalities ;;
-    *) echo "unknown step $step (1 or 2)" >&2; exit 2 ;;
+    2) personal_models ;;
+    3) personalities ;;
+    *) echo "unknown step $step (1, 2 or 3)" >&2; exit 2 ;;
   esac
 done
