@@ -49,9 +49,10 @@ SearchCommand choose_search_command(const decision::GoParams& go_params, std::op
 
 // How long all the searches of one decision may take together, each one's
 // stop grace included: twice its first search's wait (the wide stage, the
-// verification and the line of the move played share the rest), and on the
-// clock never more than half the side's time left, so that an analysis
-// engine that hangs every search still cannot lose the game on time.
+// hand-set choice's verification and the line of the move played share the
+// rest), and on the clock never more than half the side's time left, so
+// that an analysis engine that hangs every search still cannot lose the
+// game on time.
 double decision_budget_seconds(const decision::DecisionRequest& request);
 
 // Candidates from collected engine lines: the MultiPV lines in rank order

@@ -6,11 +6,10 @@
 // the first of its ten lines, and its single line. Thousands of positions a
 // second once the lines are cached, and the same figures run after run.
 //
-// What differs from the live engine: no verification search (the live
-// engine asks for one when the choice is more than 30 cp below the first
-// line, which a fitted choice reaches only with a loss limit above 30 cp),
-// and every position is decided from its FEN with the opponent's last move,
-// as a GUI that starts each position afresh would send it.
+// What differs from the live engine: every position is decided from its FEN
+// with the opponent's last move, as a GUI that starts each position afresh
+// would send it, and no verification search runs (the live engine runs one
+// for a hand-set personality only: a fitted choice is played unverified).
 #pragma once
 
 #include <filesystem>

@@ -27,9 +27,8 @@ struct FittedModel {
     // at by default.
     double style_weight = 0.5;
     uci_client::SearchPlan search{1, 0.9, 10};
-    // Candidates giving away more than this are never chosen. Within the
-    // default the verification search never fires (it looks at wider gaps
-    // only), so the fitted choice is the same live and in a replay.
+    // Candidates giving away more than this are never chosen; the one chosen
+    // is played unverified, live as in a replay (docs/learning.md says why).
     int max_loss_cp = 30;
     // The opening book is played up to this full move; 0: never (the
     // player's own moves count through the repertoire features instead).
