@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The README's held-out figures for the shipped masters: each personality
 # learned and fitted again without the games a hold-out of one in five keeps
-# back, once with the masters' move model and once without (as shipped
-# before the model), then every setting replayed on those games beside the
-# bare analysis engine and the model alone at 20,000 nodes; then each
-# held-out personality on every master's held-out games.
+# back (fitted with the masters' move model, with his personal one, and, as
+# the same fit plays without a model, as before the move model), then every
+# setting replayed on those games beside the bare analysis engine at 20,000
+# nodes; then each held-out personality on every master's held-out games.
 #
-# Needs models/masters.model (scripts/move_models.sh step 1); the analysis
-# caches are CACHES/<player>.db, filled where missing. Results:
-# OUT/<player>_replay.txt and .json, OUT/cross.txt.
+# Needs models/masters.model and the personal models (scripts/move_models.sh
+# steps 1 and 2); the analysis caches are CACHES/<player>.db, filled where
+# missing. Results: OUT/<player>_replay.txt and .json, OUT/cross.txt.
 #
 # Usage: scripts/held_out_fidelity.sh [PLAYER...]   (default: the five)
 # Environment: CACHES (default ./caches), OUT (default /tmp/ostrimel_held_out), JOBS (default 2).
@@ -22,29 +22,37 @@ players=("$@")
 [ ${#players[@]} -gt 0 ] || players=(capablanca alekhine fischer petrosian tal)
 mkdir -p "$OUT"
 
-learn_held_out() {  # player, output folder, more options...
+folder_of() { if [ "$1" = capablanca ]; then echo data; else echo "personalities/$1"; fi; }
+
+learn_held_out() {  # player, output folder, move model options...
   local p=$1 out=$2
   shift 2
   build/ostrimel_learn --player "$p" -o "$out" --engine build/corvath.exe --nodes 20000 -j "$JOBS" \
     --cache "$CACHES/$p.db" --leave-out fixed_harmonics --leave-out sequences --leave-out strategic_plans \
-    --leave-out pawn_index --leave-out opening_book --hold-out 5 --fit "$@" "games/$p.pgn" 2> "$out.log"
+    --leave-out pawn_index --leave-out opening_book --hold-out 5 --held-out-pgn "$OUT/${p}_held.pgn" --fit "$@" \
+    "games/$p.pgn" 2> "$out.log"
 }
 
 for p in "${players[@]}"; do
-  learn_held_out "$p" "$OUT/${p}_masters" --masters-model models/masters.model --held-out-pgn "$OUT/${p}_held.pgn"
-  learn_held_out "$p" "$OUT/${p}_plain"
+  personal="$(folder_of "$p")/ostrimel_moves.model"
+  learn_held_out "$p" "$OUT/${p}_personal" --personal-model "$personal"
+  learn_held_out "$p" "$OUT/${p}_masters" --masters-model models/masters.model
+  # The personal fit without its model plays the choice fitted without one.
+  rm -rf "$OUT/${p}_plain" && cp -r "$OUT/${p}_personal" "$OUT/${p}_plain"
+  rm "$OUT/${p}_plain/ostrimel_moves.model"
   build/ostrimel_eval replay --pgn "$OUT/${p}_held.pgn" --player "$p" --nodes 20000 --cache "$CACHES/$p.db" -j "$JOBS" \
     --setting bare=single-line --setting "fitted-without-model=$OUT/${p}_plain" \
-    --setting "masters-model-alone=model:models/masters.model" --setting "fitted-masters-model=$OUT/${p}_masters" \
+    --setting "masters-model-alone=model:models/masters.model" --setting "personal-model-alone=model:$personal" \
+    --setting "fitted-masters-model=$OUT/${p}_masters" --setting "fitted-personal-model=$OUT/${p}_personal" \
     --json "$OUT/${p}_replay.json" --log "$OUT/${p}_replay.log" > "$OUT/${p}_replay.txt"
 done
 
-# Each held-out personality (fitted with the masters' model) on every
+# Each held-out personality (fitted with its personal model) on every
 # master's held-out games, paired against the bare engine.
 : > "$OUT/cross.txt"
 for games in "${players[@]}"; do
   settings=(--setting bare=single-line)
-  for p in "${players[@]}"; do settings+=(--setting "$p=$OUT/${p}_masters"); done
+  for p in "${players[@]}"; do settings+=(--setting "$p=$OUT/${p}_personal"); done
   echo "== games of $games" >> "$OUT/cross.txt"
   build/ostrimel_eval replay --pgn "$OUT/${games}_held.pgn" --player "$games" --nodes 20000 \
     --cache "$CACHES/$games.db" -j "$JOBS" "${settings[@]}" --json "$OUT/cross_${games}.json" \
