@@ -48,9 +48,9 @@ int elo_to_depth(int elo, int piece_count) {
     return 14;
 }
 
-SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_count, std::optional<int> depth_override) {
+SearchLimits plan_search(long long time_left_ms, int elo, int piece_count, std::optional<int> depth_override) {
     SearchLimits limits;
-    limits.depth = depth_override && *depth_override != 0 ? *depth_override : elo_to_depth(skill_level, piece_count);
+    limits.depth = depth_override && *depth_override != 0 ? *depth_override : elo_to_depth(elo, piece_count);
     limits.time_budget_ms = std::max(200LL, static_cast<long long>(static_cast<double>(time_left_ms) * 0.85));
     struct Cap {
         long long below_ms;
@@ -265,7 +265,7 @@ decision::StageNodes limited_search_nodes(const decision::StrengthProfile& stren
 
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
                                           long long time_left_ms, const decision::InfoCallback& info_callback,
-                                          const decision::GoParams& go_params, int skill_level, std::optional<int> depth_override,
+                                          const decision::GoParams& go_params, int elo, std::optional<int> depth_override,
                                           std::vector<SearchLine>* search_lines, const uci_client::SearchPlan& plan) {
     if (!client.ready()) {
         // A restart keeps the greeting of the first start (the user's
@@ -277,9 +277,9 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
         if (!client.ready()) return fallback_candidates(board);
     }
     const int piece_count = board.piece_count();
-    const SearchLimits limits = plan_search(time_left_ms, skill_level, piece_count, depth_override);
+    const SearchLimits limits = plan_search(time_left_ms, elo, piece_count, depth_override);
 
-    const decision::StrengthProfile strength = decision::strength_profile(skill_level);
+    const decision::StrengthProfile strength = decision::strength_profile(elo);
     const decision::StageNodes caps = limited_search_nodes(strength, plan, go_params);
     decision::GoParams first = go_params;
     std::optional<long long> deep_cap, wide_cap;
@@ -295,7 +295,7 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     client.send("isready");
     // An engine that does not even answer isready must not eat the search's time.
     client.wait_for("readyok", std::min(READY_WAIT_SECONDS, search.wait_seconds));
-    log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}{}{}", piece_count, skill_level,
+    log::debug("Search: pieces={}, skill={}, depth={}, budget={}ms, clock={}ms, mpv={}{}{}", piece_count, elo,
                limits.depth, limits.time_budget_ms, time_left_ms, plan.wide_multipv,
                plan.two_stage()
                    ? fmt::format(" after {} with {:.0f}% of the budget", plan.deep_multipv, plan.deep_share * 100)

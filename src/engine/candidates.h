@@ -27,7 +27,7 @@ struct SearchLimits {
     int depth = 0;
     long long time_budget_ms = 0;
 };
-SearchLimits plan_search(long long time_left_ms, int skill_level, int piece_count, std::optional<int> depth_override);
+SearchLimits plan_search(long long time_left_ms, int elo, int piece_count, std::optional<int> depth_override);
 
 // How long a search on the clock is waited for: a share of the side's
 // remaining time and half its increment, never more than half the time left.
@@ -94,7 +94,7 @@ long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elaps
 // search gets the rating's node budget (decision/strength.h).
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
                                           long long time_left_ms, const decision::InfoCallback& info_callback,
-                                          const decision::GoParams& go_params, int skill_level, std::optional<int> depth_override,
+                                          const decision::GoParams& go_params, int elo, std::optional<int> depth_override,
                                           std::vector<SearchLine>* search_lines = nullptr,
                                           const uci_client::SearchPlan& plan = {});
 

@@ -86,7 +86,7 @@ public:
         players_[1] = &black;
     }
 
-    void play(GameRecord& record) {
+    void play(MatchGame& record) {
         for (Player* p : players_) start_game(*p);
         for (const chess::Move move : record.opening) {
             board_.push(move);
@@ -126,7 +126,7 @@ private:
     }
 
     // One move of the side to move; false when it lost the game by it.
-    bool move_once(Player& player, long long (&clocks)[2], int index, GameRecord& record) {
+    bool move_once(Player& player, long long (&clocks)[2], int index, MatchGame& record) {
         const TimeControl& tc = options_.time_control;
         const std::string go = fmt::format("go wtime {} btime {} winc {} binc {}", std::max(1LL, clocks[0]),
                                            std::max(1LL, clocks[1]), tc.increment_ms, tc.increment_ms);
@@ -210,14 +210,14 @@ std::vector<std::vector<chess::Move>> book_openings(const chess::PolyglotBook& b
     return openings;
 }
 
-std::string GameRecord::pgn_result() const { return result_text(outcome); }
+std::string MatchGame::pgn_result() const { return result_text(outcome); }
 
-double GameRecord::first_score() const {
+double MatchGame::first_score() const {
     if (outcome == Outcome::Draw) return 0.5;
     return (outcome == Outcome::WhiteWins) == first_white ? 1.0 : 0.0;
 }
 
-std::string GameRecord::pgn(const std::string& first, const std::string& second, const TimeControl& tc) const {
+std::string MatchGame::pgn(const std::string& first, const std::string& second, const TimeControl& tc) const {
     const std::string result = result_text(outcome);
     std::string text = fmt::format(
         "[Event \"ostrimel_eval match\"]\n[Site \"?\"]\n[Round \"{}\"]\n[White \"{}\"]\n[Black \"{}\"]\n"
@@ -238,11 +238,11 @@ std::string GameRecord::pgn(const std::string& first, const std::string& second,
     return text + line + "{" + reason + "} " + result + "\n\n";
 }
 
-std::vector<GameRecord> play_match(const EngineCommand& first, const EngineCommand& second,
+std::vector<MatchGame> play_match(const EngineCommand& first, const EngineCommand& second,
                                    const std::vector<std::vector<chess::Move>>& openings, const MatchOptions& options,
-                                   const std::function<void(const GameRecord&)>& on_game) {
+                                   const std::function<void(const MatchGame&)>& on_game) {
     const std::size_t total = openings.size() * 2;
-    std::vector<GameRecord> games(total);
+    std::vector<MatchGame> games(total);
     std::atomic<std::size_t> next{0};
     std::mutex report;
     std::exception_ptr failure;
@@ -252,7 +252,7 @@ std::vector<GameRecord> play_match(const EngineCommand& first, const EngineComma
             a.ready();
             b.ready();
             for (std::size_t i = next++; i < total; i = next++) {
-                GameRecord& record = games[i];
+                MatchGame& record = games[i];
                 record.number = static_cast<int>(i) + 1;
                 record.first_white = i % 2 == 0;
                 record.opening = openings[i / 2];
@@ -283,7 +283,7 @@ double elo_of_score(double score) {
     return -400.0 * std::log10(1.0 / score - 1.0);
 }
 
-MatchScore score_match(const std::vector<GameRecord>& games) {
+MatchScore score_match(const std::vector<MatchGame>& games) {
     MatchScore s;
     std::vector<double> scores;
     for (const auto& g : games) {

@@ -42,7 +42,7 @@ std::vector<std::vector<chess::Move>> book_openings(const chess::PolyglotBook& b
 
 enum class Outcome { WhiteWins, BlackWins, Draw };
 
-struct GameRecord {
+struct MatchGame {
     int number = 0;           // from 1, in schedule order
     bool first_white = true;  // the first engine had White
     std::vector<chess::Move> opening;
@@ -71,9 +71,9 @@ struct MatchOptions {
 // announced with "ucinewgame"). `on_game` sees each game as it ends, from
 // the thread that played it, one call at a time. Throws EngineFailure when
 // an engine cannot be started.
-std::vector<GameRecord> play_match(const EngineCommand& first, const EngineCommand& second,
+std::vector<MatchGame> play_match(const EngineCommand& first, const EngineCommand& second,
                                    const std::vector<std::vector<chess::Move>>& openings, const MatchOptions& options,
-                                   const std::function<void(const GameRecord&)>& on_game = nullptr);
+                                   const std::function<void(const MatchGame&)>& on_game = nullptr);
 
 // The first engine's result over the games: points, wins, draws, losses, and
 // the Elo difference with its 95% interval from the per-game scores' spread
@@ -84,7 +84,7 @@ struct MatchScore {
     double points = 0.0;
     double elo = 0.0, elo_low = 0.0, elo_high = 0.0;
 };
-MatchScore score_match(const std::vector<GameRecord>& games);
+MatchScore score_match(const std::vector<MatchGame>& games);
 
 // Elo difference of an expected score: -400 log10(1/s - 1).
 double elo_of_score(double score);

@@ -65,8 +65,8 @@ TEST(Match, OpeningsAreDistinctBookWalksRepeatedBySeed) {
     EXPECT_NE(book_openings(book, 8, 30, 8), openings);
 }
 
-GameRecord game(bool first_white, Outcome outcome) {
-    GameRecord g;
+MatchGame game(bool first_white, Outcome outcome) {
+    MatchGame g;
     g.first_white = first_white;
     g.outcome = outcome;
     return g;
@@ -76,7 +76,7 @@ TEST(Match, ScoreAndEloInterval) {
     EXPECT_DOUBLE_EQ(elo_of_score(0.5), 0.0);
     EXPECT_NEAR(elo_of_score(0.75), 190.8, 0.1);
     EXPECT_NEAR(elo_of_score(0.25), -190.8, 0.1);
-    std::vector<GameRecord> games;
+    std::vector<MatchGame> games;
     for (int i = 0; i < 10; ++i) {
         games.push_back(game(true, Outcome::WhiteWins));   // first wins with White
         games.push_back(game(false, Outcome::WhiteWins));  // first loses with Black
@@ -121,7 +121,7 @@ TEST(Match, GamesBetweenRealEnginesEndByTheRules) {
     const std::vector<std::vector<chess::Move>> openings = {moves({"f2f3", "e7e5", "g2g4", "d8h4"}),
                                                             moves({"e2e4", "e7e5", "g1f3", "b8c6"})};
     int reported = 0;
-    const auto games = play_match(a, b, openings, options, [&](const GameRecord&) { ++reported; });
+    const auto games = play_match(a, b, openings, options, [&](const MatchGame&) { ++reported; });
     ASSERT_EQ(games.size(), 4U);
     EXPECT_EQ(reported, 4);
     for (int i = 0; i < 2; ++i) {

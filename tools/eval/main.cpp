@@ -27,7 +27,7 @@
 #include "evaluation/engine_command.h"
 #include "evaluation/match.h"
 #include "evaluation/replay.h"
-#include "evaluation/report.h"
+#include "evaluation/results_output.h"
 #include "evaluation/runner.h"
 #include "evaluation/sampling.h"
 #include "platform/log.h"
@@ -359,9 +359,9 @@ int match_main(int argc, char** argv) {
         const auto lines = book_openings(book, plies, openings, seed);
         fmt::print(stderr, "{} openings of {} plies, {} games at {}\n", lines.size(), plies, lines.size() * 2, tc_text);
         std::ofstream pgn(pgn_out);
-        std::vector<GameRecord> played;
+        std::vector<MatchGame> played;
         const auto started = std::chrono::steady_clock::now();
-        const auto games = play_match(engines[0], engines[1], lines, options, [&](const GameRecord& game) {
+        const auto games = play_match(engines[0], engines[1], lines, options, [&](const MatchGame& game) {
             played.push_back(game);
             const MatchScore so_far = score_match(played);
             fmt::print(stderr, "game {:3} {} {:7} {:22} | {} +{} ={} -{}: {:.1f}/{}\n", game.number,

@@ -1,4 +1,4 @@
-#include "evaluation/report.h"
+#include "evaluation/results_output.h"
 
 #include <fmt/format.h>
 
