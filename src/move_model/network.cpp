@@ -1,15 +1,9 @@
 #include <limits>
 
-#include <fmt/format.h>
 
 #include "move_model/detail/network.h"
 
 namespace ostrimel::move_model {
-
-std::string ModelShape::describe() const {
-    return se_channels > 0 ? fmt::format("{}x{}, SE {}", blocks, filters, se_channels)
-                           : fmt::format("{}x{}", blocks, filters);
-}
 
 namespace detail {
 
