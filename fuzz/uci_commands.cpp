@@ -30,7 +30,7 @@ class FuzzEngine : public uci::StyleEnginePort {
 public:
     explicit FuzzEngine(Mode mode) : mode_(mode) {}
     void start_engine(int, int, const std::string&) override {}
-    void renew_plan_memory() override {}
+    void new_game() override {}
     void request_stop() override {}
     void switch_personality(const std::filesystem::path&) override {}
     void close() override {}

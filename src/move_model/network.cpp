@@ -1,6 +1,5 @@
 #include <limits>
 
-
 #include "move_model/detail/network.h"
 
 namespace ostrimel::move_model {
