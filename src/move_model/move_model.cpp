@@ -32,7 +32,11 @@ std::vector<Policy> MoveModel::policies(std::span<const ModelInput> inputs) cons
     if (inputs.empty()) return out;
 
     const torch::InferenceMode inference;
-    const auto logits = impl_->net->forward(detail::encode_batch(inputs));
+    auto planes = detail::encode_batch(inputs);
+    // libtorch's CPU convolutions take a much slower path for a batch of one
+    // (about 15 ms here, against 2 ms for two): a lone position goes twice.
+    if (inputs.size() == 1) planes = planes.repeat({2, 1, 1, 1});
+    const auto logits = impl_->net->forward(planes).narrow(0, 0, static_cast<std::int64_t>(inputs.size()));
     const auto log_probs = detail::masked_log_softmax(logits, detail::legal_mask(legal)).contiguous();
     const float* data = log_probs.data_ptr<float>();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
