@@ -171,6 +171,21 @@ TEST(Training, LearnsAPreferenceAndResumesToTheSameModel) {
     EXPECT_TRUE(resumed.resumed);
     EXPECT_EQ(testing::read_file(dir.path() / "a.model"), testing::read_file(dir.path() / "b.model"));
 
+    // The engine asks one position at a time, the trainer and the replay
+    // in batches: the same probabilities either way, and the same top move.
+    std::vector<ModelInput> inputs;
+    for (const auto& sample : samples) inputs.push_back(sample.input);
+    const auto batched = model.policies(inputs);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto alone = model.policies(std::span(&inputs[i], 1)).front();
+        ASSERT_EQ(alone.moves, batched[i].moves);
+        for (std::size_t m = 0; m < alone.moves.size(); ++m)
+            EXPECT_NEAR(alone.log_probs[m], batched[i].log_probs[m], 1e-4) << i;
+        const auto top = alone.top();
+        ASSERT_TRUE(top);
+        EXPECT_EQ(hits[i] == 1, move_index(*top, inputs[i].boards[0].turn()) == samples[i].move) << i;
+    }
+
     // Another run's checkpoint is refused, not resumed.
     options.seed = 2;
     EXPECT_THROW(train_model(samples, {}, options, dir.path() / "c.model", "test"), std::runtime_error);
