@@ -16,8 +16,6 @@ namespace layout = knowledge::layout;
 
 namespace {
 
-constexpr std::size_t BATCH = 256;
-
 bool file_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -68,15 +66,10 @@ std::vector<Likelihood> rank_candidates(const std::vector<Candidate>& candidates
     for (const auto& m : moves) inputs.push_back(move_model::ModelInput::of(m.board));
     std::vector<Likelihood> ranked;
     for (const auto& candidate : candidates) {
-        const auto model = move_model::MoveModel::load(candidate.model);
+        const auto policies = move_model::MoveModel::load(candidate.model).policies(inputs);
         Likelihood likelihood{candidate.name};
-        for (std::size_t start = 0; start < inputs.size(); start += BATCH) {
-            const std::size_t end = std::min(inputs.size(), start + BATCH);
-            const auto policies =
-                model.policies(std::span<const move_model::ModelInput>(inputs.data() + start, end - start));
-            for (std::size_t i = start; i < end; ++i)
-                likelihood.total_log_prob += policies[i - start].log_prob(moves[i].move).value_or(-30.0f);
-        }
+        for (std::size_t i = 0; i < moves.size(); ++i)
+            likelihood.total_log_prob += policies[i].log_prob(moves[i].move).value_or(-30.0f);
         if (!moves.empty()) likelihood.mean_log_prob = likelihood.total_log_prob / static_cast<double>(moves.size());
         ranked.push_back(std::move(likelihood));
     }

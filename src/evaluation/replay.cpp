@@ -139,20 +139,15 @@ std::optional<ReferenceAnalysis> reference_of(const learn::EngineLines* lines) {
     return reference;
 }
 
-// The move model's likeliest move in every position, computed in batches.
+// The move model's likeliest move in every position.
 std::vector<Answer> move_model_answers(const fs::path& file, const std::vector<chess::Board>& boards) {
-    constexpr std::size_t BATCH = 256;
-    const auto model = move_model::MoveModel::load(file);
-    std::vector<Answer> answers;
     std::vector<move_model::ModelInput> inputs;
-    for (std::size_t start = 0; start < boards.size(); start += BATCH) {
-        inputs.clear();
-        for (std::size_t i = start; i < std::min(boards.size(), start + BATCH); ++i)
-            inputs.push_back(move_model::ModelInput::of(boards[i]));
-        for (const auto& policy : model.policies(inputs)) {
-            const auto top = policy.top();
-            answers.push_back(top ? Answer(top->uci()) : Answer());
-        }
+    inputs.reserve(boards.size());
+    for (const auto& board : boards) inputs.push_back(move_model::ModelInput::of(board));
+    std::vector<Answer> answers;
+    for (const auto& policy : move_model::MoveModel::load(file).policies(inputs)) {
+        const auto top = policy.top();
+        answers.push_back(top ? Answer(top->uci()) : Answer());
     }
     return answers;
 }

@@ -130,8 +130,6 @@ decision::Choice FittedDecider::choose(const decision::DecisionRequest& request,
 
 namespace {
 
-constexpr std::size_t PREPARE_BATCH = 256;
-
 // The key of a position with its history, as the move model sees it.
 std::uint64_t input_key(const move_model::ModelInput& input) {
     return fnv1a(std::string_view(reinterpret_cast<const char*>(&input), sizeof input));
@@ -151,13 +149,10 @@ std::optional<move_model::Policy> FittedDecider::policy_of(const chess::Board& b
 void FittedDecider::prepare(std::span<const chess::Board> boards) {
     if (!move_model_ || playing().move_model.empty()) return;
     std::vector<move_model::ModelInput> inputs;
-    for (std::size_t start = 0; start < boards.size(); start += PREPARE_BATCH) {
-        inputs.clear();
-        for (std::size_t i = start; i < std::min(boards.size(), start + PREPARE_BATCH); ++i)
-            inputs.push_back(move_model::ModelInput::of(boards[i]));
-        auto policies = move_model_->policies(inputs);
-        for (std::size_t i = 0; i < inputs.size(); ++i) prepared_[input_key(inputs[i])] = std::move(policies[i]);
-    }
+    inputs.reserve(boards.size());
+    for (const auto& board : boards) inputs.push_back(move_model::ModelInput::of(board));
+    auto policies = move_model_->policies(inputs);
+    for (std::size_t i = 0; i < inputs.size(); ++i) prepared_[input_key(inputs[i])] = std::move(policies[i]);
 }
 
 }  // namespace ostrimel::fitted

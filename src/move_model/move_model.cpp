@@ -24,19 +24,22 @@ Policy MoveModel::policy(const chess::Board& board) const {
     return policies(std::span(&input, 1)).front();
 }
 
-std::vector<Policy> MoveModel::policies(std::span<const ModelInput> inputs) const {
+namespace {
+
+// Enough to keep the batch fast, few enough to keep its planes small.
+constexpr std::size_t BATCH = 256;
+
+std::vector<Policy> policies_of_batch(detail::PolicyNet& net, std::span<const ModelInput> inputs) {
     std::vector<detail::LegalMoves> legal;
     legal.reserve(inputs.size());
     for (const auto& input : inputs) legal.push_back(detail::legal_moves_of(input));
     std::vector<Policy> out(inputs.size());
-    if (inputs.empty()) return out;
-
     const torch::InferenceMode inference;
     auto planes = detail::encode_batch(inputs);
     // libtorch's CPU convolutions take a much slower path for a batch of one
     // (about 15 ms here, against 2 ms for two): a lone position goes twice.
     if (inputs.size() == 1) planes = planes.repeat({2, 1, 1, 1});
-    const auto logits = impl_->net->forward(planes).narrow(0, 0, static_cast<std::int64_t>(inputs.size()));
+    const auto logits = net->forward(planes).narrow(0, 0, static_cast<std::int64_t>(inputs.size()));
     const auto log_probs = detail::masked_log_softmax(logits, detail::legal_mask(legal)).contiguous();
     const float* data = log_probs.data_ptr<float>();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -45,6 +48,18 @@ std::vector<Policy> MoveModel::policies(std::span<const ModelInput> inputs) cons
         policy.log_probs.reserve(policy.moves.size());
         for (const long index : legal[i].indices)
             policy.log_probs.push_back(data[i * POLICY_SIZE + static_cast<std::size_t>(index)]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Policy> MoveModel::policies(std::span<const ModelInput> inputs) const {
+    std::vector<Policy> out;
+    out.reserve(inputs.size());
+    for (std::size_t start = 0; start < inputs.size(); start += BATCH) {
+        for (auto& policy : policies_of_batch(impl_->net, inputs.subspan(start, std::min(BATCH, inputs.size() - start))))
+            out.push_back(std::move(policy));
     }
     return out;
 }

@@ -46,6 +46,7 @@ public:
     // the history planes).
     Policy policy(const chess::Board& board) const;
     // Many positions at once: far faster per position than one by one.
+    // Any number: they go through the network a few hundred at a time.
     std::vector<Policy> policies(std::span<const ModelInput> inputs) const;
 
     const ModelShape& shape() const;

@@ -10,8 +10,6 @@ namespace ostrimel::report {
 
 namespace {
 
-constexpr std::size_t BATCH = 256;
-
 struct Seen {
     chess::Board board;  // without history
     chess::Move played;
@@ -39,15 +37,10 @@ std::vector<Seen> player_positions(const std::vector<std::filesystem::path>& fil
 }
 
 std::vector<move_model::Policy> policies_of(const move_model::MoveModel& model, const std::vector<Seen>& seen) {
-    std::vector<move_model::Policy> out;
-    out.reserve(seen.size());
     std::vector<move_model::ModelInput> inputs;
-    for (std::size_t start = 0; start < seen.size(); start += BATCH) {
-        inputs.clear();
-        for (std::size_t i = start; i < std::min(seen.size(), start + BATCH); ++i) inputs.push_back(seen[i].input);
-        for (auto& policy : model.policies(inputs)) out.push_back(std::move(policy));
-    }
-    return out;
+    inputs.reserve(seen.size());
+    for (const auto& s : seen) inputs.push_back(s.input);
+    return model.policies(inputs);
 }
 
 void add(ModelPhase& into, const ModelPhase& from) {

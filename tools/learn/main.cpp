@@ -154,17 +154,13 @@ struct FitMoveModel {
     std::string kind;  // fitted::MOVE_MODEL_PERSONAL or _BASE
 };
 
-// The move model's view of each position, in batches.
+// The move model's view of each position.
 void add_policies(std::vector<learn::FitPosition>& positions, const move_model::MoveModel& model) {
-    constexpr std::size_t BATCH = 256;
     std::vector<move_model::ModelInput> inputs;
-    for (std::size_t start = 0; start < positions.size(); start += BATCH) {
-        inputs.clear();
-        const std::size_t end = std::min(positions.size(), start + BATCH);
-        for (std::size_t i = start; i < end; ++i) inputs.push_back(positions[i].input);
-        auto policies = model.policies(inputs);
-        for (std::size_t i = start; i < end; ++i) positions[i].policy = std::move(policies[i - start]);
-    }
+    inputs.reserve(positions.size());
+    for (const auto& position : positions) inputs.push_back(position.input);
+    auto policies = model.policies(inputs);
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i].policy = std::move(policies[i]);
 }
 
 // Fits the choice to the player's moves on the lines his engine will see:
