@@ -6,16 +6,20 @@
 #   1. the masters' model, models/masters.model (about 90 minutes on 2 cores);
 #   2. each master's personal model, beside his personality (the whole
 #      network fine-tuned on his moves: one to five minutes each);
-#   3. each personality learned and fitted anew with its personal model
-#      (the analysis engine's searches come from CACHES/<player>.db, filled
-#      where missing: about an hour a thousand games on one core).
+#   3. each personality learned and fitted anew with the masters' model (the
+#      personal models predict his moves no better, so the shipped choice
+#      reads the common one; the analysis engine's searches come from
+#      CACHES/<player>.db, filled where missing: about an hour a thousand
+#      games on one core).
 #
 # Usage: scripts/move_models.sh [STEP...]   (default: 1 2 3)
-# Environment: CACHES (default ./caches), JOBS (default 2).
+# Environment: CACHES (default ./caches), JOBS (default 2), MASTERS (default
+# "capablanca alekhine fischer petrosian tal": the masters steps 2 and 3 build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-MASTERS=(capablanca alekhine fischer petrosian tal)
+SHIPPED=(capablanca alekhine fischer petrosian tal)
+read -r -a MASTERS <<<"${MASTERS:-${SHIPPED[*]}}"
 CACHES=${CACHES:-caches}
 JOBS=${JOBS:-2}
 LEARN=build/ostrimel_learn
@@ -26,7 +30,9 @@ folder_of() { if [ "$1" = capablanca ]; then echo data; else echo "personalities
 
 masters_model() {
   local fit_only=()
-  for p in "${MASTERS[@]}"; do fit_only+=(--fit-only-player "$p"); done
+  # The model must leave every shipped master games to fit on, whichever
+  # masters the later steps build.
+  for p in "${SHIPPED[@]}"; do fit_only+=(--fit-only-player "$p"); done
   "$LEARN" train-model -o models/masters.model --checkpoint "$CACHES/masters.checkpoint" \
     --epochs 4 -j "$JOBS" "${fit_only[@]}" ../shared/data/pgn/masters/*.pgn
 }
@@ -44,7 +50,7 @@ personalities() {
     out=$(folder_of "$p")
     "$LEARN" --player "$p" -o "$out" --engine build/corvath.exe --nodes 20000 -j "$JOBS" \
       --cache "$CACHES/$p.db" --leave-out fixed_harmonics --leave-out sequences --leave-out strategic_plans \
-      --leave-out pawn_index --fit --personal-model "$out/ostrimel_moves.model" \
+      --leave-out pawn_index --fit --masters-model models/masters.model \
       "games/$p.pgn"
   done
 }

@@ -3,11 +3,19 @@
 // noise test, and the tally of observations built from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "chess/pgn.h"
+#include "fitted/candidate_features.h"
+#include "positional/classifiers.h"
 #include "report/move_kinds.h"
 #include "report/style_tally.h"
+#include "support/test_support.h"
 
 namespace ostrimel::report {
 namespace {
@@ -124,6 +132,46 @@ TEST(MoveKinds, FollowTheProjectsLabels) {
         for (std::size_t k = 0; k < MOVE_KINDS; ++k)
             EXPECT_EQ(got[k], expected[k]) << c.fen << " " << c.move << ": " << info(static_cast<MoveKind>(k)).label;
     }
+}
+
+// Three vocabularies name kinds of move: the classifier's attributes (stored
+// in personality databases), the fitted choice's features (stored in fitted
+// documents) and the report's kinds built from both. Their names must stay
+// as stored, so where two name the same fact they must agree on every move.
+TEST(MoveKinds, StoredLabelsAndFittedFeaturesAgreeWhereTheyNameTheSameFact) {
+    using fitted::CandidateFeature;
+    const std::pair<std::string_view, CandidateFeature> same[] = {
+        {"capture", CandidateFeature::Capture},   {"check", CandidateFeature::Check},
+        {"castling", CandidateFeature::Castle},   {"pawn_move", CandidateFeature::Pawn},
+        {"knight_move", CandidateFeature::Knight}, {"bishop_move", CandidateFeature::Bishop},
+        {"rook_move", CandidateFeature::Rook},    {"queen_move", CandidateFeature::Queen},
+        {"king_move", CandidateFeature::King},
+    };
+    std::ifstream pgn(testing::source_dir() / "games" / "tal.pgn");
+    chess::PgnReader reader(pgn);
+    long moves_seen = 0;
+    for (int g = 0; g < 6; ++g) {
+        const auto game = reader.next();
+        ASSERT_TRUE(game.has_value());
+        Board board;
+        for (const std::string& san : game->moves) {
+            for (const Move move : board.legal_moves()) {
+                const fitted::CandidateLine line{move, 0};
+                const auto row = fitted::candidate_features(board, std::span(&line, 1), std::nullopt, {}).front();
+                const auto attributes = positional::classify_move_attributes(board, move);
+                for (const auto& [attribute, feature] : same) {
+                    const bool labelled = std::find(attributes.begin(), attributes.end(), attribute) != attributes.end();
+                    ASSERT_EQ(labelled, row[static_cast<std::size_t>(feature)] != 0.0)
+                        << board.fen() << " " << move.uci() << ": " << attribute << " / " << feature_name(feature);
+                }
+                ++moves_seen;
+            }
+            const auto played = board.parse_san(san);
+            if (!played) break;
+            board.push(*played.move);
+        }
+    }
+    EXPECT_GT(moves_seen, 5000);
 }
 
 TEST(StyleTally, CountsSquaresKindsAndLossAgainstTheEnginesChoice) {
