@@ -4,11 +4,14 @@
 # back (fitted with the masters' move model, with his personal one, and, as
 # the same fit plays without a model, as before the move model), then every
 # setting replayed on those games beside the bare analysis engine at 20,000
-# nodes; then each held-out personality on every master's held-out games.
+# nodes; then each held-out personality as shipped on every master's
+# held-out games.
 #
 # Needs models/masters.model and the personal models (scripts/move_models.sh
 # steps 1 and 2); the analysis caches are CACHES/<player>.db, filled where
-# missing. Results: OUT/<player>_replay.txt and .json, OUT/cross.txt.
+# missing. Results: OUT/<player>_replay.txt and .json, OUT/cross.txt. A
+# player whose replay is already in OUT is not measured again, so a stopped
+# run goes on where it was; start with an empty OUT to measure anew.
 #
 # Usage: scripts/held_out_fidelity.sh [PLAYER...]   (default: the five)
 # Environment: CACHES (default ./caches), OUT (default /tmp/ostrimel_held_out), JOBS (default 2).
@@ -34,6 +37,10 @@ learn_held_out() {  # player, output folder, move model options...
 }
 
 for p in "${players[@]}"; do
+  if [ -s "$OUT/${p}_replay.json" ]; then
+    echo "$p: held-out replay already in $OUT/${p}_replay.json" >&2
+    continue
+  fi
   personal="$(folder_of "$p")/ostrimel_moves.model"
   learn_held_out "$p" "$OUT/${p}_personal" --personal-model "$personal"
   learn_held_out "$p" "$OUT/${p}_masters" --masters-model models/masters.model
@@ -47,12 +54,12 @@ for p in "${players[@]}"; do
     --json "$OUT/${p}_replay.json" --log "$OUT/${p}_replay.log" > "$OUT/${p}_replay.txt"
 done
 
-# Each held-out personality (fitted with its personal model) on every
-# master's held-out games, paired against the bare engine.
+# Each held-out personality, fitted as shipped (with the masters' model), on
+# every master's held-out games, paired against the bare engine.
 : > "$OUT/cross.txt"
 for games in "${players[@]}"; do
   settings=(--setting bare=single-line)
-  for p in "${players[@]}"; do settings+=(--setting "$p=$OUT/${p}_personal"); done
+  for p in "${players[@]}"; do settings+=(--setting "$p=$OUT/${p}_masters"); done
   echo "== games of $games" >> "$OUT/cross.txt"
   build/ostrimel_eval replay --pgn "$OUT/${games}_held.pgn" --player "$games" --nodes 20000 \
     --cache "$CACHES/$games.db" -j "$JOBS" "${settings[@]}" --json "$OUT/cross_${games}.json" \

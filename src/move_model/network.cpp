@@ -1,4 +1,7 @@
+#include <malloc.h>
+
 #include <limits>
+#include <mutex>
 
 #include "move_model/detail/network.h"
 
@@ -7,6 +10,21 @@ namespace ostrimel::move_model {
 namespace detail {
 
 namespace {
+
+// A batch's activations and logits are a few megabytes each, just above
+// glibc's threshold for taking memory from the kernel: left as it is, every
+// forward pass maps and faults in fresh pages and returns them, which costs
+// more than the network's arithmetic (batches ran 2 to 4 times slower). Kept
+// on the heap, freed buffers are reused from one batch to the next.
+void keep_batch_buffers_on_the_heap() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int LARGEST_HEAP_BLOCK = 32 << 20;  // glibc's own upper bound for this threshold
+        constexpr int FREE_HEAP_KEPT = 256 << 20;
+        ::mallopt(M_MMAP_THRESHOLD, LARGEST_HEAP_BLOCK);
+        ::mallopt(M_TRIM_THRESHOLD, FREE_HEAP_KEPT);
+    });
+}
 
 torch::nn::Conv2d conv(int in, int out, int kernel, bool bias) {
     return torch::nn::Conv2d(torch::nn::Conv2dOptions(in, out, kernel).padding(kernel / 2).bias(bias));
@@ -38,6 +56,7 @@ torch::Tensor ResidualBlockImpl::forward(const torch::Tensor& x) {
 }
 
 PolicyNetImpl::PolicyNetImpl(const ModelShape& shape) : shape_(shape) {
+    keep_batch_buffers_on_the_heap();
     input_conv_ = register_module("input_conv", conv(shape.input_planes, shape.filters, 3, false));
     input_bn_ = register_module("input_bn", torch::nn::BatchNorm2d(shape.filters));
     tower_ = register_module("tower", torch::nn::ModuleList());
