@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -203,6 +204,9 @@ int replay_main(int argc, char** argv) {
         }
         report.reference_text = fmt::format("the ten lines of the analysis engine at {} nodes (the cache)", o.nodes);
         const ReplayOptions options{o.nodes, o.cache, o.reference_engine, o.workers};
+        // The network runs after every search is done: all the cores are its
+        // (libtorch's own default takes one here, at two thirds the speed).
+        move_model::set_compute_threads(static_cast<int>(std::thread::hardware_concurrency()));
         const ReplayResult result = replay(settings, report.sample, options,
                                            [](const std::string& what) { fmt::print(stderr, "replay: {}\n", what); });
         for (std::size_t s = 0; s < settings.size(); ++s) {
