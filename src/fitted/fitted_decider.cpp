@@ -91,7 +91,7 @@ std::vector<RepertoireEntry> FittedDecider::repertoire_of(const chess::Board& bo
 }
 
 std::optional<chess::Move> FittedDecider::book_move(const decision::DecisionRequest& request) const {
-    if (request.board.fullmove_number() > model_.book_last_fullmove) return std::nullopt;
+    if (request.board.fullmove_number() > playing().book_last_fullmove) return std::nullopt;
     return most_frequent(repertoire_of(request.board));
 }
 

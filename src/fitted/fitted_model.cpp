@@ -22,7 +22,8 @@ T member(const Json& doc, std::string_view name, T fallback) {
     return it->get<T>();
 }
 
-// The weights, Style Weight, loss limit and penalty of one fitted choice.
+// The weights, Style Weight, loss limit, penalty and book of one fitted
+// choice; what the document leaves out keeps the value `model` holds.
 void read_choice(const Json& doc, FittedModel& model) {
     const auto w = doc.find("weights");
     if (w == doc.end() || !w->is_object()) throw std::invalid_argument("no 'weights' object");
@@ -35,6 +36,7 @@ void read_choice(const Json& doc, FittedModel& model) {
     model.style_weight = std::clamp(member(doc, "style_weight", model.style_weight), 0.0, 1.0);
     model.max_loss_cp = std::max(0, member(doc, "max_loss_cp", model.max_loss_cp));
     model.penalty = std::max(0.0, member(doc, "penalty", model.penalty));
+    model.book_last_fullmove = std::max(0, member(doc, "book_last_fullmove", model.book_last_fullmove));
 }
 
 }  // namespace
@@ -77,6 +79,7 @@ Json choice_json(const FittedModel& model) {
     doc["style_weight"] = model.style_weight;
     doc["max_loss_cp"] = model.max_loss_cp;
     if (model.penalty > 0.0) doc["penalty"] = model.penalty;
+    doc["book_last_fullmove"] = model.book_last_fullmove;
     return doc;
 }
 
@@ -89,7 +92,6 @@ std::string FittedModel::to_json() const {
                      {"deep_share", search.deep_share},
                      {"wide_multipv", search.wide_multipv}};
     doc.update(choice_json(*this));
-    doc["book_last_fullmove"] = book_last_fullmove;
     if (!move_model.empty()) {
         doc["move_model"] = move_model;
         if (without_move_model) doc["without_move_model"] = choice_json(*without_move_model);
@@ -110,7 +112,6 @@ FittedModel FittedModel::from_json(std::string_view text) {
         model.search.wide_multipv = std::clamp(member(*s, "wide_multipv", model.search.wide_multipv), 1, 500);
     }
     read_choice(doc, model);
-    model.book_last_fullmove = std::max(0, member(doc, "book_last_fullmove", model.book_last_fullmove));
     if (const auto m = doc.find("move_model"); m != doc.end()) {
         if (!m->is_string() || (*m != MOVE_MODEL_PERSONAL && *m != MOVE_MODEL_BASE))
             throw std::invalid_argument("'move_model' is neither \"personal\" nor \"base\"");
@@ -118,6 +119,8 @@ FittedModel FittedModel::from_json(std::string_view text) {
         const auto without = doc.find("without_move_model");
         if (without == doc.end() || !without->is_object())
             throw std::invalid_argument("a move model but no 'without_move_model' object");
+        // Documents written before the fallback kept its own book give it
+        // the top level's.
         auto fallback = std::make_shared<FittedModel>(model);
         fallback->move_model.clear();
         fallback->weights = {};

@@ -40,8 +40,9 @@ struct FittedModel {
     // personality's own file, MOVE_MODEL_BASE: the masters' model shipped
     // beside the engine); empty for none.
     std::string move_model;
-    // The choice fitted without the move model, played when its file cannot
-    // be loaded; with move_model only.
+    // The choice fitted without the move model (its own weights, limits and
+    // book), played when the model's file cannot be loaded; with move_model
+    // only.
     std::shared_ptr<const FittedModel> without_move_model;
 
     // The utility of a candidate at the given Style Weight (0..1): the

@@ -13,6 +13,7 @@
 #include "engine/style_engine.h"
 #include "fitted/fitted_decider.h"
 #include "handset/handset_decider.h"
+#include "knowledge/personality_layout.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -21,6 +22,7 @@ namespace ostrimel::engine {
 namespace {
 
 namespace fs = std::filesystem;
+namespace layout = knowledge::layout;
 using log::Level;
 using testing::LogCapture;
 using testing::TempDir;
@@ -431,6 +433,51 @@ TEST(PipelineFitted, FittedPersonalitySkipsTheBookAndARefusedModelPlaysTheHandSe
     const Decision book = refused.decide_with(request_for(start), source);
     EXPECT_EQ(book.reason, "book");
     EXPECT_EQ(book.move->uci(), "e2e4");
+}
+
+// A personality fitted with the masters' move model whose file is missing
+// or unreadable says so once and plays the choice fitted without the model:
+// its own weights and its own book, not the model's.
+TEST(PipelineFitted, WithoutItsMoveModelTheFitWithoutItPlaysWithItsOwnBook) {
+    const std::string document = R"({"weights": {"loss": -1, "move_model_log_prob": 1}, "book_last_fullmove": 0,
+        "move_model": "base", "without_move_model": {"weights": {"capture": 3, "loss": -1}, "book_last_fullmove": 10}})";
+    const struct {
+        const char* name;
+        const char* model_bytes;  // nullptr: no file
+    } cases[] = {{"missing", nullptr}, {"not a model", "PK\x03\x04 a zip"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fixture::Personality personality;
+        personality.config = {{"fitted_decision", document}};
+        fixture::write_personality(dir.path(), personality);
+        if (c.model_bytes) {
+            const fs::path model = dir.path() / layout::MASTERS_MOVE_MODEL_FILE;
+            fs::create_directories(model.parent_path());
+            ostrimel::testing::write_file(model, c.model_bytes);
+        }
+        StyleEngineOptions options;
+        options.base_dir = dir.path();
+        options.engine_path = dir.path() / "no_such_engine";
+        LogCapture log;
+        StyleEngine engine(options);
+        EXPECT_EQ(log.count_prefix(Level::Warning, "Move model not used: "), 1);
+        EXPECT_EQ(log.count_prefix(Level::Warning, ""), 1);
+
+        const auto italian = chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN);
+        const Decision book =
+            engine.decide_with(request_for(italian), fixture::lines(make_candidates(italian, {{"g8f6", 20}})));
+        EXPECT_EQ(book.reason, "book");
+        ASSERT_TRUE(book.move);
+        EXPECT_EQ(book.move->uci(), "f8c5");
+
+        const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
+        const Decision fitted = engine.decide_with(
+            request_for(board), fixture::lines(make_candidates(board, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}})));
+        EXPECT_EQ(fitted.reason, "fitted");
+        ASSERT_TRUE(fitted.move);
+        EXPECT_EQ(fitted.move->uci(), "c4d5");
+    }
 }
 
 TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
