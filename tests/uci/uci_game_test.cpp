@@ -382,8 +382,9 @@ TEST(UciGame, EveryBestmoveFollowsAScoredLineOfTheMovePlayed) {
               4);
 }
 
-// The shipped personalities are offered and loaded as they are, with the
-// analysis engine running on.
+// The shipped personalities are offered and loaded as installed (the
+// masters' move model beside the engine), with the analysis engine running
+// on.
 TEST(UciGame, ChoosesAShippedPersonalityWithoutANewAnalysisEngine) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
     EngineDir dir;
@@ -391,6 +392,7 @@ TEST(UciGame, ChoosesAShippedPersonalityWithoutANewAnalysisEngine) {
     fs::copy(ostrimel::testing::source_dir() / "personalities", dir.path() / "personalities",
              fs::copy_options::recursive);
     fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+    dir.link_masters_model();
     EngineSession engine(dir);
     engine.send("uci");
     std::string offered;
@@ -423,7 +425,8 @@ TEST(UciGame, ChoosesAShippedPersonalityWithoutANewAnalysisEngine) {
     EXPECT_EQ(count("Fitted decision: "), 2) << "the default's, then Tal's";
     EXPECT_EQ(count("OPENING BOOK: "), 1);
     EXPECT_EQ(count("Analysis engine started: "), 1);
-    EXPECT_EQ(count("Style Weight default 0.25 (fitted to the player)"), 1);
+    EXPECT_EQ(count("Style Weight default 0.51 (fitted to the player)"), 1);
+    EXPECT_EQ(count("Move model loaded: "), 2) << "the default's, then Tal's: the masters' model";
 }
 
 }  // namespace
