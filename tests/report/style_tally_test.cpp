@@ -141,10 +141,10 @@ TEST(MoveKinds, FollowTheProjectsLabels) {
 TEST(MoveKinds, StoredLabelsAndFittedFeaturesAgreeWhereTheyNameTheSameFact) {
     using fitted::CandidateFeature;
     const std::pair<std::string_view, CandidateFeature> same[] = {
-        {"capture", CandidateFeature::Capture},   {"check", CandidateFeature::Check},
-        {"castling", CandidateFeature::Castle},   {"pawn_move", CandidateFeature::Pawn},
+        {"capture", CandidateFeature::Capture},    {"check", CandidateFeature::Check},
+        {"castling", CandidateFeature::Castle},    {"pawn_move", CandidateFeature::Pawn},
         {"knight_move", CandidateFeature::Knight}, {"bishop_move", CandidateFeature::Bishop},
-        {"rook_move", CandidateFeature::Rook},    {"queen_move", CandidateFeature::Queen},
+        {"rook_move", CandidateFeature::Rook},     {"queen_move", CandidateFeature::Queen},
         {"king_move", CandidateFeature::King},
     };
     std::ifstream pgn(testing::source_dir() / "games" / "tal.pgn");
@@ -160,7 +160,8 @@ TEST(MoveKinds, StoredLabelsAndFittedFeaturesAgreeWhereTheyNameTheSameFact) {
                 const auto row = fitted::candidate_features(board, std::span(&line, 1), std::nullopt, {}).front();
                 const auto attributes = positional::classify_move_attributes(board, move);
                 for (const auto& [attribute, feature] : same) {
-                    const bool labelled = std::find(attributes.begin(), attributes.end(), attribute) != attributes.end();
+                    const bool labelled =
+                        std::find(attributes.begin(), attributes.end(), attribute) != attributes.end();
                     ASSERT_EQ(labelled, row[static_cast<std::size_t>(feature)] != 0.0)
                         << board.fen() << " " << move.uci() << ": " << attribute << " / " << feature_name(feature);
                 }
