@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chess/types.h"
+#include "uci_client/iterations.h"
 
 namespace ostrimel::decision {
 
@@ -16,6 +17,8 @@ struct MoveCandidate {
     int sf_rank = 0;  // MultiPV number, 1 is the engine's best
     double style_score = 0.5;
     std::string style_reason;
+    // How the deepest stage of the search saw it on the way to its choice.
+    uci_client::IterationMarks iterations{};
 
     friend bool operator==(const MoveCandidate&, const MoveCandidate&) = default;
 };

@@ -7,6 +7,7 @@
 
 #include "decision/strength.h"
 #include "platform/log.h"
+#include "uci_client/iterations.h"
 #include "uci_client/search.h"
 
 namespace ostrimel::engine {
@@ -251,7 +252,7 @@ SearchCommand wide_stage_command(const uci_client::SearchPlan& plan, const decis
 // the interface's node count when that is smaller; neither stage ever gets
 // more than the full engine's would under that count.
 decision::StageNodes limited_search_nodes(const decision::StrengthProfile& strength, const uci_client::SearchPlan& plan,
-                                const decision::GoParams& go_params) {
+                                          const decision::GoParams& go_params) {
     if (!strength.limited) return {};
     if (!go_params.nodes || *go_params.nodes <= 0) return decision::limited_stage_nodes(plan, strength.nodes);
     const long long given = *go_params.nodes;
@@ -265,8 +266,9 @@ decision::StageNodes limited_search_nodes(const decision::StrengthProfile& stren
 
 std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const chess::Board& board,
                                           long long time_left_ms, const decision::InfoCallback& info_callback,
-                                          const decision::GoParams& go_params, int elo, std::optional<int> depth_override,
-                                          std::vector<SearchLine>* search_lines, const uci_client::SearchPlan& plan) {
+                                          const decision::GoParams& go_params, int elo,
+                                          std::optional<int> depth_override, std::vector<SearchLine>* search_lines,
+                                          const uci_client::SearchPlan& plan) {
     if (!client.ready()) {
         // A restart keeps the greeting of the first start (the user's
         // Threads and Hash, the tablebases opened beside it).
@@ -318,6 +320,9 @@ std::vector<MoveCandidate> get_candidates(uci_client::Connection& client, const 
     auto candidates =
         candidates_from_moves(board, uci_client::merge_stages(uci_client::moves_of_search(board, deep.lines),
                                                               uci_client::moves_of_search(board, wide.lines)));
+    const auto best_by_depth = uci_client::best_moves_by_depth(board, deep.lines);
+    for (auto& candidate : candidates)
+        candidate.iterations = uci_client::iteration_marks(best_by_depth, candidate.move);
     if (search_lines) {
         *search_lines = search_lines_of(candidates, wide.lines);
         for (const SearchLine& line : search_lines_of(candidates, deep.lines)) {

@@ -57,20 +57,28 @@ std::string candidate_list(const std::vector<MoveCandidate>& candidates) {
 
 }  // namespace
 
-std::optional<chess::Move> StyleEngine::decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback) {
+std::optional<chess::Move> StyleEngine::decide(const decision::DecisionRequest& request,
+                                               const decision::InfoCallback& info_callback) {
     // Every search of this decision, the line of the move played included,
     // keeps to one budget; an analysis engine that hangs ends them all.
     const uci_client::Connection::BudgetScope budget(client_, decision_budget_seconds(request));
     const CandidateSource live = [this](const decision::DecisionRequest& r, const uci_client::SearchPlan& plan,
                                         const decision::InfoCallback& callback, std::vector<SearchLine>* lines) {
         // Its hash cleared between games, the analysis engine searches a
-        // position of a node-limited game the same way every time.
-        if (new_game_.exchange(false) && client_.ready()) {
+        // position of a node-limited game the same way every time. A
+        // two-stage plan (a fitted choice) starts every decision from an
+        // empty hash, as the data builder searched the positions it was
+        // fitted on: how the deep stage's choice develops over its depths
+        // is one of its features, and a hash warm from the last move would
+        // show the early depths what only the deeper ones see. Clearing
+        // 64 MB takes about 2 ms.
+        const bool new_game = new_game_.exchange(false);
+        if ((new_game || plan.two_stage()) && client_.ready()) {
             client_.send("stop");
             client_.send("ucinewgame");
         }
-        return engine::get_candidates(client_, r.board, r.clock_ms, callback, r.go, r.settings.elo,
-                                      r.depth_override(), lines, plan);
+        return engine::get_candidates(client_, r.board, r.clock_ms, callback, r.go, r.settings.elo, r.depth_override(),
+                                      lines, plan);
     };
     const Decision decision = decide_with(request, live, info_callback);
     if (decision.move) report_line_of(request.board, *decision.move);
@@ -150,7 +158,8 @@ std::optional<SearchLine> StyleEngine::played_line() const {
     return *it;
 }
 
-Decision StyleEngine::decide_stages(const decision::DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
+Decision StyleEngine::decide_stages(const decision::DecisionRequest& request,
+                                    const std::vector<MoveCandidate>& candidates,
                                     const decision::InfoCallback& info_callback) {
     const chess::Board& board = request.board;
     relay(info_callback, fmt::format("info string CANDIDATES: {}", candidate_list(candidates)));

@@ -14,6 +14,7 @@
 #include "knowledge/personality_layout.h"
 #include "learn/engine_analysis.h"
 #include "move_model/move_model.h"
+#include "uci_client/iterations.h"
 
 namespace ostrimel::evaluation {
 
@@ -126,6 +127,7 @@ std::vector<engine::MoveCandidate> candidates_of(const chess::Board& board, cons
         c.san = board.san(c.move);
         c.eval_cp = lines->evals[i];
         c.sf_rank = static_cast<int>(candidates.size()) + 1;
+        c.iterations = uci_client::iteration_marks(lines->best_by_depth, c.move);
         candidates.push_back(std::move(c));
     }
     return candidates;

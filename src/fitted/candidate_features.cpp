@@ -42,6 +42,9 @@ constexpr std::array<std::string_view, CANDIDATE_FEATURES> NAMES = {"loss",
                                                                     "king",
                                                                     "repertoire_log",
                                                                     "repertoire_top",
+                                                                    "earlier_best",
+                                                                    "earlier_best_share",
+                                                                    "best_before_last",
                                                                     "move_model_log_prob",
                                                                     "move_model_first",
                                                                     "move_model_top"};
@@ -167,7 +170,8 @@ void add_move_model(std::vector<FeatureRow>& rows, std::span<const CandidateLine
     std::optional<std::size_t> first;
     double first_log_prob = 0.0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const double log_prob = std::max<double>(MIN_LOG_PROB, policy.log_prob(candidates[i].move).value_or(MIN_LOG_PROB));
+        const double log_prob =
+            std::max<double>(MIN_LOG_PROB, policy.log_prob(candidates[i].move).value_or(MIN_LOG_PROB));
         set(rows[i], CandidateFeature::MoveModelLogProb, log_prob);
         set(rows[i], CandidateFeature::MoveModelTop, top && *top == candidates[i].move);
         if (!first || log_prob > first_log_prob) {
@@ -202,6 +206,9 @@ std::vector<FeatureRow> candidate_features(const chess::Board& board, std::span<
             if (entry.move == c.move) set(row, CandidateFeature::RepertoireLog, std::log1p(entry.count));
         }
         set(row, CandidateFeature::RepertoireTop, top_move && *top_move == c.move);
+        set(row, CandidateFeature::EarlierBest, c.iterations.earlier_share > 0.0);
+        set(row, CandidateFeature::EarlierBestShare, c.iterations.earlier_share);
+        set(row, CandidateFeature::BestBeforeLast, c.iterations.before_last);
     }
     if (policy) add_move_model(rows, candidates, *policy);
     return rows;

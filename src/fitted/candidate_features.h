@@ -16,6 +16,7 @@
 
 #include "chess/board.h"
 #include "move_model/move_model.h"
+#include "uci_client/iterations.h"
 
 namespace ostrimel::fitted {
 
@@ -51,6 +52,12 @@ enum class CandidateFeature : std::size_t {
     King,
     RepertoireLog,  // log(1 + times the player chose it here in other games)
     RepertoireTop,  // his most frequent choice here (the book's choice)
+    // How the analysis engine's deep search came to its choice: the move
+    // was its first line at some depth before the deepest, at what share of
+    // those depths, and at the depth just before the deepest.
+    EarlierBest,
+    EarlierBestShare,
+    BestBeforeLast,
     // What the move model says (0 without one): the move's log-probability
     // among the legal moves, whether it is the likeliest of the candidates,
     // and whether it is the likeliest legal move of all.
@@ -74,6 +81,7 @@ bool is_move_model_feature(CandidateFeature feature);
 struct CandidateLine {
     chess::Move move;
     int eval_cp = 0;  // for the side to move
+    uci_client::IterationMarks iterations{};
 };
 
 // The player's moves in the position from other games, with counts.

@@ -101,7 +101,7 @@ decision::Choice FittedDecider::choose(const decision::DecisionRequest& request,
     const chess::Board& board = request.board;
     std::vector<CandidateLine> lines;
     lines.reserve(candidates.size());
-    for (const auto& c : candidates) lines.push_back({c.move, c.eval_cp});
+    for (const auto& c : candidates) lines.push_back({c.move, c.eval_cp, c.iterations});
     const auto previous =
         board.move_stack().empty() ? std::nullopt : std::optional<chess::Move>(board.move_stack().back());
     std::vector<RepertoireEntry> repertoire;
@@ -117,10 +117,10 @@ decision::Choice FittedDecider::choose(const decision::DecisionRequest& request,
     const auto rows = candidate_features(board, lines, previous, repertoire, policy ? &*policy : nullptr);
     const double style_weight = request.settings.style_weight.value_or(model.style_weight);
     const decision::StrengthProfile strength = decision::strength_profile(request.settings.elo);
-    const std::size_t chosen =
-        strength.limited ? limited_choice(model, rows, candidates, style_weight, strength,
-                                          decision::decision_seed(board.hash(), request.game_number))
-                         : model.choose(rows, lines, style_weight).value_or(0);
+    const std::size_t chosen = strength.limited
+                                   ? limited_choice(model, rows, candidates, style_weight, strength,
+                                                    decision::decision_seed(board.hash(), request.game_number))
+                                   : model.choose(rows, lines, style_weight).value_or(0);
     const decision::MoveCandidate& move = candidates[chosen];
     log::info("FITTED: {} (line {}, eval={}cp, best {}cp)", move.san, chosen + 1, move.eval_cp,
               candidates.front().eval_cp);

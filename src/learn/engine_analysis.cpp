@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/sqlite.h"
 #include "uci_client/connection.h"
+#include "uci_client/iterations.h"
 #include "uci_client/search.h"
 #include "uci_client/search_plan.h"
 
@@ -104,8 +105,10 @@ EngineLines two_stage_search(uci_client::Connection& client, const AnalysisJob& 
     client.send(fmt::format("setoption name MultiPV value {}", plan.wide_multipv));
     const auto wide =
         search_lines(client, fmt::format("go nodes {}", plan.wide_nodes(options.nodes)), options, job.fen);
-    return lines_of(
+    EngineLines result = lines_of(
         uci_client::merge_stages(uci_client::moves_of_search(board, deep), uci_client::moves_of_search(board, wide)));
+    result.best_by_depth = uci_client::best_moves_by_depth(board, deep);
+    return result;
 }
 
 EngineLines search(uci_client::Connection& client, const AnalysisJob& job, const EngineOptions& options) {
@@ -123,23 +126,59 @@ EngineLines search(uci_client::Connection& client, const AnalysisJob& job, const
 std::string encode_lines(const EngineLines& lines) {
     nlohmann::json doc = nlohmann::json::array();
     for (std::size_t i = 0; i < lines.moves.size(); ++i) doc.push_back({lines.moves[i].uci(), lines.evals[i]});
-    return doc.dump();
+    if (lines.best_by_depth.empty()) return doc.dump();
+    nlohmann::json depths = nlohmann::json::array();
+    for (const auto move : lines.best_by_depth) depths.push_back(move.uci());
+    return nlohmann::json{{"lines", std::move(doc)}, {"best_by_depth", std::move(depths)}}.dump();
 }
 
-std::optional<EngineLines> decode_lines(std::string_view text) {
-    const auto read = read_json<nlohmann::json>(text);
-    if (!read.document || !read.document->is_array()) return std::nullopt;
-    const nlohmann::json& doc = *read.document;
-    EngineLines lines;
+namespace {
+
+bool read_moves_and_evals(const nlohmann::json& doc, EngineLines& lines) {
+    if (!doc.is_array()) return false;
     for (const auto& entry : doc) {
         if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_integer())
-            return std::nullopt;
+            return false;
         const auto move = chess::Move::from_uci(entry[0].get<std::string>());
-        if (!move) return std::nullopt;
+        if (!move) return false;
         lines.moves.push_back(*move);
         lines.evals.push_back(entry[1].get<int>());
     }
+    return true;
+}
+
+bool read_best_by_depth(const nlohmann::json& doc, EngineLines& lines) {
+    if (!doc.is_array()) return false;
+    for (const auto& entry : doc) {
+        const auto move = entry.is_string() ? chess::Move::from_uci(entry.get<std::string>()) : std::nullopt;
+        if (!move) return false;
+        lines.best_by_depth.push_back(*move);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<EngineLines> decode_lines(std::string_view text) {
+    const auto read = read_json<nlohmann::json>(text);
+    if (!read.document) return std::nullopt;
+    const nlohmann::json& doc = *read.document;
+    EngineLines lines;
+    if (doc.is_array()) return read_moves_and_evals(doc, lines) ? std::optional(std::move(lines)) : std::nullopt;
+    if (!doc.is_object() || doc.size() != 2 || !doc.contains("lines") || !doc.contains("best_by_depth"))
+        return std::nullopt;
+    if (!read_moves_and_evals(doc["lines"], lines) || !read_best_by_depth(doc["best_by_depth"], lines))
+        return std::nullopt;
     return lines;
+}
+
+std::vector<fitted::CandidateLine> candidate_lines(const EngineLines& lines) {
+    std::vector<fitted::CandidateLine> candidates;
+    candidates.reserve(lines.moves.size());
+    for (std::size_t i = 0; i < lines.moves.size(); ++i)
+        candidates.push_back(
+            {lines.moves[i], lines.evals[i], uci_client::iteration_marks(lines.best_by_depth, lines.moves[i])});
+    return candidates;
 }
 
 void add_jobs(const GameRecord& game, std::vector<AnalysisJob>& jobs, const EngineAnalysis* analysis) {
@@ -177,8 +216,10 @@ std::string_view cache_schema() { return CACHE_SCHEMA; }
 EngineAnalysis::EngineAnalysis(EngineOptions options) : options_(std::move(options)) {}
 
 std::string EngineAnalysis::budget_key() const {
+    // The deep stage's moves by depth came into the rows later: a key of
+    // its own keeps rows without them from passing for rows with them.
     if (options_.plan.two_stage())
-        return fmt::format("nodes={} multipv={} deep={}x{:.2f}", options_.nodes, options_.plan.wide_multipv,
+        return fmt::format("nodes={} multipv={} deep={}x{:.2f} by-depth", options_.nodes, options_.plan.wide_multipv,
                            options_.plan.deep_multipv, options_.plan.deep_share);
     return fmt::format("nodes={} multipv={}", options_.nodes, options_.multipv);
 }

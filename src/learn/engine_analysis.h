@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chess/board.h"
+#include "fitted/candidate_features.h"
 #include "learn/games.h"
 #include "learn/learner.h"
 #include "uci_client/search_plan.h"
@@ -36,11 +37,18 @@ struct EngineOptions {
     uci_client::SearchPlan plan;
 };
 
-// What the engine said about one position: its lines in MultiPV order.
+// What the engine said about one position: its lines in MultiPV order,
+// and for a two-stage search how its deep stage came to its choice.
 struct EngineLines {
     std::vector<chess::Move> moves;
     std::vector<int> evals;  // centipawns for the side to move, parallel to moves
+    // The deep stage's first line at each depth (uci_client/iterations.h).
+    std::vector<chess::Move> best_by_depth;
 };
+
+// The lines as the fitted choice sees them: each move with its evaluation
+// and what the deep stage's iterations said of it.
+std::vector<fitted::CandidateLine> candidate_lines(const EngineLines& lines);
 
 // One search: the whole position, or only the player's move ("searchmoves").
 struct AnalysisJob {
@@ -103,8 +111,9 @@ std::string_view cache_schema();
 // Throws std::runtime_error as EngineAnalysis::load does.
 std::vector<std::pair<std::string, long>> cached_budgets(const std::filesystem::path& cache);
 
-// The lines as stored in the cache: [["e2e4", 31], ...]; no value for a
-// text of another shape (a cache written by something else).
+// The lines as stored in the cache: [["e2e4", 31], ...], or with the deep
+// stage's moves by depth {"lines": [...], "best_by_depth": ["d2d4", ...]};
+// no value for a text of another shape (a cache written by something else).
 std::string encode_lines(const EngineLines& lines);
 std::optional<EngineLines> decode_lines(std::string_view text);
 

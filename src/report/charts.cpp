@@ -47,7 +47,15 @@ constexpr std::array<std::string_view, fitted::CANDIDATE_FEATURES> FEATURE_LABEL
     "King move",
     "His move here in other games (log count)",
     "His most frequent move here",
+    "The engine's first line at an earlier depth",
+    "Share of the earlier depths as first line",
+    "First line one depth before the last",
+    "Move model: log-probability",
+    "Move model: likeliest of the lines",
+    "Move model: its likeliest move",
 };
+// A feature added without its label would be drawn nameless.
+static_assert(!FEATURE_LABELS.back().empty());
 
 double rate(long count, long of) { return of > 0 ? static_cast<double>(count) / static_cast<double>(of) : 0.0; }
 
@@ -223,7 +231,7 @@ std::string loss_chart(const StyleTally& style) {
 
 std::string weights_chart(const fitted::FittedModel& model) {
     constexpr double ROW = 18, LABEL_END = 262, X0 = 430, HALF = 150;
-    const int height = static_cast<int>(ROW * (fitted::CANDIDATE_FEATURES + 2) + 34);
+    const int height = static_cast<int>(ROW * (fitted::CANDIDATE_FEATURES + 4) + 34);
     Svg svg(680, height, "The fitted model's weight of each feature of a candidate move");
     svg.line(X0, 16, X0, height - 18.0, "#999");
     for (const double v : {-WEIGHT_SCALE, -WEIGHT_SCALE / 2, WEIGHT_SCALE / 2, WEIGHT_SCALE}) {
@@ -241,6 +249,8 @@ std::string weights_chart(const fitted::FittedModel& model) {
         const auto feature = static_cast<CandidateFeature>(i);
         if (i == 0) group("The engine's view: loss and order of the lines");
         if (feature == CandidateFeature::Capture) group("His style: what kind of move");
+        if (feature == CandidateFeature::EarlierBest) group("How the engine's search came to its choice");
+        if (feature == CandidateFeature::MoveModelLogProb) group("What masters play here (the move model)");
         const double w = model.weights[i];
         svg.text(LABEL_END, y + 13, feature_label(feature), "end", "label");
         centred_bar(svg, X0, y + 3, 12, HALF, w, WEIGHT_SCALE, w >= 0 ? HIS_COLOUR : ENGINE_COLOUR);

@@ -1,7 +1,9 @@
 // The replay decides as the live engine does: on the same lines (one
-// thread, the same node count, the same hash, a new game before each
-// position) it plays the live engine's moves, position for position; and
-// the paired difference reads only the positions where the two disagree.
+// thread, the same node count, the same hash) it plays the live engine's
+// moves, position for position, the games played through as an interface
+// sends them (the fitted choice starts every search from an empty hash, as
+// the cache's searches did); and the paired difference reads only the
+// positions where the two disagree.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -33,8 +35,8 @@ constexpr const char* GAMES = R"([White "Tester"]
 1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 Nbd7 7. Rc1 c6 8. Bd3 dxc4 *
 )";
 
-std::string live_move(EngineSession& engine, const SampledPosition& p) {
-    engine.send("ucinewgame");
+std::string live_move(EngineSession& engine, const SampledPosition& p, bool new_game) {
+    if (new_game) engine.send("ucinewgame");
     std::string moves;
     for (const auto& uci : p.history_moves) moves += " " + uci;
     engine.send(p.history_fen.empty() ? "position fen " + p.fen : "position fen " + p.history_fen + " moves" + moves);
@@ -48,7 +50,11 @@ TEST(Replay, PlaysTheLiveEnginesMovesOnTheSameLines) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
     EngineDir dir;
     engine::fixture::Personality personality;
-    personality.config = {{"fitted_decision", R"({"weights": {"loss": -3, "capture": 0.8, "check": 0.4}})"}};
+    // The deep stage's iterations weigh in, so that a search that did not
+    // start from an empty hash would show in the moves.
+    personality.config = {
+        {"fitted_decision",
+         R"({"weights": {"loss": -3, "capture": 0.8, "check": 0.4, "earlier_best_share": 2, "best_before_last": 1}})"}};
     engine::fixture::write_personality(dir.path(), personality);
     fs::create_symlink(stockfish, dir.path() / "corvath.exe");
     std::istringstream pgn(GAMES);
@@ -59,7 +65,8 @@ TEST(Replay, PlaysTheLiveEnginesMovesOnTheSameLines) {
     engine.send("setoption name Threads value 1");
     engine.send("setoption name Hash value 16");
     std::vector<std::string> live;
-    for (const auto& p : positions) live.push_back(live_move(engine, p));
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        live.push_back(live_move(engine, positions[i], i == 0 || positions[i].game != positions[i - 1].game));
     engine.send("quit");
 
     testing::TempDir scratch;

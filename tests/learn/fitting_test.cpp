@@ -38,7 +38,9 @@ Synthetic sample(const fitted::FeatureRow& weights, int games, std::uint32_t see
             std::vector<fitted::CandidateLine> lines;
             for (std::size_t i = 0; i < static_cast<std::size_t>(legal.size()) && lines.size() < 8; ++i) {
                 const int eval = lines.empty() ? 20 : 20 - static_cast<int>(rng() % 300);
-                lines.push_back({legal[(i * 7 + ply) % legal.size()], eval});
+                // What the deep search's iterations said of it, at random.
+                const double share = rng() % 3 == 0 ? 0.0 : static_cast<double>(rng() % 4 + 1) / 4.0;
+                lines.push_back({legal[(i * 7 + ply) % legal.size()], eval, {share, share > 0.0 && rng() % 2 == 0}});
             }
             std::sort(lines.begin() + 1, lines.end(),
                       [](const auto& a, const auto& b) { return a.eval_cp > b.eval_cp; });
@@ -77,7 +79,9 @@ TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
     truth[index(CandidateFeature::Capture)] = 1.2;
     truth[index(CandidateFeature::Check)] = 0.8;
     truth[index(CandidateFeature::Pawn)] = -0.6;
-    const Synthetic s = sample(truth, 250, 7);
+    truth[index(CandidateFeature::EarlierBestShare)] = 1.5;
+    truth[index(CandidateFeature::BestBeforeLast)] = 0.7;
+    const Synthetic s = sample(truth, 400, 7);
     FitOptions options;
     options.penalties = {0.01};
     options.loss_limits_cp = {1000};
@@ -86,7 +90,9 @@ TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
     ASSERT_EQ(report.folds.size(), 5u);
     EXPECT_EQ(report.skipped, 0);
     const auto& w = report.model.weights;
-    for (const CandidateFeature f : {CandidateFeature::Capture, CandidateFeature::Check, CandidateFeature::Pawn})
+    for (const CandidateFeature f :
+         {CandidateFeature::Capture, CandidateFeature::Check, CandidateFeature::Pawn, CandidateFeature::EarlierBest,
+          CandidateFeature::EarlierBestShare, CandidateFeature::BestBeforeLast})
         EXPECT_NEAR(w[index(f)], truth[index(f)], 0.3) << fitted::feature_name(f);
     // The loss enters twice (as it is and as its root): the curve they make
     // together is what the choices show.
@@ -95,8 +101,11 @@ TEST(Fitting, RecoversTheWeightsOfAKnownChooser) {
                     -2.0 * pawns, 0.3 * (1 + pawns))
             << pawns << " pawns";
     // Here only the first line gives nothing away: the two features say one
-    // thing, and only their sum is known.
-    EXPECT_NEAR(w[index(CandidateFeature::Rank1)] + w[index(CandidateFeature::ZeroLoss)], 1.0, 0.3);
+    // thing, and only their sum is known; and as every line has one place,
+    // only the places' differences are (the first against the second here).
+    EXPECT_NEAR(
+        w[index(CandidateFeature::Rank1)] + w[index(CandidateFeature::ZeroLoss)] - w[index(CandidateFeature::Rank2)],
+        1.0, 0.3);
     // Every fold holds games, and the fitted choice beats the first line out of fold.
     for (const FoldFigures& fold : report.folds) EXPECT_GT(fold.positions, 200);
     EXPECT_GT(sum(report.folds).fitted, sum(report.folds).first_line);

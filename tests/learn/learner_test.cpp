@@ -14,9 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "positional/causality_matcher.h"
 #include "chess/game_identity.h"
 #include "chess/polyglot_book.h"
+#include "handset/enhanced_formula.h"
+#include "handset/pawn_adviser.h"
+#include "handset/scorers.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
 #include "learn/engine_analysis.h"
@@ -24,9 +26,7 @@
 #include "learn/learner.h"
 #include "platform/log.h"
 #include "platform/npz.h"
-#include "handset/enhanced_formula.h"
-#include "handset/pawn_adviser.h"
-#include "handset/scorers.h"
+#include "positional/causality_matcher.h"
 #include "support/fake_engine.h"
 #include "support/test_support.h"
 
@@ -402,14 +402,23 @@ namespace ostrimel::learn {
 namespace {
 
 TEST(LearnEngineCache, StoredLinesReadBackAndForeignTextsAreRefused) {
-    const EngineLines lines{{chess::Move(chess::Square::E2, chess::Square::E4),
-                             chess::Move(chess::Square::E7, chess::Square::E8, chess::PieceType::Queen)},
-                            {31, -9700}};
-    const auto back = decode_lines(encode_lines(lines));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->moves, lines.moves);
-    EXPECT_EQ(back->evals, lines.evals);
-    for (const char* text : {"", "{}", "[[\"e2e4\"]]", "[[\"e2e4\", 1.5]]", "[[\"zz\", 3]]", "[[3, \"e2e4\"]]"})
+    const chess::Move e4(chess::Square::E2, chess::Square::E4), d4(chess::Square::D2, chess::Square::D4);
+    const EngineLines plain{
+        {e4, chess::Move(chess::Square::E7, chess::Square::E8, chess::PieceType::Queen)}, {31, -9700}, {}};
+    EngineLines with_depths = plain;
+    with_depths.best_by_depth = {d4, e4, e4};
+    for (const EngineLines& lines : {plain, with_depths}) {
+        const auto back = decode_lines(encode_lines(lines));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->moves, lines.moves);
+        EXPECT_EQ(back->evals, lines.evals);
+        EXPECT_EQ(back->best_by_depth, lines.best_by_depth);
+    }
+    // Rows of caches written before the moves by depth were kept still read.
+    EXPECT_EQ(encode_lines(plain), R"([["e2e4",31],["e7e8q",-9700]])");
+    for (const char* text : {"", "{}", "[[\"e2e4\"]]", "[[\"e2e4\", 1.5]]", "[[\"zz\", 3]]", "[[3, \"e2e4\"]]",
+                             R"({"lines": [["e2e4", 3]]})", R"({"lines": [["e2e4", 3]], "best_by_depth": [3]})",
+                             R"({"lines": [["e2e4", 3]], "best_by_depth": ["zz"], "x": 1})"})
         EXPECT_FALSE(decode_lines(text)) << text;
 }
 

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int NODES = 1000;
-constexpr const char* BUDGET_KEY = "nodes=1000 multipv=10 deep=1x0.90";
+constexpr const char* BUDGET_KEY = "nodes=1000 multipv=10 deep=1x0.90 by-depth";
 
 struct ToolRun {
     int status = -1;

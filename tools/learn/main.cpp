@@ -25,8 +25,8 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "model_commands.h"
 #include "chess/game_identity.h"
+#include "knowledge/personality_layout.h"
 #include "learn/cache_merge.h"
 #include "learn/engine_analysis.h"
 #include "learn/fitting.h"
@@ -34,7 +34,7 @@
 #include "learn/learner.h"
 #include "learn/output_folder.h"
 #include "learn/shard.h"
-#include "knowledge/personality_layout.h"
+#include "model_commands.h"
 #include "move_model/corpus.h"
 #include "move_model/move_model.h"
 #include "platform/log.h"
@@ -175,9 +175,7 @@ fitted::FittedModel fit_choice(const learn::EngineAnalysis& analysis, const std:
         [&](const chess::Board& board) -> std::optional<std::vector<fitted::CandidateLine>> {
         const learn::EngineLines* lines = analysis.find({board.fen(), ""});
         if (lines == nullptr) return std::nullopt;
-        std::vector<fitted::CandidateLine> candidates;
-        for (std::size_t i = 0; i < lines->moves.size(); ++i) candidates.push_back({lines->moves[i], lines->evals[i]});
-        return candidates;
+        return learn::candidate_lines(*lines);
     };
     const auto without = learn::fit_decision(positions, lookup, learn::FitOptions{});
     print_fit(without, fmt::format("without a move model, {} games' positions", "all"));
