@@ -279,7 +279,11 @@ std::string fidelity_chart(const Fidelity& fidelity) {
     }
     if (rows.empty()) return {};
     constexpr double ROW = 20, TOP = 24, X0 = 470, HALF = 260;
-    const int height = static_cast<int>(TOP + ROW * static_cast<double>(rows.size()) + 30);
+    // Each phase's name on a row of its own: beside the settings' names it
+    // ran into the longer ones.
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) groups += i == 0 || rows[i].group != rows[i - 1].group;
+    const int height = static_cast<int>(TOP + ROW * static_cast<double>(rows.size() + groups) + 30);
     Svg svg(1040, height,
             fmt::format("Top-1 match of each setting against {}, points, with 95% intervals",
                         fidelity.settings.front().name));
@@ -292,12 +296,13 @@ std::string fidelity_chart(const Fidelity& fidelity) {
         svg.text(x, height - 8.0, signed_figure(v, 0), "middle", "small");
     }
     std::string last_group;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        const double y = TOP + ROW * static_cast<double>(i);
+    double y = TOP - ROW;
+    for (const Row& r : rows) {
+        y += ROW;
         if (r.group != last_group) {
-            svg.text(110, y + 14, r.group, "end", "label strong");
+            svg.text(0, y + 14, r.group, "start", "label strong");
             last_group = r.group;
+            y += ROW;
         }
         svg.text(200, y + 14, r.setting, "end", "label");
         const auto px = [&](double points) {
