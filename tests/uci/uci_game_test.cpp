@@ -20,7 +20,10 @@
 #include "chess/board.h"
 #include "engine/personality_fixture.h"
 #include "engine_session.h"
+#include "fitted/fitted_decider.h"
+#include "platform/sqlite.h"
 #include "support/test_support.h"
+#include "uci/text.h"
 
 namespace ostrimel::uci::testing {
 namespace {
@@ -425,7 +428,16 @@ TEST(UciGame, ChoosesAShippedPersonalityWithoutANewAnalysisEngine) {
     EXPECT_EQ(count("Fitted decision: "), 2) << "the default's, then Tal's";
     EXPECT_EQ(count("OPENING BOOK: "), 1);
     EXPECT_EQ(count("Analysis engine started: "), 1);
-    EXPECT_EQ(count("Style Weight default 0.51 (fitted to the player)"), 1);
+    // Tal's choice announces the Style Weight it was fitted at, just before it is in use.
+    const auto tal =
+        fitted::read_fitted_model(Database::open_unlocked(dir.path() / "personalities" / "tal" / "ostrimel.db"));
+    ASSERT_TRUE(tal);
+    const auto chosen = std::find_if(messages.begin(), messages.end(),
+                                     [](const std::string& m) { return m.rfind("Personality: tal (", 0) == 0; });
+    ASSERT_NE(chosen, messages.begin());
+    EXPECT_EQ(*std::prev(chosen),
+              fmt::format("Style Weight default {} (fitted to the player)",
+                          format_fraction(static_cast<double>(std::lround(tal->style_weight * 100)) / 100.0)));
     EXPECT_EQ(count("Move model loaded: "), 2) << "the default's, then Tal's: the masters' model";
 }
 
