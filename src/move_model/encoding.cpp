@@ -16,7 +16,10 @@ constexpr int EP_PLANE = CASTLING_PLANES + 4;
 constexpr int FIFTY_PLANE = EP_PLANE + 1;
 constexpr int BLACK_PLANE = FIFTY_PLANE + 1;
 constexpr int ONES_PLANE = BLACK_PLANE + 1;
-static_assert(ONES_PLANE + 1 == INPUT_PLANES);
+constexpr int OWN_ATTACK_PLANE = ONES_PLANE + 1;
+constexpr int OPPONENT_ATTACK_PLANE = OWN_ATTACK_PLANE + 1;
+static_assert(OPPONENT_ATTACK_PLANE + 1 == INPUT_PLANES);
+constexpr int ATTACKERS_FILLING_A_SQUARE = 4;
 
 constexpr int QUEEN_KINDS = 56;
 constexpr int KNIGHT_KINDS = 8;
@@ -43,6 +46,25 @@ std::array<bool, 4> castling_from(std::uint8_t rights, Color mover) {
 
 void fill_plane(std::span<float> planes, int plane, float value) {
     std::fill_n(planes.begin() + plane * SQUARES, SQUARES, value);
+}
+
+float attack_share(chess::Bitboard attackers) {
+    return static_cast<float>(std::min(chess::popcount(attackers), ATTACKERS_FILLING_A_SQUARE)) /
+           static_cast<float>(ATTACKERS_FILLING_A_SQUARE);
+}
+
+// The attack planes of the position to move in.
+void add_attacks(const PackedBoard& now, std::span<float> planes) {
+    const chess::Board board = now.unpack();
+    const Color mover = now.turn();
+    for (int s = 0; s < SQUARES; ++s) {
+        const chess::Square square = chess::square_at(s);
+        const auto at = static_cast<std::size_t>(oriented(s, mover));
+        planes[static_cast<std::size_t>(OWN_ATTACK_PLANE * SQUARES) + at] =
+            attack_share(board.attackers(mover, square));
+        planes[static_cast<std::size_t>(OPPONENT_ATTACK_PLANE * SQUARES) + at] =
+            attack_share(board.attackers(~mover, square));
+    }
 }
 
 }  // namespace
@@ -127,6 +149,7 @@ void encode_planes(const ModelInput& input, std::span<float> planes) {
     fill_plane(planes, FIFTY_PLANE, static_cast<float>(now.halfmove) / 100.0f);
     if (mover == Color::Black) fill_plane(planes, BLACK_PLANE, 1.0f);
     fill_plane(planes, ONES_PLANE, 1.0f);
+    add_attacks(now, planes);
 }
 
 std::optional<int> move_index(chess::Move move, chess::Color mover) {

@@ -24,7 +24,11 @@ inline constexpr int PIECE_PLANES = 12;  // own pawn .. king, then the opponent'
 // fifty-move count, Black to move, and a plane of ones that shows the
 // convolutions where the board ends.
 inline constexpr int STATE_PLANES = 8;
-inline constexpr int INPUT_PLANES = HISTORY * PIECE_PLANES + STATE_PLANES;
+// How many men of the side to move, and of the opponent, attack each square
+// (a quarter per man, four or more filling the square): what a small
+// network would otherwise have to work out along every line.
+inline constexpr int ATTACK_PLANES = 2;
+inline constexpr int INPUT_PLANES = HISTORY * PIECE_PLANES + STATE_PLANES + ATTACK_PLANES;
 inline constexpr int SQUARES = 64;
 
 // The policy: for each from-square, 56 queen-like moves (8 directions, 1 to

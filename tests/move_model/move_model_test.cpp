@@ -74,6 +74,35 @@ TEST(Encoding, ThePositionIsSeenFromTheSideToMove) {
     }
 }
 
+// The last two planes count the men of each side attacking a square, a
+// quarter per man, seen from the side to move like the pieces.
+TEST(Encoding, AttackPlanesCountTheMenOnEachSquare) {
+    struct Case {
+        const char* fen;
+        const char* square;  // as the board names it
+        float own, opponent;
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "f3", 0.75f, 0.0f},  // Ng1, e2, g2
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "f6", 0.0f, 0.75f},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", "f6", 0.75f, 0.0f},  // Black to move
+        {"4k3/8/8/3q4/8/8/8/R2QK2R w - - 0 1", "d2", 0.5f, 0.25f},                        // Qd1 and Ke1; Qd5
+        {"4k3/1R6/8/8/8/8/K7/QQQ5 w - - 0 1", "b2", 1.0f, 0.0f},                          // five men: four fill it
+        {"4k3/8/8/8/8/1B6/Q7/4K3 w - - 0 1", "c4", 0.25f, 0.0f},  // the bishop; the queen behind it does not
+    };
+    const int own_plane = INPUT_PLANES - 2, opponent_plane = INPUT_PLANES - 1;
+    for (const Case& c : cases) {
+        const auto board = chess::Board::from_fen_or_throw(c.fen);
+        std::vector<float> planes(INPUT_PLANES * SQUARES);
+        encode_planes(ModelInput::of(board), planes);
+        const int square = chess::index_of(*chess::parse_square(c.square));
+        const int seen = board.turn() == chess::Color::Black ? square ^ 56 : square;
+        EXPECT_EQ(planes[static_cast<std::size_t>(own_plane * SQUARES + seen)], c.own) << c.fen << " " << c.square;
+        EXPECT_EQ(planes[static_cast<std::size_t>(opponent_plane * SQUARES + seen)], c.opponent)
+            << c.fen << " " << c.square;
+    }
+}
+
 constexpr const char* GAMES = R"([White "Anderssen, Adolf"]
 [Black "Kieseritzky, Lionel"]
 [Event "London"]
