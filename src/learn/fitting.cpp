@@ -69,6 +69,7 @@ std::vector<Prepared> prepare(const std::vector<FitPosition>& positions, const L
     std::vector<Prepared> prepared;
     prepared.reserve(positions.size());
     for (const auto& p : positions) {
+        if (!p.fitted) continue;  // counted into the repertoire only
         auto lines = lookup(p.board);
         if (!lines || lines->empty()) {
             ++skipped;

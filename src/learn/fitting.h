@@ -34,6 +34,9 @@ struct FitPosition {
     move_model::ModelInput input{};       // the position with the ones before it
     // The move model's view, filled by the caller when the fit reads one.
     std::optional<move_model::Policy> policy{};
+    // False for a position that only counts into his moves from other games
+    // (the repertoire), as all his games do in play.
+    bool fitted = true;
 };
 
 // The positions of a game the player moved in.

@@ -165,5 +165,30 @@ TEST(Fitting, LearnsToFollowTheMoveModelWhereThePlayerDoes) {
     EXPECT_GT(static_cast<double>(nested.fitted) / static_cast<double>(nested.positions), 0.9);
 }
 
+// His moves from other games in the same position count from every game he
+// played, also those whose positions are not fitted (as in play, where his
+// table holds all of them): here only they tell his move.
+TEST(Fitting, HisMovesFromOtherGamesCountAlsoFromGamesNotFitted) {
+    Synthetic s = sample(fitted::FeatureRow{}, 120, 9);
+    std::mt19937 rng(4);
+    std::vector<FitPosition> with_others;
+    for (auto p : s.positions) {
+        const auto& lines = s.lines.at(p.board.fen());
+        p.played = lines[rng() % lines.size()].move;
+        FitPosition other = p;
+        other.game = p.game ^ 0x9e3779b97f4a7c15ULL;  // another game, most likely another fold
+        other.fitted = false;
+        with_others.push_back(p);
+        with_others.push_back(other);
+    }
+    FitOptions options;
+    options.max_average_loss_cp = 1000;
+    options.loss_limits_cp = {1000};
+    const FitReport report = fit_decision(with_others, lookup_in(s), options);
+    const FoldFigures nested = sum(report.nested);
+    EXPECT_EQ(nested.positions, static_cast<long>(s.positions.size()));
+    EXPECT_GT(static_cast<double>(nested.fitted) / static_cast<double>(nested.positions), 0.6);
+}
+
 }  // namespace
 }  // namespace ostrimel::learn

@@ -158,9 +158,14 @@ struct FitMoveModel {
 void add_policies(std::vector<learn::FitPosition>& positions, const move_model::MoveModel& model) {
     std::vector<move_model::ModelInput> inputs;
     inputs.reserve(positions.size());
-    for (const auto& position : positions) inputs.push_back(position.input);
+    std::vector<learn::FitPosition*> fitted;
+    for (auto& position : positions) {
+        if (!position.fitted) continue;
+        inputs.push_back(position.input);
+        fitted.push_back(&position);
+    }
     auto policies = model.policies(inputs);
-    for (std::size_t i = 0; i < positions.size(); ++i) positions[i].policy = std::move(policies[i]);
+    for (std::size_t i = 0; i < fitted.size(); ++i) fitted[i]->policy = std::move(policies[i]);
 }
 
 // Fits the choice to the player's moves on the lines his engine will see:
@@ -181,7 +186,8 @@ fitted::FittedModel fit_choice(const learn::EngineAnalysis& analysis, const std:
     print_fit(without, fmt::format("without a move model, {} games' positions", "all"));
     if (!move_model) return without.model;
 
-    std::erase_if(positions, [](const learn::FitPosition& p) { return !move_model::never_trained_on(p.game); });
+    // The others still count as his moves from other games.
+    for (auto& p : positions) p.fitted = move_model::never_trained_on(p.game);
     const auto model = move_model::MoveModel::load(move_model->file);
     move_model::set_compute_threads(2);
     add_policies(positions, model);
