@@ -60,9 +60,14 @@ fs::path write_personality() {
 }
 
 std::vector<engine::MoveCandidate> made_up_candidates(const chess::Board& board) {
-    auto candidates = engine::fallback_candidates(board);
-    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].eval_cp = 40 - 6 * static_cast<int>(i);
-    return candidates;
+    // The first ten legal moves, scored as if the engine had ranked them.
+    std::vector<uci_client::SearchMove> moves;
+    for (const auto move : board.legal_moves()) {
+        if (moves.size() == uci_client::MULTI_PV) break;
+        const auto rank = static_cast<long long>(moves.size());
+        moves.push_back({move, rank + 1, uci_client::Score::centipawns(40 - 6 * rank)});
+    }
+    return engine::candidates_from_moves(board, moves);
 }
 
 // MultiPV 10 lines of stockfish at depth 10, turned into candidates.
@@ -95,8 +100,10 @@ decision::DecisionRequest request_for(const chess::Board& board) {
 
 // The decision's lines as a replay hands them out.
 engine::CandidateSource lines(const std::vector<engine::MoveCandidate>& candidates) {
-    return [&candidates](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
-                         std::vector<engine::SearchLine>*) { return candidates; };
+    return
+        [&candidates](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&) {
+            return engine::CandidateSearch{candidates, {}};
+        };
 }
 
 struct Setup {
@@ -114,7 +121,8 @@ struct Setup {
             cases.emplace_back(board, recorded_candidates(board));
             // Show that the style stages are what is measured.
             std::string last;
-            engine->decide_with(request_for(board), lines(cases.back().second), [&](const std::string& l) { last = l; });
+            engine->decide_with(request_for(board), lines(cases.back().second),
+                                [&](const std::string& l) { last = l; });
             std::fprintf(stderr, "%s -> %s\n", fen, last.c_str());
         }
     }

@@ -16,6 +16,12 @@ std::uint64_t game_hash(const PgnGame& game) {
     return hash.value();
 }
 
+std::uint64_t LineKey::of(const Board& board) {
+    LineKey key(board.root());
+    for (const Move move : board.move_stack()) key.push(move);
+    return key.value();
+}
+
 namespace {
 
 std::vector<std::string> name_words(std::string_view text) {

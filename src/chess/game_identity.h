@@ -7,8 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#include "chess/board.h"
 #include "chess/pgn.h"
 #include "chess/types.h"
+#include "platform/hash.h"
 
 namespace ostrimel::chess {
 
@@ -21,6 +23,24 @@ std::uint64_t game_hash(const PgnGame& game);
 constexpr bool is_held_out(std::uint64_t game_hash, int every) {
     return every > 0 && game_hash % static_cast<std::uint64_t>(every) == 0;
 }
+
+// The line that led to a position: its root position and the moves played
+// from it. An analysis engine that keeps its hash through a game searches a
+// position as the searches before it left the hash, and those depend on
+// this line alone: two games that share their first moves share it up to
+// there; a transposition does not.
+class LineKey {
+public:
+    explicit LineKey(const Board& root) { hash_.add(root.fen()); }
+    void push(Move move) { hash_.add(move.uci()); }
+    std::uint64_t value() const { return hash_.value(); }
+
+    // The key of a board's own root and recorded moves.
+    static std::uint64_t of(const Board& board);
+
+private:
+    FieldHash hash_;
+};
 
 // True when every word of `query` is a word of `name`, ignoring case and
 // punctuation: "capablanca" and "Jose Raul Capablanca" both name

@@ -42,6 +42,15 @@ public:
     virtual Choice choose(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
                           const InfoCallback& info_callback) = 0;
 
+    // The move to play when the analysis engine gave no line at all (it is
+    // gone, or it hung): the personality's own likeliest move where it has
+    // a way to tell, else no value (the pipeline plays the first legal
+    // move).
+    virtual std::optional<chess::Move> move_without_lines(const DecisionRequest& request) {
+        (void)request;
+        return std::nullopt;
+    }
+
     // A new game begins; may come from another thread while choose runs.
     virtual void new_game() {}
 

@@ -40,6 +40,9 @@ inline constexpr int DEFAULT_UCI_ELO = 2000;
 inline constexpr double DEFAULT_STYLE_WEIGHT = 0.6;
 // The clock of a decision whose caller names none.
 inline constexpr long long DEFAULT_CLOCK_MS = 60000;
+// How much of each move the interface, the pipes and the answer take
+// beyond the searches (the UCI option Move Overhead).
+inline constexpr long long DEFAULT_MOVE_OVERHEAD_MS = 30;
 
 // The settings a decision runs with, copied when it starts.
 struct DecisionSettings {
@@ -48,12 +51,14 @@ struct DecisionSettings {
     // 0.0 to 1.0; no value: the personality's own (the weight a fitted
     // choice was fitted at, exactly).
     std::optional<double> style_weight;
+    long long move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
 };
 
 struct DecisionRequest {
-    // The position to move in, with the moves that led to it when the caller
-    // keeps them (they count for repetitions and are sent to the analysis
-    // engine after the root position).
+    // The position to move in, with the moves of the game that led to it as
+    // the interface sent them: they count for repetitions, give the move
+    // model its history and the choice the opponent's last move, and are
+    // sent to the analysis engine after the root position.
     chess::Board board;
     GoParams go;
     // The side to move's time left in milliseconds, as the decision treats it.

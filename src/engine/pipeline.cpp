@@ -12,7 +12,6 @@
 #include "engine/move_line.h"
 #include "engine/style_engine.h"
 #include "platform/log.h"
-#include "platform/random.h"
 #include "positional/material.h"
 
 namespace ostrimel::engine {
@@ -57,50 +56,99 @@ std::string candidate_list(const std::vector<MoveCandidate>& candidates) {
 
 }  // namespace
 
-std::optional<chess::Move> StyleEngine::decide(const decision::DecisionRequest& request,
-                                               const decision::InfoCallback& info_callback) {
+namespace {
+
+// Decisions without the analysis engine after the second hang in a row,
+// doubling with each further one up to the cap.
+constexpr int FIRST_BACKOFF_DECISIONS = 2;
+constexpr int MAX_BACKOFF_DECISIONS = 64;
+// A start is tried within a move only when the move's budget leaves this
+// many times what the last start took.
+constexpr double START_ROOM_FACTOR = 3.0;
+
+}  // namespace
+
+Decision StyleEngine::decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback) {
     // Every search of this decision, the line of the move played included,
     // keeps to one budget; an analysis engine that hangs ends them all.
-    const uci_client::Connection::BudgetScope budget(client_, decision_budget_seconds(request));
+    const DecisionLimits limits = decision_limits(request, search_plan());
+    const uci_client::Connection::BudgetScope budget(client_, limits.budget_seconds);
     const CandidateSource live = [this](const decision::DecisionRequest& r, const uci_client::SearchPlan& plan,
-                                        const decision::InfoCallback& callback, std::vector<SearchLine>* lines) {
-        // Its hash cleared between games, the analysis engine searches a
-        // position of a node-limited game the same way every time. A
-        // two-stage plan (a fitted choice) starts every decision from an
-        // empty hash, as the data builder searched the positions it was
-        // fitted on: how the deep stage's choice develops over its depths
-        // is one of its features, and a hash warm from the last move would
-        // show the early depths what only the deeper ones see. Clearing
-        // 64 MB takes about 2 ms.
-        const bool new_game = new_game_.exchange(false);
-        if ((new_game || plan.two_stage()) && client_.ready()) {
-            client_.send("stop");
-            client_.send("ucinewgame");
-        }
-        return engine::get_candidates(client_, r.board, r.clock_ms, callback, r.go, r.settings.elo, r.depth_override(),
-                                      lines, plan);
+                                        const decision::InfoCallback& callback) {
+        return search_live(r, plan, callback);
     };
-    const Decision decision = decide_with(request, live, info_callback);
-    if (decision.move) report_line_of(request.board, *decision.move);
-    return decision.move;
+    Decision decision = decide_with(request, live, info_callback);
+    if (decision.move && !decision.line) decision.line = line_of(request, *decision.move);
+    return decision;
+}
+
+CandidateSearch StyleEngine::search_live(const decision::DecisionRequest& request, const uci_client::SearchPlan& plan,
+                                         const decision::InfoCallback& info_callback) {
+    if (!engine_available()) return {};
+    // The analysis engine keeps its hash through a game, as engines do;
+    // the data builder searched each game's positions the same way, so
+    // that at a node count the lines here are the lines it fitted on.
+    if (new_game_.exchange(false)) {
+        client_.send("stop");
+        client_.send("ucinewgame");
+    }
+    CandidateSearch search = get_candidates(client_, request, plan, info_callback);
+    note_search_outcome(!search.candidates.empty());
+    return search;
+}
+
+bool StyleEngine::engine_available() {
+    if (client_.ready()) return true;
+    if (client_.stopped()) return false;
+    if (decisions_without_engine_ > 0) {
+        --decisions_without_engine_;
+        log::info("Analysis engine not started this move ({} more without it after repeated hangs)",
+                  decisions_without_engine_);
+        return false;
+    }
+    if (!client_.room_for_start(START_ROOM_FACTOR)) {
+        log::info("No time to start the analysis engine this move");
+        return false;
+    }
+    // A restart keeps the greeting of the first start (the user's Threads
+    // and Hash, the tablebases opened beside it); a new engine has a new
+    // hash, as a new game would.
+    if (client_.greeting().options.empty())
+        client_.start(analysis_greeting(uci_client::DEFAULT_THREADS, uci_client::DEFAULT_HASH_MB));
+    else
+        client_.restart();
+    new_game_ = false;
+    return client_.ready();
+}
+
+void StyleEngine::note_search_outcome(bool found_lines) {
+    if (!client_.hung_in_budget()) {
+        if (found_lines) hangs_in_a_row_ = 0;
+        return;
+    }
+    ++hangs_in_a_row_;
+    if (hangs_in_a_row_ < 2) return;
+    decisions_without_engine_ =
+        std::min(MAX_BACKOFF_DECISIONS, FIRST_BACKOFF_DECISIONS << std::min(hangs_in_a_row_ - 2, 6));
+    log::warning("Analysis engine hung {} decisions in a row: the next {} decisions go without it", hangs_in_a_row_,
+                 decisions_without_engine_);
 }
 
 // The interface is owed a score and a variation of the move played; a
 // move chosen without a line of its own gets one from a short search.
-void StyleEngine::report_line_of(const chess::Board& board, chess::Move move) {
-    played_move_ = move;
+std::optional<SearchLine> StyleEngine::line_of(const decision::DecisionRequest& request, chess::Move move) {
     // Never for a search the interface stopped, nor for an engine that is
     // gone: a send would start a new one, maybe after we were told to end.
-    if (played_line() || !client_.ready() || !client_.has_process() || client_.stop_requested()) return;
+    if (!client_.ready() || !client_.has_process() || client_.stop_requested()) return std::nullopt;
     try {
-        if (auto line = search_move_line(client_, board, move)) search_lines_.push_back(std::move(*line));
+        return search_move_line(client_, request.board, move);
     } catch (const std::exception& e) {
-        log::warning("No line for the move played {}: {}", board.san(move), e.what());
+        log::warning("No line for the move played {}: {}", request.board.san(move), e.what());
+        return std::nullopt;
     }
 }
 
-std::optional<Decision> StyleEngine::book_decision(const decision::DecisionRequest& request,
-                                                   const decision::InfoCallback& info_callback) const {
+std::optional<chess::Move> StyleEngine::book_move(const decision::DecisionRequest& request) const {
     std::optional<chess::Move> book;
     try {
         book = decider().book_move(request);
@@ -109,11 +157,35 @@ std::optional<Decision> StyleEngine::book_decision(const decision::DecisionReque
         log::warning("Opening book lookup failed, searching instead: {}", e.what());
     }
     if (!book || !request.board.is_legal(*book)) return std::nullopt;
-    const std::string san = request.board.san(*book);
-    log::info("OPENING BOOK: {} (instant, no engine search)", san);
-    relay(info_callback, fmt::format("info string BOOK: {}", san));
-    return Decision{book, "book"};
+    return book;
 }
+
+Decision StyleEngine::without_lines(const decision::DecisionRequest& request) {
+    const chess::Board& board = request.board;
+    std::optional<chess::Move> move;
+    try {
+        move = loaded_->decider->move_without_lines(request);
+    } catch (const std::exception& e) {
+        log::warning("No move of the personality without the analysis engine: {}", e.what());
+    }
+    if (move && board.is_legal(*move)) {
+        log::info("NO ENGINE LINES: {} (the personality's own likeliest move)", board.san(*move));
+        return {move, "no engine lines", std::nullopt};
+    }
+    const chess::Move first = board.legal_moves()[0];
+    log::info("NO ENGINE LINES: {} (the first legal move)", board.san(first));
+    return {first, "no engine lines", std::nullopt};
+}
+
+namespace {
+
+std::optional<SearchLine> line_among(const std::vector<SearchLine>& lines, chess::Move move) {
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const SearchLine& line) { return line.move == move; });
+    if (it == lines.end()) return std::nullopt;
+    return *it;
+}
+
+}  // namespace
 
 Decision StyleEngine::decide_with(const decision::DecisionRequest& given, const CandidateSource& source,
                                   const decision::InfoCallback& info_callback) {
@@ -121,41 +193,38 @@ Decision StyleEngine::decide_with(const decision::DecisionRequest& given, const 
     decision::DecisionRequest request = given;
     request.game_number = games_.load();
     const chess::Board& board = request.board;
-    played_move_.reset();
-    search_lines_.clear();
-    const chess::MoveList legal = board.legal_moves();
-    if (legal.empty()) return {std::nullopt, "no legal move"};
-    if (auto book = book_decision(request, info_callback)) return *book;
-
-    std::vector<SearchLine> search_lines;
-    auto candidates = source(request, search_plan(), info_callback, &search_lines);
-    if (candidates.empty()) {
-        const long long last = static_cast<long long>(legal.size()) - 1;
-        return {legal[static_cast<std::size_t>(random_int(0, last))], "no engine lines"};
-    }
-    search_lines_ = std::move(search_lines);
+    if (!board.has_legal_moves()) return {std::nullopt, "no legal move", std::nullopt};
+    const auto book = book_move(request);
+    // At a node count the position is searched even when the book answers:
+    // the data builder searched every position of a game, and the hash
+    // those searches leave is part of what the later ones see.
+    const bool search_in_book = request.go.nodes && *request.go.nodes > 0;
+    if (book && !search_in_book) return play_book(board, *book, {}, info_callback);
+    CandidateSearch search = source(request, search_plan(), info_callback);
+    if (book) return play_book(board, *book, search.lines, info_callback);
+    if (search.candidates.empty()) return without_lines(request);
     // The analysis engine has spoken: whatever fails in the style layer
     // after this, its best line is the move, never a move picked blind.
-    const chess::Move engine_best = candidates.front().move;
+    const chess::Move engine_best = search.candidates.front().move;
+    Decision decision;
     try {
-        Decision decision = decide_stages(request, candidates, info_callback);
-        played_move_ = decision.move;
-        return decision;
+        decision = decide_stages(request, search.candidates, info_callback);
     } catch (const std::exception& e) {
         log::error("Style decision failed, playing the analysis engine's best move {}: {}", board.san(engine_best),
                    e.what());
         relay(info_callback, fmt::format("info string STYLE FAILED: {}", board.san(engine_best)));
-        played_move_ = engine_best;
-        return {engine_best, "style failed"};
+        decision = {engine_best, "style failed", std::nullopt};
     }
+    if (decision.move) decision.line = line_among(search.lines, *decision.move);
+    return decision;
 }
 
-std::optional<SearchLine> StyleEngine::played_line() const {
-    if (!played_move_) return std::nullopt;
-    const auto it = std::find_if(search_lines_.begin(), search_lines_.end(),
-                                 [&](const SearchLine& line) { return line.move == *played_move_; });
-    if (it == search_lines_.end()) return std::nullopt;
-    return *it;
+Decision StyleEngine::play_book(const chess::Board& board, chess::Move move, const std::vector<SearchLine>& lines,
+                                const decision::InfoCallback& info_callback) const {
+    const std::string san = board.san(move);
+    log::info("OPENING BOOK: {}", san);
+    relay(info_callback, fmt::format("info string BOOK: {}", san));
+    return {move, "book", line_among(lines, move)};
 }
 
 Decision StyleEngine::decide_stages(const decision::DecisionRequest& request,
@@ -167,7 +236,7 @@ Decision StyleEngine::decide_stages(const decision::DecisionRequest& request,
     const std::string& san = engine_best.san;
     const int best = engine_best.eval_cp;
     const int pieces = board.piece_count();
-    const auto play_engine_best = [&](const char* reason) { return Decision{engine_best.move, reason}; };
+    const auto play_engine_best = [&](const char* reason) { return Decision{engine_best.move, reason, std::nullopt}; };
 
     if (std::abs(best) >= MATE_EVAL) {
         log::info("MATE FOUND: {} (eval={}cp)", san, best);
@@ -184,7 +253,7 @@ Decision StyleEngine::decide_stages(const decision::DecisionRequest& request,
             const std::string tb_san = board.san(*tb_move);
             log::info("TABLEBASE ({} pieces): {}", pieces, tb_san);
             relay(info_callback, fmt::format("info string TABLEBASE: {}", tb_san));
-            return {*tb_move, "tablebase"};
+            return {*tb_move, "tablebase", std::nullopt};
         }
         log::warning("TABLEBASE probe failed ({} pieces), using engine", pieces);
         return play_engine_best("tablebase failed");
@@ -201,7 +270,7 @@ Decision StyleEngine::decide_stages(const decision::DecisionRequest& request,
         return play_engine_best("winning endgame");
     }
     const decision::Choice choice = loaded_->decider->choose(request, candidates, info_callback);
-    return {choice.move, choice.reason};
+    return {choice.move, choice.reason, std::nullopt};
 }
 
 }  // namespace ostrimel::engine

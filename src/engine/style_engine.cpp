@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/engine_move_decider.h"
 #include "fitted/fitted_decider.h"
 #include "handset/handset_decider.h"
 #include "knowledge/personality_db.h"
@@ -49,8 +50,10 @@ StyleEngine::StyleEngine(const StyleEngineOptions& options)
     : base_dir_(options.base_dir.value_or(executable_dir())),
       engine_path_(options.engine_path.value_or(base_dir_ / ANALYSIS_ENGINE_FILE)),
       client_(engine_path_),
-      loaded_(load(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE),
-                   options.player_name)) {}
+      loaded_(options.without_personality
+                  ? without_personality()
+                  : load(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE),
+                         options.player_name)) {}
 
 StyleEngine::~StyleEngine() { close(); }
 
@@ -67,20 +70,26 @@ std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::load(const fs::path
                                                                   const std::optional<std::string>& player_name) {
     const auto started = std::chrono::steady_clock::now();
     // Built in place: the decider will keep the connection's address.
-    std::unique_ptr<LoadedPersonality> loaded(new LoadedPersonality{
-        db_path, knowledge::open_personality_database(db_path), lower_case(player_name.value_or(db_path.stem().string())),
-        nullptr});
+    std::unique_ptr<LoadedPersonality> loaded(
+        new LoadedPersonality{db_path, knowledge::open_personality_database(db_path),
+                              lower_case(player_name.value_or(db_path.stem().string())), nullptr});
     const fs::path data_dir = db_path.parent_path();
-    if (auto model = fitted::read_fitted_model(loaded->conn)) {
+    if (auto model = fitted::read_fitted_model(*loaded->conn)) {
         const fitted::MoveModelFiles files{data_dir / layout::PERSONAL_MOVE_MODEL_FILE,
                                            base_dir_ / layout::MASTERS_MOVE_MODEL_FILE};
-        loaded->decider = std::make_unique<fitted::FittedDecider>(std::move(*model), loaded->conn, files);
+        loaded->decider = std::make_unique<fitted::FittedDecider>(std::move(*model), *loaded->conn, files);
     } else {
-        loaded->decider = std::make_unique<handset::HandSetDecider>(loaded->conn, data_dir, loaded->player_name,
+        loaded->decider = std::make_unique<handset::HandSetDecider>(*loaded->conn, data_dir, loaded->player_name,
                                                                     book_files(data_dir), client_);
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
     log::info("Personality loaded in {:.0f}ms", elapsed.count());
+    return loaded;
+}
+
+std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::without_personality() {
+    std::unique_ptr<LoadedPersonality> loaded(new LoadedPersonality{{}, std::nullopt, {}, nullptr});
+    loaded->decider = std::make_unique<EngineMoveDecider>();
     return loaded;
 }
 
@@ -124,7 +133,9 @@ void StyleEngine::close() {
     // the process has written its last lines; the process ending frees it.
     // A decision after this finds no data and plays the engine's best line.
     if (deciding_) return;
-    ignoring_failure([&] { loaded_->conn.close(); });
+    ignoring_failure([&] {
+        if (loaded_->conn) loaded_->conn->close();
+    });
 }
 
 }  // namespace ostrimel::engine

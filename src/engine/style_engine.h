@@ -43,16 +43,19 @@ inline constexpr std::string_view ANALYSIS_ENGINE_FILE = "corvath.exe";
 
 // Where a decision's candidate lines come from: the analysis engine, live,
 // or stored analyses in a replay. Given the request and how the personality
-// wants the budget spent; fills the engine lines when it has them.
-using CandidateSource = std::function<std::vector<MoveCandidate>(
-    const decision::DecisionRequest& request, const uci_client::SearchPlan& plan,
-    const decision::InfoCallback& info_callback, std::vector<SearchLine>* search_lines)>;
+// wants the budget spent; no candidates when it has none.
+using CandidateSource =
+    std::function<CandidateSearch(const decision::DecisionRequest& request, const uci_client::SearchPlan& plan,
+                                  const decision::InfoCallback& info_callback)>;
 
-// A decision's move and the stage that chose it ("book", "mate", "fitted",
-// "styled", ...): no move only when the position has no legal move.
+// A decision's move, the stage that chose it ("book", "mate", "fitted",
+// "styled", ...) and the analysis engine's line of it, which the interface
+// is shown with the move: no move only when the position has no legal
+// move, no line when nothing scored it.
 struct Decision {
     std::optional<chess::Move> move;
     std::string reason;
+    std::optional<SearchLine> line;
 };
 
 // Constructor arguments; what is left empty takes its default under the
@@ -63,6 +66,9 @@ struct StyleEngineOptions {
     std::optional<std::string> player_name;            // none: the database file name
     // The directory of the running executable unless given (tests).
     std::optional<std::filesystem::path> base_dir;
+    // No personality: the analysis engine's own moves (engine_move_decider.h),
+    // for an engine whose personalities cannot be loaded.
+    bool without_personality = false;
 };
 
 // The running executable's directory (/proc/self/exe), else the working one.
@@ -94,11 +100,9 @@ public:
     void new_game();
 
     // --- the move decision (pipeline.cpp) ---------------------------------
-    // The move to play, or no value when the position has no legal move:
-    // the book, then the analysis engine's candidate lines, the shortcuts,
-    // then the decider.
-    std::optional<chess::Move> decide(const decision::DecisionRequest& request,
-                                      const decision::InfoCallback& info_callback = nullptr);
+    // The move to play with its line: the book, then the analysis engine's
+    // candidate lines, the shortcuts, then the decider.
+    Decision decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback = nullptr);
     // The same decision with its lines from `source`: the one path the live
     // engine and a replay over stored analyses share.
     Decision decide_with(const decision::DecisionRequest& request, const CandidateSource& source,
@@ -106,10 +110,6 @@ public:
     // A replay is about to decide these positions (with the moves that led
     // to them): the decider works out in batches what it can.
     void prepare(std::span<const chess::Board> boards) { loaded_->decider->prepare(boards); }
-    // The analysis engine's line of the move the last decision played; no
-    // value for a book move or a move no MultiPV line was about. Search
-    // thread only, after the decision.
-    std::optional<SearchLine> played_line() const;
 
     // How the personality spends a search, and the Style Weight it plays at
     // unless told otherwise: its decider's.
@@ -136,20 +136,33 @@ private:
     // Neither copyable nor movable: the decider keeps the connection's address.
     struct LoadedPersonality {
         std::filesystem::path db_path;
-        Database conn;
+        std::optional<Database> conn;  // none without a personality
         std::string player_name;
         std::unique_ptr<decision::Decider> decider;
     };
     std::unique_ptr<LoadedPersonality> load(const std::filesystem::path& db_path,
                                             const std::optional<std::string>& player_name);
+    static std::unique_ptr<LoadedPersonality> without_personality();
     // The Polyglot books a hand-set personality may play, in order.
     std::vector<std::filesystem::path> book_files(const std::filesystem::path& data_dir) const;
-    std::optional<Decision> book_decision(const decision::DecisionRequest& request,
-                                          const decision::InfoCallback& info_callback) const;
+    std::optional<chess::Move> book_move(const decision::DecisionRequest& request) const;
+    Decision play_book(const chess::Board& board, chess::Move move, const std::vector<SearchLine>& lines,
+                       const decision::InfoCallback& info_callback) const;
     // The shortcuts every personality shares, else its decider's choice.
     Decision decide_stages(const decision::DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
                            const decision::InfoCallback& info_callback);
-    void report_line_of(const chess::Board& board, chess::Move move);
+    // A move when the analysis engine gave no line: the decider's own
+    // (the move model's likeliest), else the first legal move.
+    Decision without_lines(const decision::DecisionRequest& request);
+    // The live source: the analysis engine when it can search, else nothing.
+    CandidateSearch search_live(const decision::DecisionRequest& request, const uci_client::SearchPlan& plan,
+                                const decision::InfoCallback& info_callback);
+    // Whether the analysis engine may be asked this move: started again
+    // when it is gone, unless it has hung often lately or the move's
+    // budget has no room for a start.
+    bool engine_available();
+    void note_search_outcome(bool found_lines);
+    std::optional<SearchLine> line_of(const decision::DecisionRequest& request, chess::Move move);
 
     std::filesystem::path base_dir_;
     std::filesystem::path engine_path_;
@@ -157,9 +170,12 @@ private:
     SyzygyTablebase tablebase_;
     std::unique_ptr<LoadedPersonality> loaded_;
 
-    // The last decision's engine lines and the move it played.
-    std::vector<SearchLine> search_lines_;
-    std::optional<chess::Move> played_move_;
+    // Decisions in a row whose analysis engine hung, and how many more
+    // decisions go without it before it is started again: an engine that
+    // hangs every search would otherwise cost every move its grace and a
+    // restart.
+    int hangs_in_a_row_ = 0;
+    int decisions_without_engine_ = 0;
     // A decision is running on the search thread (read by close).
     std::atomic<bool> deciding_{false};
     std::atomic<bool> new_game_{false};

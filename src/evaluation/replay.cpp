@@ -10,9 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "chess/game_identity.h"
 #include "engine/style_engine.h"
 #include "knowledge/personality_layout.h"
 #include "learn/engine_analysis.h"
+#include "learn/game_analysis.h"
 #include "move_model/move_model.h"
 #include "uci_client/iterations.h"
 
@@ -30,12 +32,65 @@ std::string plan_key(const Plan& plan) {
     return fmt::format("{}x{:.2f}/{}", plan.deep_multipv, plan.deep_share, plan.wide_multipv);
 }
 
-// The analyses of every position under one plan, from the cache or searched.
+learn::EngineOptions engine_options(const Plan& plan, const ReplayOptions& options) {
+    learn::EngineOptions o;
+    o.engine = options.engine;
+    o.cache = options.cache;
+    o.nodes = options.nodes;
+    o.processes = options.workers;
+    o.multipv = plan.wide_multipv;
+    o.plan = plan;
+    return o;
+}
+
+// The games of the positions, each as the engine that plays the player's
+// side searches it, up to his last position taken.
+std::vector<learn::GameJob> game_jobs(const std::vector<SampledPosition>& positions,
+                                      const std::vector<chess::Board>& boards) {
+    std::vector<learn::GameJob> jobs;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const bool same_game = i > 0 && positions[i].game == positions[i - 1].game;
+        if (!same_game) {
+            learn::GameJob job;
+            job.start = boards[i].root();
+            job.moves = boards[i].move_stack();
+            job.side = boards[i].turn();
+            jobs.push_back(std::move(job));
+        } else if (boards[i].move_stack().size() > jobs.back().moves.size()) {
+            jobs.back().moves = boards[i].move_stack();
+        }
+        jobs.back().end_ply = static_cast<int>(jobs.back().moves.size()) + 1;
+    }
+    return jobs;
+}
+
+// Where the lines of one plan come from: the in-game analyses of the
+// games, searched as the engine plays them (from the cache, searched where
+// missing), looked up by the line that led to each position.
 class PlanAnalyses {
 public:
-    PlanAnalyses(const Plan& plan, const std::vector<SampledPosition>& positions, const ReplayOptions& options,
+    PlanAnalyses(const Plan& plan, const std::vector<learn::GameJob>& games, const ReplayOptions& options,
                  const ReplayProgress& progress)
         : analysis_(engine_options(plan, options)) {
+        analysis_.run(games, [&](long done, long total) {
+            if (progress && (done == total || done % 20 == 0))
+                progress(fmt::format("{}: {}/{} games searched", analysis_.budget_key(), done, total));
+        });
+    }
+
+    const learn::EngineLines* find(std::uint64_t line) const { return analysis_.find(line); }
+
+private:
+    learn::GameAnalysis analysis_;
+};
+
+// The ten lines of each position at the node count, from its FEN alone: the
+// yardstick of the evaluation a move gives away, the same for every setting.
+class ReferenceAnalyses {
+public:
+    ReferenceAnalyses(const std::vector<SampledPosition>& positions, const ReplayOptions& options,
+                      const ReplayProgress& progress)
+        : analysis_(engine_options(TEN_LINES, options)) {
         std::vector<learn::AnalysisJob> jobs;
         for (const auto& p : positions) jobs.push_back({p.fen, ""});
         std::sort(jobs.begin(), jobs.end());
@@ -49,17 +104,6 @@ public:
     const learn::EngineLines* find(const std::string& fen) const { return analysis_.find({fen, ""}); }
 
 private:
-    static learn::EngineOptions engine_options(const Plan& plan, const ReplayOptions& options) {
-        learn::EngineOptions o;
-        o.engine = options.engine;
-        o.cache = options.cache;
-        o.nodes = options.nodes;
-        o.processes = options.workers;
-        o.multipv = plan.wide_multipv;
-        o.plan = plan;
-        return o;
-    }
-
     learn::EngineAnalysis analysis_;
 };
 
@@ -98,24 +142,6 @@ private:
     fs::path base_;
     fs::path link_;
 };
-
-// The position with the moves that led to it, as a GUI sends it.
-chess::Board board_of(const SampledPosition& p) {
-    if (!p.history_fen.empty()) {
-        chess::Board board = chess::Board::from_fen_or_throw(p.history_fen);
-        bool played = true;
-        for (const auto& uci : p.history_moves) {
-            const auto parsed = board.parse_uci(uci);
-            if (!parsed.move || !board.is_legal(*parsed.move)) {
-                played = false;
-                break;
-            }
-            board.push(*parsed.move);
-        }
-        if (played && board.fen() == p.fen) return board;
-    }
-    return chess::Board::from_fen_or_throw(p.fen);
-}
 
 std::vector<engine::MoveCandidate> candidates_of(const chess::Board& board, const learn::EngineLines* lines) {
     std::vector<engine::MoveCandidate> candidates;
@@ -199,14 +225,22 @@ ReplaySetting parse_replay_setting(std::string_view text) {
 
 ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vector<SampledPosition>& positions,
                     const ReplayOptions& options, const ReplayProgress& progress) {
+    std::vector<chess::Board> boards;
+    boards.reserve(positions.size());
+    for (const auto& p : positions) boards.push_back(p.board());
+    std::vector<std::uint64_t> lines;
+    lines.reserve(boards.size());
+    for (const auto& board : boards) lines.push_back(chess::LineKey::of(board));
+    const std::vector<learn::GameJob> games = game_jobs(positions, boards);
+
     std::vector<Personality> personalities;
     std::map<std::string, std::unique_ptr<PlanAnalyses>> analyses;
     const auto analyses_for = [&](const Plan& plan) -> const PlanAnalyses& {
         auto& slot = analyses[plan_key(plan)];
-        if (!slot) slot = std::make_unique<PlanAnalyses>(plan, positions, options, progress);
+        if (!slot) slot = std::make_unique<PlanAnalyses>(plan, games, options, progress);
         return *slot;
     };
-    const PlanAnalyses& ten = analyses_for(TEN_LINES);
+    const ReferenceAnalyses ten(positions, options, progress);
     std::vector<const PlanAnalyses*> lines_of_setting;
     for (const auto& setting : settings) {
         switch (setting.kind) {
@@ -216,7 +250,7 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
                 break;
             case ReplaySetting::Kind::FirstLine:
                 personalities.emplace_back();
-                lines_of_setting.push_back(&ten);
+                lines_of_setting.push_back(&analyses_for(TEN_LINES));
                 break;
             case ReplaySetting::Kind::SingleLine:
                 personalities.emplace_back();
@@ -231,9 +265,6 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
 
     ReplayResult result;
     for (const auto& p : positions) result.reference.push_back(reference_of(ten.find(p.fen)));
-    std::vector<chess::Board> boards;
-    boards.reserve(positions.size());
-    for (const auto& p : positions) boards.push_back(board_of(p));
     for (std::size_t s = 0; s < settings.size(); ++s) {
         const auto started = std::chrono::steady_clock::now();
         if (settings[s].kind == ReplaySetting::Kind::MoveModel) {
@@ -251,9 +282,9 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
         for (std::size_t i = 0; i < positions.size(); ++i) {
             const SampledPosition& p = positions[i];
             const chess::Board& board = boards[i];
-            auto candidates = candidates_of(board, lines_of_setting[s]->find(p.fen));
+            engine::CandidateSearch search{candidates_of(board, lines_of_setting[s]->find(lines[i])), {}};
             if (!engine) {
-                if (!candidates.empty()) answers[i] = candidates.front().move.uci();
+                if (!search.candidates.empty()) answers[i] = search.candidates.front().move.uci();
                 reasons[i] = "engine";
                 continue;
             }
@@ -265,8 +296,7 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
             request.board = board;
             request.go.nodes = options.nodes;
             const engine::CandidateSource source = [&](const decision::DecisionRequest&, const Plan&,
-                                                       const decision::InfoCallback&,
-                                                       std::vector<engine::SearchLine>*) { return candidates; };
+                                                       const decision::InfoCallback&) { return search; };
             const engine::Decision decision = engine->decide_with(request, source);
             if (decision.move) answers[i] = decision.move->uci();
             reasons[i] = decision.reason;

@@ -6,10 +6,12 @@
 // the first of its ten lines, and its single line. Thousands of positions a
 // second once the lines are cached, and the same figures run after run.
 //
-// What differs from the live engine: every position is decided from its FEN
-// with the opponent's last move, as a GUI that starts each position afresh
-// would send it, and no verification search runs (the live engine runs one
-// for a hand-set personality only: a fitted choice is played unverified).
+// Each position is decided with the game that led to it, on the lines the
+// analysis engine gives when it plays the game's positions in order with
+// its hash kept (learn/game_analysis.h): at one thread and a node count
+// these are the live engine's lines, and a fitted choice plays the live
+// engine's moves. What differs: no verification search runs (the live
+// engine runs one for a hand-set personality only).
 #pragma once
 
 #include <filesystem>

@@ -1,15 +1,14 @@
 #include "evaluation/sampling.h"
 
 #include <algorithm>
-#include <deque>
-#include <utility>
 #include <optional>
+#include <utility>
 
-#include "positional/classifiers.h"
 #include "chess/board.h"
 #include "chess/game_identity.h"
 #include "chess/pgn.h"
 #include "platform/log.h"
+#include "positional/classifiers.h"
 
 namespace ostrimel::evaluation {
 
@@ -30,30 +29,31 @@ std::optional<chess::Board> starting_board(const chess::PgnGame& game, int numbe
 // could not be played.
 bool collect_game(const chess::PgnGame& game, int number, chess::Board board, chess::Color side, int skip_plies,
                   std::vector<SampledPosition>& out) {
+    const std::string start_fen = board.fen();
+    auto moves = std::make_shared<std::vector<std::string>>();
+    const std::size_t first = out.size();
+    bool whole = true;
     int ply = 0;
-    // The last positions and the moves from each, oldest first.
-    std::deque<std::pair<std::string, std::string>> recent;
     for (const auto& san : game.moves) {
         const chess::MoveParse parsed = board.parse_san(san);
         if (!parsed) {
             log::warning("game {}: move '{}' at ply {} cannot be played ({}); rest of the game skipped", number, san,
                          ply + 1, parsed.message);
-            return false;
+            whole = false;
+            break;
         }
         const chess::Move move = *parsed.move;
         if (ply >= skip_plies && board.turn() == side) {
-            SampledPosition p{number, ply, board.fen(), move.uci(), board.san(move),
-                              std::string(positional::to_string(positional::get_game_phase(board)))};
-            if (!recent.empty()) p.history_fen = recent.front().first;
-            for (const auto& [fen, uci] : recent) p.history_moves.push_back(uci);
-            out.push_back(std::move(p));
+            out.push_back({number, ply, board.fen(), move.uci(), board.san(move),
+                           std::string(positional::to_string(positional::get_game_phase(board))), start_fen, nullptr});
         }
-        recent.emplace_back(board.fen(), move.uci());
-        if (recent.size() > static_cast<std::size_t>(HISTORY_PLIES)) recent.pop_front();
+        moves->push_back(move.uci());
         board.push(move);
         ++ply;
     }
-    return true;
+    const std::shared_ptr<const std::vector<std::string>> shared = std::move(moves);
+    for (std::size_t i = first; i < out.size(); ++i) out[i].game_moves = shared;
+    return whole;
 }
 
 }  // namespace
@@ -77,6 +77,24 @@ std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_vie
     }
     if (stats) *stats = local;
     return positions;
+}
+
+chess::Board SampledPosition::board() const {
+    if (!game_moves) return chess::Board::from_fen_or_throw(fen);
+    chess::Board board = chess::Board::from_fen_or_throw(start_fen);
+    for (int i = 0; i < ply && i < static_cast<int>(game_moves->size()); ++i)
+        board.push(board.parse_uci((*game_moves)[static_cast<std::size_t>(i)]).move.value());
+    return board;
+}
+
+std::string SampledPosition::position_command() const {
+    if (!game_moves) return "position fen " + fen;
+    std::string command =
+        start_fen == chess::STARTING_FEN ? std::string("position startpos") : "position fen " + start_fen;
+    if (ply > 0) command += " moves";
+    for (int i = 0; i < ply && i < static_cast<int>(game_moves->size()); ++i)
+        command += " " + (*game_moves)[static_cast<std::size_t>(i)];
+    return command;
 }
 
 std::vector<SampledPosition> spread_evenly(std::vector<SampledPosition> positions, std::size_t count) {

@@ -3,15 +3,14 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ostrimel::evaluation {
+#include "chess/board.h"
 
-// The half-moves of history a sampled position keeps: as many as the move
-// model reads.
-inline constexpr int HISTORY_PLIES = 3;
+namespace ostrimel::evaluation {
 
 struct SampledPosition {
     int game = 0;             // 1-based number of the game in the file
@@ -20,13 +19,19 @@ struct SampledPosition {
     std::string player_move;  // UCI notation
     std::string player_san;
     std::string phase;  // the game phase label of the position
-    // A position a few half-moves earlier (HISTORY_PLIES, fewer near the
-    // start of the game) and the moves since (UCI): what a GUI sends as
-    // `position fen ... moves ...`, and what a replay needs to see the last
-    // moves (the opponent's last move, the move model's history planes).
-    // Empty at the start of a game.
-    std::string history_fen{};
-    std::vector<std::string> history_moves{};
+    // The game's first position and its moves (UCI), shared by all the
+    // positions of the game: the first `ply` of them led here. An engine is
+    // sent them as a GUI sends a game (`position startpos moves ...`), and
+    // the decision sees the game as it would in play.
+    std::string start_fen{};
+    std::shared_ptr<const std::vector<std::string>> game_moves{};
+
+    // The position with the moves that led to it; the FEN alone (no
+    // history) for a position without its game.
+    chess::Board board() const;
+    // "position startpos moves ..." ("position fen <start> moves ..."), or
+    // "position fen <fen>" without the game.
+    std::string position_command() const;
 };
 
 struct SamplingStats {

@@ -128,6 +128,12 @@ decision::Choice FittedDecider::choose(const decision::DecisionRequest& request,
     return {move.move, "fitted"};
 }
 
+std::optional<chess::Move> FittedDecider::move_without_lines(const decision::DecisionRequest& request) {
+    const auto policy = policy_of(request.board);
+    if (!policy) return std::nullopt;
+    return policy->top();
+}
+
 namespace {
 
 // The key of a position with its history, as the move model sees it.

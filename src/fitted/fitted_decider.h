@@ -19,11 +19,11 @@
 // analysis engine's best line).
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
-#include <unordered_map>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "decision/decider.h"
@@ -57,6 +57,9 @@ public:
     decision::Choice choose(const decision::DecisionRequest& request,
                             const std::vector<decision::MoveCandidate>& candidates,
                             const decision::InfoCallback& info_callback) override;
+    // The move model's likeliest move: a master's move is a far better
+    // answer without the analysis engine than the first legal one.
+    std::optional<chess::Move> move_without_lines(const decision::DecisionRequest& request) override;
     // The move model's view of every position, in batches.
     void prepare(std::span<const chess::Board> boards) override;
 

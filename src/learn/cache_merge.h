@@ -21,9 +21,10 @@ struct MergeCounts {
     long unreadable = 0;  // rows whose lines are no lines of ours, left out
 };
 
-// Adds the rows of every input to the cache `output` (created when missing;
-// rows it holds already take part like those of an input). Each file is
-// opened on its own, read-only, and its name never enters SQL. All rows go
+// Adds the rows of every input (its searches of positions and of games
+// alike) to the cache `output` (created when missing; rows it holds already
+// take part like those of an input). Each file is opened on its own,
+// read-only, and its name never enters SQL. All rows go
 // in one transaction: a failure (a missing input, a file that is no
 // analysis cache, an input that is the output itself) leaves the output as
 // it was. Throws std::runtime_error or DatabaseError.

@@ -196,10 +196,11 @@ void add_jobs(const GameRecord& game, std::vector<AnalysisJob>& jobs, const Engi
 }
 
 AlternativeSource engine_alternatives(const EngineAnalysis& analysis) {
-    return [&analysis](const chess::Board& board, chess::Move played) {
-        const std::string fen = board.fen();
+    return [&analysis](const Ply& ply) {
+        const std::string fen = ply.before.fen();
+        const chess::Move played = ply.move;
         const EngineLines* lines = analysis.find({fen, ""});
-        if (lines == nullptr || lines->moves.empty()) return legal_alternatives(board, played);
+        if (lines == nullptr || lines->moves.empty()) return legal_alternatives(ply);
         Alternatives alt{lines->moves, lines->evals, std::nullopt, static_cast<int>(lines->moves.size())};
         const auto it = std::find(alt.moves.begin(), alt.moves.end(), played);
         if (it != alt.moves.end()) {
@@ -242,7 +243,14 @@ void EngineAnalysis::load(const std::vector<AnalysisJob>& jobs) {
 
 std::vector<std::pair<std::string, long>> cached_budgets(const std::filesystem::path& cache) {
     const Database db = open_cache_read_only(cache);
-    Statement select = db.prepare("SELECT budget, COUNT(*) FROM analysis GROUP BY budget ORDER BY budget");
+    // A fitted learning's searches in his games are counted beside those of
+    // positions alone, under their own keys ("in-game ...").
+    const bool in_game =
+        db.query_text("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'game_lines'").has_value();
+    Statement select = db.prepare(
+        in_game ? "SELECT budget, COUNT(*) FROM (SELECT budget FROM analysis UNION ALL SELECT budget FROM game_lines)"
+                  " GROUP BY budget ORDER BY budget"
+                : "SELECT budget, COUNT(*) FROM analysis GROUP BY budget ORDER BY budget");
     std::vector<std::pair<std::string, long>> budgets;
     while (select.step()) budgets.emplace_back(select.column_text(0), static_cast<long>(select.column_int(1)));
     return budgets;

@@ -21,6 +21,7 @@
 #include "fitted/candidate_features.h"
 #include "learn/games.h"
 #include "learn/learner.h"
+#include "uci_client/connection.h"
 #include "uci_client/search_plan.h"
 
 namespace ostrimel::learn {
@@ -32,6 +33,10 @@ struct EngineOptions {
     int multipv = 10;
     int processes = 2;
     double timeout_seconds = 60.0;  // for one search
+    // The engine's hash in megabytes for the in-game analyses (GameAnalysis),
+    // the live engine's default: a search that keeps the hash of the game's
+    // earlier searches depends on its size.
+    int hash_mb = uci_client::DEFAULT_HASH_MB;
     // Two stages (see uci_client/search_plan.h) when the plan says so; then
     // its line counts stand instead of `multipv`.
     uci_client::SearchPlan plan;

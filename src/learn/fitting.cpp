@@ -70,7 +70,7 @@ std::vector<Prepared> prepare(const std::vector<FitPosition>& positions, const L
     prepared.reserve(positions.size());
     for (const auto& p : positions) {
         if (!p.fitted) continue;  // counted into the repertoire only
-        auto lines = lookup(p.board);
+        auto lines = lookup(p);
         if (!lines || lines->empty()) {
             ++skipped;
             continue;
@@ -78,8 +78,8 @@ std::vector<Prepared> prepare(const std::vector<FitPosition>& positions, const L
         Prepared item;
         item.lines = std::move(*lines);
         const auto choices = repertoire.outside(p);
-        item.rows = fitted::candidate_features(p.board, item.lines, p.previous, choices,
-                                               p.policy ? &*p.policy : nullptr);
+        item.rows =
+            fitted::candidate_features(p.board, item.lines, p.previous, choices, p.policy ? &*p.policy : nullptr);
         const auto it = std::find_if(item.lines.begin(), item.lines.end(),
                                      [&](const fitted::CandidateLine& l) { return l.move == p.played; });
         if (it != item.lines.end()) item.chosen = it - item.lines.begin();
@@ -205,7 +205,9 @@ Selection select_settings(const std::vector<Prepared>& prepared, const FoldSet& 
     for (const double penalty : options.penalties) {
         std::vector<std::vector<double>> fold_weights(static_cast<std::size_t>(folds));
         for (int f = 0; f < folds; ++f)
-            if (in(use, f)) fold_weights[static_cast<std::size_t>(f)] = fit_conditional_logit(choice_data(prepared, without(use, f)), penalty).weights;
+            if (in(use, f))
+                fold_weights[static_cast<std::size_t>(f)] =
+                    fit_conditional_logit(choice_data(prepared, without(use, f)), penalty).weights;
         std::optional<Trial> reference, chosen;
         int chosen_limit = 0;
         for (const int limit : options.loss_limits_cp) {
@@ -228,7 +230,8 @@ Selection select_settings(const std::vector<Prepared>& prepared, const FoldSet& 
             if (!reference) {
                 reference = chosen = trial;
                 chosen_limit = limit;
-            } else if (clearly_better(reference->matched, trial.matched) && hits(trial.matched) > hits(chosen->matched)) {
+            } else if (clearly_better(reference->matched, trial.matched) &&
+                       hits(trial.matched) > hits(chosen->matched)) {
                 chosen = std::move(trial);
                 chosen_limit = limit;
             }
@@ -293,7 +296,7 @@ void add_fit_positions(const GameRecord& game, std::vector<FitPosition>& positio
         input.count = static_cast<std::uint8_t>(std::min<int>(input.count + 1, move_model::HISTORY));
         if (!game.is_player_move(ply)) continue;
         positions.push_back({ply.before, ply.move, i > 0 ? std::optional(game.plies[i - 1].move) : std::nullopt,
-                             game.hash, input});
+                             game.hash, ply.line, input});
     }
 }
 

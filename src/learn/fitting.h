@@ -31,6 +31,7 @@ struct FitPosition {
     chess::Move played;
     std::optional<chess::Move> previous;  // the opponent's last move
     std::uint64_t game = 0;               // chess::game_hash of the game: its fold
+    std::uint64_t line = 0;               // chess::LineKey of the position: its in-game analysis
     move_model::ModelInput input{};       // the position with the ones before it
     // The move model's view, filled by the caller when the fit reads one.
     std::optional<move_model::Policy> policy{};
@@ -44,7 +45,7 @@ void add_fit_positions(const GameRecord& game, std::vector<FitPosition>& positio
 
 // The engine's candidate lines of a position under the fitted plan; no
 // value when there are none.
-using LineLookup = std::function<std::optional<std::vector<fitted::CandidateLine>>(const chess::Board&)>;
+using LineLookup = std::function<std::optional<std::vector<fitted::CandidateLine>>(const FitPosition&)>;
 
 struct FitOptions {
     int folds = 5;

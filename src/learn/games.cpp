@@ -42,18 +42,26 @@ GameRecord replay_game(const chess::PgnGame& game, chess::Color player) {
         board = *parsed.board;
     }
     record.plies.reserve(game.moves.size());
+    chess::LineKey line(board);
     for (const std::string& token : game.moves) {
         const chess::MoveParse parse = board.parse_san(token);
         if (!parse) {
-            throw std::runtime_error(fmt::format("move {} \"{}\": {}", record.plies.size() / 2 + 1, token,
-                                                 parse.message));
+            throw std::runtime_error(
+                fmt::format("move {} \"{}\": {}", record.plies.size() / 2 + 1, token, parse.message));
         }
         Ply ply{chess::Board::from_fen_or_throw(board.fen()), *parse.move, board.san(*parse.move),
-                static_cast<int>(record.plies.size())};
+                static_cast<int>(record.plies.size()), line.value()};
         record.plies.push_back(std::move(ply));
         board.push(*parse.move);
+        line.push(*parse.move);
     }
     return record;
+}
+
+chess::Board GameRecord::start() const {
+    // The first ply's board is the start as the game's tags set it up; a
+    // game without moves starts from the standard position.
+    return plies.empty() ? chess::Board() : plies.front().before;
 }
 
 bool GameSelection::holds_out(const chess::PgnGame& game) const {

@@ -29,16 +29,21 @@ struct Ply {
     chess::Move move;
     std::string san;
     int index = 0;  // half-moves played before it in the game
+    // The line that led to the position (chess::LineKey): the key of the
+    // in-game analyses, which depend on the game before it.
+    std::uint64_t line = 0;
 };
 
 struct GameRecord {
-    std::string label;  // "White - Black, Event, Date": names the game in messages
+    std::string label;       // "White - Black, Event, Date": names the game in messages
     std::uint64_t hash = 0;  // chess::game_hash: its hold-out and folds
     chess::Color player_color = chess::Color::White;
-    std::string outcome;  // "win", "loss" or "draw" for the player; "" when unknown
+    std::string outcome;     // "win", "loss" or "draw" for the player; "" when unknown
     std::vector<Ply> plies;  // every move of the main line, both sides
 
     bool is_player_move(const Ply& ply) const { return ply.before.turn() == player_color; }
+    // The game's first position (no history).
+    chess::Board start() const;
 };
 
 // Which games the learning takes: the player's, less those held out so that

@@ -9,8 +9,8 @@ namespace ostrimel::learn {
 
 namespace layout = knowledge::layout;
 
-Alternatives legal_alternatives(const chess::Board& board, chess::Move) {
-    const chess::MoveList moves = board.legal_moves();
+Alternatives legal_alternatives(const Ply& ply) {
+    const chess::MoveList moves = ply.before.legal_moves();
     return {{moves.begin(), moves.end()}, {}, std::nullopt, 0};
 }
 
@@ -26,7 +26,7 @@ void Learner::add_game(const GameRecord& game) {
     std::vector<ThemeStats::MoveEvals> evals;
     for (const Ply& ply : game.plies) {
         if (!game.is_player_move(ply)) continue;
-        Alternatives alt = alternatives_(ply.before, ply.move);
+        Alternatives alt = alternatives_(ply);
         if (std::find(alt.moves.begin(), alt.moves.end(), ply.move) == alt.moves.end()) {
             alt.moves.push_back(ply.move);
             if (!alt.evals.empty()) {

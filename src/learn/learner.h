@@ -53,8 +53,8 @@ struct Alternatives {
     int engine_lines = 0;
 };
 // The played move is added by the learner when missing.
-using AlternativeSource = std::function<Alternatives(const chess::Board&, chess::Move played)>;
-Alternatives legal_alternatives(const chess::Board& board, chess::Move played);
+using AlternativeSource = std::function<Alternatives(const Ply& ply)>;
+Alternatives legal_alternatives(const Ply& ply);
 
 class Learner {
 public:

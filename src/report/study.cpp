@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "learn/engine_analysis.h"
+#include "learn/game_analysis.h"
 
 namespace ostrimel::report {
 
@@ -30,29 +31,58 @@ std::vector<learn::AnalysisJob> jobs_of(const StudyOptions& options, const learn
 
 // The engine's first line must be a legal move there: a cache written for
 // another position under the same text would say otherwise.
-bool usable(const learn::EngineLines* lines, const chess::Board& board) {
-    return lines != nullptr && !lines->moves.empty() && lines->evals.size() == lines->moves.size() &&
-           board.is_legal(lines->moves.front());
+bool usable(const learn::Alternatives& lines, const chess::Board& board) {
+    return lines.engine_lines > 0 && !lines.moves.empty() && lines.evals.size() == lines.moves.size() &&
+           board.is_legal(lines.moves.front());
 }
 
-std::optional<int> played_eval(const learn::EngineAnalysis& analysis, const learn::EngineLines& lines,
-                               const std::string& fen, chess::Move played) {
-    const auto it = std::find(lines.moves.begin(), lines.moves.end(), played);
-    if (it != lines.moves.end()) return lines.evals[static_cast<std::size_t>(it - lines.moves.begin())];
-    const learn::EngineLines* own = analysis.find({fen, played.uci()});
-    if (own != nullptr && !own->evals.empty()) return own->evals.front();
-    return std::nullopt;
-}
+// The lines the learning fitted on: a fitted personality's searched in his
+// games as the engine plays (learn/game_analysis.h), an unfitted one's from
+// each position alone.
+class CachedLines {
+public:
+    explicit CachedLines(const StudyOptions& options)
+        : in_game_(options.plan.two_stage()), games_(engine_options(options)), positions_(engine_options(options)) {
+        if (in_game_) {
+            std::vector<learn::GameJob> games;
+            learn::for_each_player_game(options.pgn_files, options.selection,
+                                        [&](const learn::GameRecord& g) { games.push_back(learn::game_job(g)); });
+            games_.load(games);
+            std::vector<learn::AnalysisJob> jobs;
+            learn::for_each_player_game(options.pgn_files, options.selection, [&](const learn::GameRecord& g) {
+                learn::add_played_move_jobs(g, games_, jobs);
+            });
+            load(std::move(jobs));
+            source_ = learn::game_alternatives(games_, positions_);
+        } else {
+            load(jobs_of(options, nullptr));
+            load(jobs_of(options, &positions_));
+            source_ = learn::engine_alternatives(positions_);
+        }
+    }
+
+    learn::Alternatives at(const learn::Ply& ply) const { return source_(ply); }
+    std::string budget_key() const { return in_game_ ? games_.budget_key() : positions_.budget_key(); }
+
+private:
+    void load(std::vector<learn::AnalysisJob> jobs) {
+        std::sort(jobs.begin(), jobs.end());
+        jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+        positions_.load(jobs);
+    }
+
+    bool in_game_;
+    learn::GameAnalysis games_;
+    learn::EngineAnalysis positions_;
+    learn::AlternativeSource source_;
+};
 
 }  // namespace
 
 Study study_games(const StudyOptions& options) {
-    learn::EngineAnalysis analysis(engine_options(options));
-    analysis.load(jobs_of(options, nullptr));
-    analysis.load(jobs_of(options, &analysis));
-
+    const CachedLines cached(options);
     Study study;
-    study.coverage.budget_key = analysis.budget_key();
+    study.coverage.budget_key = cached.budget_key();
     study.coverage.games =
         learn::for_each_player_game(options.pgn_files, options.selection, [&](const learn::GameRecord& game) {
             study.repertoire.add(game);
@@ -60,15 +90,14 @@ Study study_games(const StudyOptions& options) {
                 const learn::Ply& ply = game.plies[i];
                 if (!game.is_player_move(ply)) continue;
                 ++study.coverage.positions;
-                const std::string fen = ply.before.fen();
-                const learn::EngineLines* lines = analysis.find({fen, ""});
+                const learn::Alternatives lines = cached.at(ply);
                 if (!usable(lines, ply.before)) {
                     ++study.coverage.without_lines;
                     continue;
                 }
-                Observation o{ply.before,           ply.move,
-                              lines->moves.front(), i > 0 ? std::optional(game.plies[i - 1].move) : std::nullopt,
-                              lines->evals.front(), played_eval(analysis, *lines, fen, ply.move)};
+                Observation o{ply.before,          ply.move,
+                              lines.moves.front(), i > 0 ? std::optional(game.plies[i - 1].move) : std::nullopt,
+                              lines.evals.front(), lines.played_eval};
                 if (o.played != o.engine && !o.played_eval_cp) ++study.coverage.loss_unknown;
                 study.style.add(o);
             }

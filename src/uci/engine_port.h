@@ -23,6 +23,15 @@
 
 namespace ostrimel::uci {
 
+// What a decision answers: the move (none when it found none; the front
+// end then answers its fallback) and the "info depth ... score ... pv ..."
+// line of that move, sent right before its bestmove (also after a stop);
+// no line where nothing is known about the move.
+struct MoveAnswer {
+    std::optional<chess::Move> move;
+    std::optional<std::string> info;
+};
+
 class StyleEnginePort {
 public:
     virtual ~StyleEnginePort() = default;
@@ -33,9 +42,8 @@ public:
     // A new game begins.
     virtual void new_game() = 0;
     // The move decision, with the settings the request carries. Throws on
-    // failure; no value when it found no move.
-    virtual std::optional<chess::Move> decide(const decision::DecisionRequest& request,
-                                              const decision::InfoCallback& on_info) = 0;
+    // failure.
+    virtual MoveAnswer decide(const decision::DecisionRequest& request, const decision::InfoCallback& on_info) = 0;
     // Asks the running decide to finish promptly (a GUI's stop); it still
     // returns its move. Must not block. The front end calls it only while
     // its search thread runs, which may be just before decide
@@ -52,16 +60,13 @@ public:
     virtual void switch_personality(const std::filesystem::path& database) = 0;
     // Quits the analysis engine and releases the data files.
     virtual void close() = 0;
-    // After decide returned a move: the "info depth ... score ... pv
-    // ..." line of that move's search line, sent right before its bestmove
-    // (also after a stop); no value where nothing is known about the move.
-    // Search thread only.
-    virtual std::optional<std::string> played_move_info() const { return std::nullopt; }
 };
 
 // What the style engine is built from.
 struct StyleEngineArgs {
-    std::filesystem::path database;         // the chosen personality's ostrimel.db
+    // The chosen personality's ostrimel.db; empty for none (the analysis
+    // engine's own moves).
+    std::filesystem::path database;
     std::filesystem::path analysis_engine;  // corvath.exe under the base directory
     std::filesystem::path base_dir;
     std::optional<std::string> player_name;  // none: taken from the database file name

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/log.h"
-#include "uci/reported_line.h"
+#include "uci/info_relay.h"
 #include "uci/text.h"
 #include "uci/uci.h"
 
@@ -105,12 +105,14 @@ void FrontEnd::cmd_go(const Tokens& tokens) {
     if (!position_valid_) {
         log::warning("Search error: no valid position was set; answering the null move");
         request.board = chess::Board();
-        start_search(std::move(request), chess::Board(), /*null_answer=*/true);
+        start_search(std::move(request), /*null_answer=*/true);
         return;
     }
-    // The search sees the position alone, without the game that led to it.
-    request.board = chess::Board::from_fen_or_throw(board.fen());
-    start_search(std::move(request), board);
+    // The decision sees the game as the interface sent it: the move model
+    // its history, the choice the opponent's last move, the analysis
+    // engine the moves, as the fit saw them.
+    request.board = board;
+    start_search(std::move(request));
 }
 
 // Besides silencing the info lines, the style engine is asked to finish
@@ -128,7 +130,7 @@ void FrontEnd::wait_for_search() {
 // Each search thread first joins the one before it: searches run one after
 // the other, each answering before the next begins, while the main thread
 // goes on reading commands.
-void FrontEnd::start_search(decision::DecisionRequest request, chess::Board game, bool null_answer) {
+void FrontEnd::start_search(decision::DecisionRequest request, bool null_answer) {
     const unsigned number = ++searches_started_;
     {
         std::lock_guard lock(search_state_lock_);
@@ -138,17 +140,17 @@ void FrontEnd::start_search(decision::DecisionRequest request, chess::Board game
     const chess::Board fallback_board = request.board;
     auto previous = std::make_shared<std::thread>(std::move(search_thread_));
     try {
-        search_thread_ = std::thread([this, engine = search_engine_, request = std::move(request),
-                                      game = std::move(game), previous, number, null_answer] {
-            if (previous->joinable()) previous->join();
-            begin_search(engine, number);
-            if (null_answer) {
-                send_bestmove(chess::Move::null());
-            } else {
-                do_search(engine, request, game, number);
-            }
-            end_search();
-        });
+        search_thread_ =
+            std::thread([this, engine = search_engine_, request = std::move(request), previous, number, null_answer] {
+                if (previous->joinable()) previous->join();
+                begin_search(engine, number);
+                if (null_answer) {
+                    send_bestmove(chess::Move::null());
+                } else {
+                    do_search(engine, request, number);
+                }
+                end_search();
+            });
     } catch (const std::system_error& e) {
         // No thread to be had: still answer, after the earlier search, with
         // the fallback move.
@@ -183,7 +185,11 @@ void FrontEnd::end_search() {
 }
 
 bool FrontEnd::stop_running_searches() {
-    searches_stopped_ = searches_started_.load();
+    {
+        std::lock_guard lock(search_state_lock_);
+        searches_stopped_ = searches_started_.load();
+    }
+    stopped_.notify_all();
     if (!search_is_running()) return false;
     if (search_engine_) search_engine_->request_stop();
     return true;
@@ -205,21 +211,25 @@ bool FrontEnd::wait_search_end(std::chrono::milliseconds limit) {
     return search_ended_.wait_for(lock, limit, [this] { return searches_pending_ == 0; });
 }
 
-void FrontEnd::do_search(StyleEnginePort* engine, const decision::DecisionRequest& request, const chess::Board& game,
-                         unsigned number) {
+void FrontEnd::do_search(StyleEnginePort* engine, const decision::DecisionRequest& request, unsigned number) {
     const chess::Board& search_board = request.board;
     try {
         if (!engine) {
             send_first_legal_move(search_board);
             return;
         }
-        const decision::InfoCallback relay = [this, &game, number](const std::string& line) {
-            on_info(within_game(game, line), number);
+        InfoRelay checked(search_board);
+        const decision::InfoCallback relay = [this, &checked, number](const std::string& line) {
+            if (auto sent = checked.pass(line)) on_info(*sent, number);
         };
-        const auto move = engine->decide(request, relay);
-        if (move) {
-            const auto played = engine->played_move_info();
-            send_bestmove(*move, played ? std::optional(within_game(game, *played)) : std::nullopt);
+        const MoveAnswer answer = engine->decide(request, relay);
+        if (checked.dropped() > 0)
+            log::info("{} info lines of the search not relayed (malformed, or beyond the rate)", checked.dropped());
+        // An infinite search answers only once the interface has said stop,
+        // however soon its move is known (no analysis engine, one legal move).
+        if (request.go.infinite) wait_for_stop(number);
+        if (answer.move && search_board.is_legal(*answer.move)) {
+            send_bestmove(*answer.move, answer.info ? checked_info(search_board, *answer.info) : std::nullopt);
         } else {
             send_first_legal_move(search_board);
         }
@@ -228,6 +238,11 @@ void FrontEnd::do_search(StyleEnginePort* engine, const decision::DecisionReques
         log::write_with_trace(log::Level::Error, fmt::format("Search error: {}", message), trace);
         send_first_legal_move(search_board);
     }
+}
+
+void FrontEnd::wait_for_stop(unsigned number) {
+    std::unique_lock lock(search_state_lock_);
+    stopped_.wait(lock, [&] { return searches_stopped_.load() >= number; });
 }
 
 void FrontEnd::on_info(const std::string& line, unsigned number) {

@@ -2,8 +2,8 @@
 // applies, so that each option's default and range stand in one place and
 // the advertised range is the range that applies.
 //
-// Skill Level and Style Weight reach the move decision through the settings
-// copied into each decision request at `go`; Hash, Threads and SyzygyPath
+// Skill Level, Style Weight and Move Overhead reach the move decision through
+// the settings copied into each decision request at `go`; Hash, Threads and SyzygyPath
 // reach the analysis engine when it starts.
 #pragma once
 
@@ -32,6 +32,7 @@ struct OptionValues {
     bool style_weight_set = false;
     int hash_mb = uci_client::DEFAULT_HASH_MB;
     int threads = uci_client::DEFAULT_THREADS;
+    int move_overhead_ms = static_cast<int>(decision::DEFAULT_MOVE_OVERHEAD_MS);
     std::string syzygy_path;  // the detected folder until set
     std::string personality;  // a name find_personalities offers; empty: the default
 
@@ -40,7 +41,7 @@ struct OptionValues {
     // Level is, its maximum the full engine.
     decision::DecisionSettings decision_settings() const {
         return {limit_strength ? uci_elo : skill_level,
-                style_weight_set ? std::optional(style_weight_percent / 100.0) : std::nullopt};
+                style_weight_set ? std::optional(style_weight_percent / 100.0) : std::nullopt, move_overhead_ms};
     }
 };
 
@@ -69,10 +70,10 @@ std::string style_weight_text(int percent);
 // "true" or "false", as a check option is shown.
 std::string check_text(int value);
 
-inline constexpr std::array<OptionSpec, 8> OPTIONS = {{
+inline constexpr std::array<OptionSpec, 9> OPTIONS = {{
     {"Personality", OptionType::Combo, 0, 0, 0, nullptr, &OptionValues::personality},
-    {"Skill Level", OptionType::Spin, decision::DEFAULT_SKILL_LEVEL, decision::MIN_SKILL_LEVEL, decision::MAX_SKILL_LEVEL,
-     &OptionValues::skill_level},
+    {"Skill Level", OptionType::Spin, decision::DEFAULT_SKILL_LEVEL, decision::MIN_SKILL_LEVEL,
+     decision::MAX_SKILL_LEVEL, &OptionValues::skill_level},
     {"UCI_LimitStrength", OptionType::Check, 0, 0, 1, &OptionValues::limit_strength, nullptr, &check_text},
     {"UCI_Elo", OptionType::Spin, decision::DEFAULT_UCI_ELO, decision::MIN_UCI_ELO, decision::MAX_UCI_ELO,
      &OptionValues::uci_elo},
@@ -80,6 +81,8 @@ inline constexpr std::array<OptionSpec, 8> OPTIONS = {{
      nullptr, &style_weight_text},
     {"Hash", OptionType::Spin, uci_client::DEFAULT_HASH_MB, 16, 4096, &OptionValues::hash_mb},
     {"Threads", OptionType::Spin, uci_client::DEFAULT_THREADS, 1, 16, &OptionValues::threads},
+    {"Move Overhead", OptionType::Spin, static_cast<int>(decision::DEFAULT_MOVE_OVERHEAD_MS), 0, 5000,
+     &OptionValues::move_overhead_ms},
     {"SyzygyPath", OptionType::String, 0, 0, 0, nullptr, &OptionValues::syzygy_path},
 }};
 

@@ -8,7 +8,10 @@ namespace {
 
 engine::StyleEngineOptions options_of(const StyleEngineArgs& args) {
     engine::StyleEngineOptions options;
-    options.db_path = args.database;
+    if (args.database.empty())
+        options.without_personality = true;
+    else
+        options.db_path = args.database;
     options.engine_path = args.analysis_engine;
     options.player_name = args.player_name;
     // The analysis engine and the default personality's folder lie beside
@@ -30,10 +33,9 @@ std::string played_move_info_line(const engine::SearchLine& line) {
 
 StyleEngineAdapter::StyleEngineAdapter(const StyleEngineArgs& args) : engine_(options_of(args)) {}
 
-std::optional<std::string> StyleEngineAdapter::played_move_info() const {
-    const auto line = engine_.played_line();
-    if (!line) return std::nullopt;
-    return played_move_info_line(*line);
+MoveAnswer StyleEngineAdapter::decide(const decision::DecisionRequest& request, const decision::InfoCallback& on_info) {
+    const engine::Decision decision = engine_.decide(request, on_info);
+    return {decision.move, decision.line ? std::optional(played_move_info_line(*decision.line)) : std::nullopt};
 }
 
 StyleEngineFactory style_engine_factory() {

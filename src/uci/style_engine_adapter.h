@@ -24,15 +24,11 @@ public:
         engine_.start_engine(threads, hash_mb, syzygy_path);
     }
     void new_game() override { engine_.new_game(); }
-    std::optional<chess::Move> decide(const decision::DecisionRequest& request,
-                                      const decision::InfoCallback& on_info) override {
-        return engine_.decide(request, on_info);
-    }
+    MoveAnswer decide(const decision::DecisionRequest& request, const decision::InfoCallback& on_info) override;
     void request_stop() override { engine_.request_stop(); }
     void clear_stop_request() override { engine_.clear_stop_request(); }
     void switch_personality(const std::filesystem::path& database) override { engine_.switch_personality(database); }
     void close() override { engine_.close(); }
-    std::optional<std::string> played_move_info() const override;
 
     engine::StyleEngine& engine() { return engine_; }
 

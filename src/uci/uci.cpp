@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "fitted/fitted_decider.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
 #include "platform/text.h"
-#include "fitted/fitted_decider.h"
 #include "uci/text.h"
 
 namespace ostrimel::uci {
@@ -77,7 +77,9 @@ FrontEnd::LoopEnd FrontEnd::run() {
         if (!handle_line(line)) return LoopEnd::Quit;
     }
     // The interface has gone without quit: the analysis engine must not
-    // outlive us (a hung one would never read its own end of input).
+    // outlive us (a hung one would never read its own end of input), and
+    // an infinite search waits for no stop any more.
+    stop_running_searches();
     close_style_engine();
     return LoopEnd::EndOfInput;
 }
@@ -234,7 +236,11 @@ void FrontEnd::cmd_d() {
 }
 
 void FrontEnd::cmd_quit() {
-    searches_stopped_ = searches_started_.load();
+    {
+        std::lock_guard lock(search_state_lock_);
+        searches_stopped_ = searches_started_.load();
+    }
+    stopped_.notify_all();
     close_style_engine();
     log::info("Quit");
 }
@@ -257,19 +263,28 @@ void FrontEnd::create_style_engine() {
         try {
             created = factory_(args);
         } catch (const std::exception& e) {
-            if (choice.database == first.database) throw;
-            info(fmt::format("personality {} not loaded: {}; playing {}", choice.name, e.what(), first.name));
-            log::error("Personality {} not loaded: {}", choice.name, e.what());
-            choice = first;
-            options.personality = first.name;
-            args.database = first.database;
-            created = factory_(args);
+            if (choice.database == first.database) {
+                created = without_personality(choice, e.what(), args);
+            } else {
+                info(fmt::format("personality {} not loaded: {}; playing {}", choice.name, e.what(), first.name));
+                log::error("Personality {} not loaded: {}", choice.name, e.what());
+                choice = first;
+                options.personality = first.name;
+                args.database = first.database;
+                try {
+                    created = factory_(args);
+                } catch (const std::exception& again) {
+                    created = without_personality(choice, again.what(), args);
+                }
+            }
         }
         if (!created) throw std::runtime_error("the style engine factory returned no engine");
         style_engine_ = std::move(created);
         personality_in_use_ = choice.name;
-        adopt_personality_defaults(choice);
-        log::info("Personality: {} ({})", choice.name, choice.database.string());
+        if (!args.database.empty()) {
+            adopt_personality_defaults(choice);
+            log::info("Personality: {} ({})", choice.name, choice.database.string());
+        }
         style_engine_->start_engine(options.threads, options.hash_mb, options.syzygy_path);
         log::info("Style engine initialized");
     } catch (...) {
@@ -279,6 +294,16 @@ void FrontEnd::create_style_engine() {
         log::error("Failed to initialize: {}", error);
         info(fmt::format("init error: {}", error));
     }
+}
+
+// A personality that cannot be loaded must not cost the analysis engine:
+// the engine plays its moves, and says so.
+std::unique_ptr<StyleEnginePort> FrontEnd::without_personality(const PersonalityChoice& choice,
+                                                               const std::string& error, StyleEngineArgs& args) {
+    info(fmt::format("personality {} not loaded: {}; playing the analysis engine's own moves", choice.name, error));
+    log::error("Personality {} not loaded: {}; playing the analysis engine's own moves", choice.name, error);
+    args.database.clear();
+    return factory_(args);
 }
 
 bool FrontEnd::personality_change_pending() const {

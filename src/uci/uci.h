@@ -98,6 +98,8 @@ private:
 
     // Style engine hookup, each at the point of the front end that needs it.
     void create_style_engine();
+    std::unique_ptr<StyleEnginePort> without_personality(const PersonalityChoice& choice, const std::string& error,
+                                                         StyleEngineArgs& args);
     // Loads the personality the Personality option names when it is not
     // the one in use and no search runs; an unknown or broken one is
     // reported and the one in use kept.
@@ -113,9 +115,9 @@ private:
     // Search dispatch.
     long long approx_clock_ms(const decision::GoParams& params) const;
     // `null_answer`: the position is not valid; the search answers 0000.
-    // `game`: the position with the moves that led to it, against which
-    // the variations sent to the interface are checked.
-    void start_search(decision::DecisionRequest request, chess::Board game, bool null_answer = false);
+    // The variations sent to the interface are checked against the
+    // request's board, with the moves that led to it.
+    void start_search(decision::DecisionRequest request, bool null_answer = false);
     void begin_search(StyleEnginePort* engine, unsigned number);
     void end_search();
     // Asks every search started so far to stop; false when none runs.
@@ -123,9 +125,10 @@ private:
     void end_previous_search();
     bool search_is_running();
     bool wait_search_end(std::chrono::milliseconds limit);
-    void do_search(StyleEnginePort* engine, const decision::DecisionRequest& request, const chess::Board& game,
-                   unsigned number);
+    void do_search(StyleEnginePort* engine, const decision::DecisionRequest& request, unsigned number);
     void on_info(const std::string& line, unsigned number);
+    // Blocks the search thread until search `number` was told to stop.
+    void wait_for_stop(unsigned number);
     void send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
     void send_first_legal_move(const chess::Board& board);
 
@@ -153,6 +156,8 @@ private:
     // lines are silenced).
     std::atomic<unsigned> searches_started_{0};
     std::atomic<unsigned> searches_stopped_{0};
+    // Signalled when searches_stopped_ grows (under search_state_lock_).
+    std::condition_variable stopped_;
     // False after a `position` that could not be read: the next `go`
     // answers the null move rather than a move of another position.
     bool position_valid_ = true;

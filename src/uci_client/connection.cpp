@@ -85,6 +85,7 @@ Connection::ProcessPtr Connection::take_process() {
 
 void Connection::start(Greeting greeting) {
     greeting_ = std::move(greeting);
+    stopped_ = false;
     if (has_process()) return;
 
     // Made absolute once, so that restarts find the same file whatever the
@@ -97,12 +98,14 @@ void Connection::start(Greeting greeting) {
         return;
     }
     log::info("Starting analysis engine: {}", path.string());
+    const auto started = Clock::now();
     try {
         auto process = std::make_shared<ChildProcess>(ChildProcess::spawn(path, args_));
         set_process(process);
         handshake(process);
         start_drainer(process);
         ready_ = true;
+        last_start_ = Clock::now() - started;
         log::info("Analysis engine started: {} ({})", name_, path.string());
     } catch (const std::exception& e) {
         log::error("Could not start analysis engine at {}: {}", path.string(), e.what());
@@ -151,6 +154,10 @@ void Connection::write_command(const ProcessPtr& process, std::string_view cmd) 
 }
 
 void Connection::send(std::string_view cmd) {
+    if (stopped_) {
+        log::debug("Not sent, the analysis engine was ended: {}", cmd);
+        return;
+    }
     if (hung_in_budget()) {
         log::debug("Not sent, the analysis engine hung in this decision: {}", cmd);
         return;
@@ -187,7 +194,8 @@ bool Connection::search_running() {
 // "bestmove" has not come STOP_GRACE later, the engine is hung, and it is
 // killed so that the next command starts a fresh one. A wait for anything
 // else simply ends at its time limit.
-Reply Connection::wait_for(std::string_view expected, double timeout, const LineCallback& relay) {
+Reply Connection::wait_for(std::string_view expected, double timeout, const LineCallback& relay,
+                           const SearchWatch& watch) {
     Reply reply;
     if (hung_in_budget()) return reply;
     timeout = budget_timeout(timeout);
@@ -197,8 +205,16 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
     // When "stop" went to the searching engine; the epoch while it has not.
     Clock::time_point stopped_at{};
     const auto stopping = [&] { return stopped_at != Clock::time_point{}; };
+    // By when the watch wants the search ended; the end of time while it has no view.
+    Clock::time_point enough_at = Clock::time_point::max();
+    if (watch) enough_at = watch("").value_or(Clock::time_point::max());
     for (;;) {
         const auto process = current_process();
+        if (!process && stopped_) {
+            // Ended on purpose (the program quits under a running search).
+            reply.end = WaitEnd::EngineGone;
+            return reply;
+        }
         if (!process || !process->running()) {
             log::error("Engine process died during wait (exit code={})",
                        format_exit_code(process ? process->exit_code() : std::nullopt));
@@ -211,10 +227,17 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
         if (elapsed() >= timeout) {
             if (!searching) break;
             if (!stopping()) {
-                log::warning("Engine gave no '{}' within {:.1f}s, stopping its search", expected, timeout);
+                // A search past its time is stopped as a clock would stop it;
+                // only one that does not answer the stop is a fault (logged
+                // where the stop's grace ends).
+                log::info("Engine gave no '{}' within {:.1f}s, stopping its search", expected, timeout);
                 write_stop(process);
                 stopped_at = Clock::now();
             }
+        }
+        if (searching && !stopping() && Clock::now() >= enough_at) {
+            write_stop(process);
+            stopped_at = Clock::now();
         }
         if (stopping() && Clock::now() - stopped_at >= grace) {
             log::error(
@@ -226,8 +249,10 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
             reply.end = WaitEnd::TimedOut;
             return reply;
         }
-        const double left_ms =
+        double left_ms =
             stopping() ? static_cast<double>(grace.count()) : std::max(0.0, (timeout - elapsed()) * 1000.0);
+        if (searching && !stopping() && enough_at != Clock::time_point::max())
+            left_ms = std::min(left_ms, std::chrono::duration<double, std::milli>(enough_at - Clock::now()).count());
         const auto slice = std::min<std::chrono::milliseconds>(
             READ_SLICE, std::chrono::milliseconds(static_cast<long long>(std::max(1.0, left_ms + 1.0))));
         auto read = process->read_line(slice);
@@ -246,6 +271,7 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
         reply.lines.emplace_back(line);
         note_reply(line);
         if (relay && should_relay_info(line)) relay(reply.lines.back());
+        if (watch) enough_at = watch(line).value_or(Clock::time_point::max());
         if (contains(line, expected)) {
             reply.end = WaitEnd::Found;
             return reply;
@@ -281,11 +307,16 @@ void Connection::abandon(const ProcessPtr& process) {
 
 // --- Budget ------------------------------------------------------------------
 
+std::chrono::milliseconds budget_grace(double seconds) {
+    const auto share = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(std::max(0.0, seconds) * BUDGET_GRACE_SHARE));
+    return std::clamp(share, MIN_STOP_GRACE, STOP_GRACE);
+}
+
 Connection::BudgetScope::BudgetScope(Connection& connection, double seconds) : connection_(connection) {
     const auto total =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
-    const auto share = std::chrono::duration_cast<std::chrono::milliseconds>(total * BUDGET_GRACE_SHARE);
-    connection_.budget_ = Budget{Clock::now() + total, std::clamp(share, MIN_STOP_GRACE, STOP_GRACE)};
+    connection_.budget_ = Budget{Clock::now() + total, budget_grace(seconds)};
 }
 
 Connection::BudgetScope::~BudgetScope() { connection_.budget_.reset(); }
@@ -294,6 +325,11 @@ double Connection::budget_timeout(double timeout) const {
     if (!budget_) return timeout;
     const auto stop_by = budget_->deadline - budget_->grace;
     return std::clamp(std::chrono::duration<double>(stop_by - Clock::now()).count(), 0.0, timeout);
+}
+
+bool Connection::room_for_start(double factor) const {
+    if (!budget_) return true;
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(last_start_ * factor) < budget_->deadline;
 }
 
 bool Connection::can_search() const {
@@ -314,6 +350,7 @@ void Connection::end_process(const ProcessPtr& process) {
 }
 
 void Connection::restart() {
+    if (stopped_) return;
     if (auto process = take_process()) {
         log::error("Engine restart — previous process exit code: {}", format_exit_code(process->exit_code()));
         end_process(process);
@@ -323,6 +360,7 @@ void Connection::restart() {
 }
 
 void Connection::stop() {
+    stopped_ = true;
     auto process = take_process();
     if (!process) return;
     bool ended = false;

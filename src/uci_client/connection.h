@@ -42,15 +42,24 @@ namespace ostrimel::uci_client {
 // Receives whole output lines of the engine.
 using LineCallback = std::function<void(const std::string&)>;
 
+// Watches a running search's output and says by when it has searched
+// enough (a time manager's view, which the search's own progress moves):
+// asked at every line, its latest answer stops the search once that time
+// has passed, also between lines. No value: no such limit (yet).
+using SearchWatch = std::function<std::optional<std::chrono::steady_clock::time_point>(std::string_view line)>;
+
 inline constexpr double DEFAULT_WAIT_SECONDS = 10.0;
 // How long a searching engine gets to answer "stop" with its "bestmove"
 // before it counts as hung and is killed.
 inline constexpr std::chrono::milliseconds STOP_GRACE{600};
 // Within a budget the grace is this share of the budget (never more than
 // STOP_GRACE), and at least the floor: a sound engine answers stop within
-// milliseconds, so a short clock need not be spent waiting for a hung one.
-inline constexpr double BUDGET_GRACE_SHARE = 0.5;
-inline constexpr std::chrono::milliseconds MIN_STOP_GRACE{50};
+// a millisecond or two, so a short clock need not be spent waiting for a
+// hung one.
+inline constexpr double BUDGET_GRACE_SHARE = 0.2;
+inline constexpr std::chrono::milliseconds MIN_STOP_GRACE{10};
+// The stop grace within a budget of `seconds`.
+std::chrono::milliseconds budget_grace(double seconds);
 // What the analysis engine gets unless the user sets Threads and Hash.
 inline constexpr int DEFAULT_THREADS = 1;
 inline constexpr int DEFAULT_HASH_MB = 64;
@@ -126,8 +135,9 @@ public:
     // new engine), so no wait outlasts its limit by more than STOP_GRACE.
     // Within a budget the limit is cut so that the wait, grace included,
     // ends by the budget's deadline; after a hang there it returns at once.
+    // A `watch` may stop the search earlier than the time limit.
     Reply wait_for(std::string_view expected, double timeout = DEFAULT_WAIT_SECONDS,
-                   const LineCallback& relay = nullptr);
+                   const LineCallback& relay = nullptr, const SearchWatch& watch = nullptr);
     void restart();
     // "quit", up to 2 seconds for the engine to end, then kill.
     void stop();
@@ -148,9 +158,14 @@ public:
     bool can_search() const;
     // The engine hung (and was killed) within the running budget.
     bool hung_in_budget() const { return budget_ && budget_->hung; }
+    // Whether the running budget leaves `factor` times what the last start
+    // took (before any start, a quarter of a second); always outside one.
+    bool room_for_start(double factor) const;
 
     const std::filesystem::path& program() const { return program_; }
     bool ready() const { return ready_.load(); }
+    // stop() was called (and no start since): the engine is not to come back.
+    bool stopped() const { return stopped_.load(); }
     // Whether the last start saw both "uciok" and "readyok" in time.
     bool greeted() const { return greeted_; }
     bool has_process() const;
@@ -197,6 +212,11 @@ private:
     std::vector<std::string> args_;
     std::atomic<bool> ready_{false};
     bool greeted_ = false;
+    // How long the last start took, greeting included.
+    std::chrono::duration<double> last_start_{0.25};
+    // After stop() (the program's end): nothing is sent or restarted, and a
+    // wait that finds the engine gone says nothing of it.
+    std::atomic<bool> stopped_{false};
     std::string name_ = "Corvath";
     Greeting greeting_;
 

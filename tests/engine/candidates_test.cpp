@@ -18,169 +18,175 @@ using testing::HANDSHAKE;
 using testing::LogCapture;
 using Level = log::Level;
 
-// --- Depth, budget, search command ------------------------------------------
-
-TEST(EloToDepth, PieceCountFirstThenStrength) {
-    struct Case {
-        int elo, pieces, depth;
-    };
-    for (const Case& c :
-         {Case{2700, 2, 22}, Case{800, 6, 22}, Case{2700, 7, 18}, Case{800, 12, 18}, Case{2700, 13, 14},
-          Case{800, 16, 14}, Case{800, 17, 4}, Case{801, 32, 5}, Case{1000, 32, 5}, Case{1200, 32, 6},
-          Case{1400, 32, 7}, Case{1600, 32, 8}, Case{1800, 32, 9}, Case{1801, 32, 14}, Case{2800, 32, 14}})
-        EXPECT_EQ(elo_to_depth(c.elo, c.pieces), c.depth) << c.elo << " elo, " << c.pieces << " pieces";
-}
-
-struct ModeCase {
-    const char* name;
+decision::GoParams go_of(void (*fill)(decision::GoParams&)) {
     decision::GoParams params;
-    std::optional<int> depth_override;
-    long long clock_ms;
-    chess::Color side;
-    const char* command;
-    double wait;
-};
-
-TEST(SearchCommand, ClockValuesBecomeEngineCommands) {
-    using chess::Color;
-    const auto go = [](auto&& fill) {
-        decision::GoParams p;
-        fill(p);
-        return p;
-    };
-    const ModeCase cases[] = {
-        {"go", {}, {}, 30000, Color::White, "go movetime 25500", 25.6},
-        {"go depth 25", go([](decision::GoParams& p) { p.depth = 25; }), 25, 120000, Color::White, "go depth 25", 50.0},
-        {"go depth 12 movetime 5000", go([](decision::GoParams& p) { p.depth = 12, p.movetime = 5000; }), 12, 5000, Color::White,
-         "go depth 10", 20.0},
-        {"go depth 0", go([](decision::GoParams& p) { p.depth = 0; }), 0, 120000, Color::White, "go movetime 102000", 102.1},
-        {"go movetime 500", go([](decision::GoParams& p) { p.movetime = 500; }), {}, 500, Color::White, "go movetime 500", 0.6},
-        {"go movetime 0", go([](decision::GoParams& p) { p.movetime = 0; }), {}, 0, Color::White, "go movetime 1", 0.101},
-        {"go wtime 0 btime 0", go([](decision::GoParams& p) { p.wtime = 0, p.btime = 0; }), {}, 0, Color::White,
-         "go wtime 1 btime 1 winc 0 binc 0", 0.05},
-        {"go wtime 3000 btime 3000 winc 1000", go([](decision::GoParams& p) { p.wtime = 3000, p.btime = 3000, p.winc = 1000; }),
-         {}, 3000, Color::White, "go wtime 3000 btime 3000 winc 1000 binc 0", 0.875},
-        // A node limit is the analysis engine's node limit, whatever else
-        // the go holds, waited for at a hundred thousand nodes a second.
-        {"go nodes 100000", go([](decision::GoParams& p) { p.nodes = 100000; }), {}, 30000, Color::White, "go nodes 100000", 11.0},
-        {"go nodes 20000 depth 12 (short clock)", go([](decision::GoParams& p) { p.nodes = 20000, p.depth = 12; }), 12, 1000,
-         Color::White, "go nodes 20000", 10.2},
-        {"go nodes 0", go([](decision::GoParams& p) { p.nodes = 0; }), {}, 30000, Color::White, "go movetime 25500", 25.6},
-        {"go btime 5000 (Black)",
-         go([](decision::GoParams& p) { p.btime = 5000; }),
-         {},
-         5000,
-         Color::Black,
-         "go wtime 30000 btime 5000 winc 0 binc 0",
-         0.625},
-        {"go infinite", go([](decision::GoParams& p) { p.infinite = true; }), {}, 30000, Color::White, "go infinite", 300.0},
-        {"go wtime 90000 btime 1000 winc -5 movestogo 3",
-         go([](decision::GoParams& p) { p.wtime = 90000, p.btime = 1000, p.winc = -5, p.movestogo = 3; }),
-         {},
-         90000,
-         Color::White,
-         "go wtime 90000 btime 1000 winc -5 binc 0 movestogo 3",
-         11.25},
-        {"go depth 3 (short clock)", go([](decision::GoParams& p) { p.depth = 3; }), 3, 1000, Color::White, "go depth 3", 10.0},
-        {"go depth 30 (clock 2000)", go([](decision::GoParams& p) { p.depth = 30; }), 30, 2000, Color::White, "go depth 6", 12.0},
-        {"go with 2000 ms", {}, {}, 2000, Color::White, "go movetime 1700", 1.8},
-        {"go with 100 ms", {}, {}, 100, Color::White, "go movetime 200", 0.3},
-        {"go with 10000 ms", {}, {}, 10000, Color::White, "go movetime 8500", 8.6},
-        {"go with 14999 ms", {}, {}, 14999, Color::White, "go movetime 12000", 12.1},
-        {"go with a negative clock", {}, {}, -5000, Color::White, "go movetime 200", 0.3},
-    };
-    for (const auto& c : cases) {
-        const auto limits = plan_search(c.clock_ms, 2700, 32, c.depth_override);
-        const auto search = choose_search_command(c.params, c.depth_override, limits, c.side);
-        EXPECT_EQ(search.command, c.command) << c.name;
-        EXPECT_NEAR(search.wait_seconds, c.wait, 1e-9) << c.name;
-    }
+    fill(params);
+    return params;
 }
 
-TEST(SearchCommand, CapsOfShortClocks) {
+decision::DecisionRequest request_of(const decision::GoParams& go, int elo = decision::FULL_STRENGTH_RATING,
+                                     const Board& board = Board()) {
+    decision::DecisionRequest request;
+    request.board = board;
+    request.go = go;
+    request.settings.elo = elo;
+    return request;
+}
+
+// --- The time of a move --------------------------------------------------------
+
+// What a player does with his clock: a share of it by the moves still to
+// come, most of the increment, all of the time left when the time control
+// ends with this move, and never more than a quarter of the clock; a
+// movetime is answered within it.
+TEST(MoveTime, FromTheClockTheIncrementAndTheMovesToGo) {
     struct Case {
-        long long clock;
-        int depth;
-        long long budget;
+        const char* name;
+        decision::GoParams go;
+        int fullmove;
+        long long optimum_low, optimum_high, maximum_low, maximum_high;
+        bool fixed;
     };
-    // Skill 1000 at 32 pieces is nominal depth 5; an override of 20 shows the depth caps.
-    for (const Case& c : {Case{2999, 6, 2000}, Case{3000, 10, 2550}, Case{7999, 10, 6000}, Case{8000, 14, 6800},
-                          Case{14999, 14, 12000}, Case{15000, 20, 12750}, Case{1'000'000, 20, 850'000}}) {
-        const auto limits = plan_search(c.clock, 1000, 32, 20);
-        EXPECT_EQ(limits.depth, c.depth) << c.clock;
-        EXPECT_EQ(limits.time_budget_ms, c.budget) << c.clock;
+    const Case cases[] = {
+        {"movetime 300: within it", go_of([](auto& p) { p.movetime = 300; }), 1, 270, 270, 270, 270, true},
+        {"movetime 40: half of it at most for the overhead", go_of([](auto& p) { p.movetime = 40; }), 1, 20, 20, 20, 20,
+         true},
+        {"10 s sudden death, move 1: about a fiftieth", go_of([](auto& p) { p.wtime = 10000, p.btime = 10000; }), 1,
+         150, 250, 600, 1000, false},
+        {"10 s sudden death, move 40: a bigger share", go_of([](auto& p) { p.wtime = 10000, p.btime = 10000; }), 40,
+         250, 400, 1000, 1600, false},
+        {"10 s + 0.1 s: most of the increment on top",
+         go_of([](auto& p) { p.wtime = 10000, p.btime = 10000, p.winc = p.binc = 100; }), 20, 280, 420, 1100, 1700,
+         false},
+        {"60 s + 1 s", go_of([](auto& p) { p.wtime = 60000, p.btime = 60000, p.winc = p.binc = 1000; }), 20, 2500, 3500,
+         10000, 14000, false},
+        {"last move of the control: most of what is left",
+         go_of([](auto& p) { p.wtime = 5000, p.btime = 5000, p.movestogo = 1; }), 40, 3900, 4000, 4400, 4500, false},
+        {"40 moves in 60 s", go_of([](auto& p) { p.wtime = 60000, p.btime = 60000, p.movestogo = 40; }), 1, 1400, 1500,
+         5600, 6000, false},
+        {"100 ms left: a short search all the same", go_of([](auto& p) { p.wtime = 100, p.btime = 100; }), 30, 5, 5, 5,
+         18, false},
+        {"nothing left", go_of([](auto& p) { p.wtime = 0, p.btime = 0; }), 30, 1, 1, 1, 1, false},
+        {"a negative clock", go_of([](auto& p) { p.wtime = -5000, p.btime = -5000; }), 30, 1, 1, 1, 1, false},
+        {"the largest clock a GUI can send: days, not an overflow",
+         go_of([](auto& p) { p.wtime = INT64_MAX, p.btime = INT64_MAX; }), 1, 10'000'000, 40'000'000, 40'000'000,
+         300'000'000, false},
+        {"a bare go: a fixed few seconds", decision::GoParams{}, 1, 2000, 2000, 2000, 2000, true},
+    };
+    for (const Case& c : cases) {
+        const auto time = move_time(c.go, chess::Color::White, c.fullmove);
+        ASSERT_TRUE(time) << c.name;
+        EXPECT_GE(time->optimum, c.optimum_low) << c.name;
+        EXPECT_LE(time->optimum, c.optimum_high) << c.name;
+        EXPECT_GE(time->maximum, c.maximum_low) << c.name;
+        EXPECT_LE(time->maximum, c.maximum_high) << c.name;
+        EXPECT_LE(time->optimum, time->maximum) << c.name;
+        EXPECT_EQ(time->fixed, c.fixed) << c.name;
     }
-    EXPECT_EQ(plan_search(30000, 1000, 32, std::nullopt).depth, 5);
-    EXPECT_EQ(plan_search(30000, 1000, 32, 0).depth, 5);
+    // Black's clock for Black.
+    const auto black = move_time(go_of([](auto& p) { p.wtime = 100000, p.btime = 1000; }), chess::Color::Black, 20);
+    ASSERT_TRUE(black);
+    EXPECT_LE(black->maximum, 250);
+    // Other limits are no clock.
+    for (const auto& go : {go_of([](auto& p) { p.nodes = 20000, p.wtime = 1000; }),
+                           go_of([](auto& p) { p.depth = 12; }), go_of([](auto& p) { p.infinite = true; })})
+        EXPECT_FALSE(move_time(go, chess::Color::White, 1));
+}
+
+// The deep stage's time follows the search: shorter while its first line
+// stays put, on a recapture and in a won position; longer while it keeps
+// changing; never past its hard limit; a movetime runs to its end.
+TEST(SearchPace, TheSearchsOwnProgressMovesItsEnd) {
+    using Clock = SearchPace::Clock;
+    const auto start = Clock::time_point{} + std::chrono::hours(1);
+    const auto ms_after = [&](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count();
+    };
+    const auto lines = [](std::vector<std::pair<const char*, int>> moves) {
+        std::vector<std::string> out;
+        int depth = 0;
+        for (const auto& [move, cp] : moves)
+            out.push_back(fmt::format("info depth {} multipv 1 score cp {} pv {}", ++depth, cp, move));
+        return out;
+    };
+    const auto end_after = [&](const Board& board, const std::vector<std::string>& output, bool fixed = false) {
+        SearchPace pace(board, 1000, 3000, fixed, start);
+        Clock::time_point end = pace.enough_at("");
+        for (const auto& line : output) end = pace.enough_at(line);
+        return ms_after(end);
+    };
+    const Board board;
+    EXPECT_EQ(end_after(board, {}), 1000);
+    std::vector<std::pair<const char*, int>> stable(14, {"e2e4", 30});
+    EXPECT_LT(end_after(board, lines(stable)), 700);
+    std::vector<std::pair<const char*, int>> changing;
+    for (int i = 0; i < 14; ++i) changing.push_back({i % 2 ? "d2d4" : "e2e4", 30});
+    EXPECT_GT(end_after(board, lines(changing)), 1500);
+    EXPECT_LE(end_after(board, lines(changing)), 3000);
+    std::vector<std::pair<const char*, int>> falling;
+    for (int i = 0; i < 10; ++i) falling.push_back({"e2e4", i < 6 ? 30 : -60});
+    EXPECT_GT(end_after(board, lines(falling)), end_after(board, lines(std::vector(10, std::pair{"e2e4", 30}))));
+    EXPECT_LE(end_after(board, lines(std::vector(10, std::pair{"e2e4", 900}))), 500);
+    EXPECT_EQ(end_after(board, lines(stable), /*fixed=*/true), 3000);
+
+    // After 1.e4 d5 2.exd5 the recapture Qxd5 takes less thought than a
+    // quiet move would, found as steadily.
+    Board game;
+    for (const char* uci : {"e2e4", "d7d5", "e4d5"}) game.push(game.parse_uci(uci).move.value());
+    std::vector<std::pair<const char*, int>> recapture(8, {"d8d5", -10});
+    std::vector<std::pair<const char*, int>> quiet(8, {"g8f6", -10});
+    EXPECT_LT(end_after(game, lines(recapture)), end_after(game, lines(quiet)));
+}
+
+// How the go becomes the analysis engine's searches.
+TEST(DecisionLimits, EveryKindOfGoBecomesTheStagesSearches) {
+    const uci_client::SearchPlan one_stage{};
+    const uci_client::SearchPlan two_stage{1, 0.9, 10};
+    const auto nodes = go_of([](auto& p) { p.nodes = 20000, p.wtime = 1000; });
+    // A node count is searched in full, whatever else the go holds.
+    EXPECT_EQ(decision_limits(request_of(nodes), one_stage).first.go, "go nodes 20000");
+    const DecisionLimits split = decision_limits(request_of(nodes), two_stage);
+    EXPECT_EQ(split.first.go, "go nodes 18000");
+    EXPECT_EQ(split.second(123)->go, "go nodes 2000");
+    EXPECT_FALSE(split.time);
+    EXPECT_LT(split.budget_seconds, 5.0) << "a hung engine costs seconds, not tens of them";
+    // A depth, with the wide stage's share of what it took.
+    const DecisionLimits depth = decision_limits(request_of(go_of([](auto& p) { p.depth = 12; })), two_stage);
+    EXPECT_EQ(depth.first.go, "go depth 12");
+    EXPECT_EQ(depth.second(1800)->go, "go movetime 200");
+    // Infinite: until stop.
+    EXPECT_EQ(decision_limits(request_of(go_of([](auto& p) { p.infinite = true; })), one_stage).first.go,
+              "go infinite");
+    // A movetime: both stages and the answer within it.
+    const DecisionLimits movetime = decision_limits(request_of(go_of([](auto& p) { p.movetime = 300; })), two_stage);
+    ASSERT_TRUE(movetime.time);
+    EXPECT_LE(movetime.budget_seconds, 0.3);
+    const long long deep_ms = std::stoll(movetime.first.go.substr(std::string("go movetime ").size()));
+    EXPECT_GT(deep_ms, 150);
+    const auto wide = movetime.second(deep_ms);
+    ASSERT_TRUE(wide);
+    const long long wide_ms = std::stoll(wide->go.substr(std::string("go movetime ").size()));
+    EXPECT_LE(deep_ms + wide_ms, 270);
+    // Depth 0 and nodes 0 are no limits: a bare go's few seconds, not minutes.
+    for (const auto& go : {go_of([](auto& p) { p.depth = 0; }), go_of([](auto& p) { p.nodes = 0; })})
+        EXPECT_LE(decision_limits(request_of(go), one_stage).budget_seconds, 2.0);
 }
 
 // Limited strength caps the nodes of every kind of search but an infinite
 // one, and never raises a node count the interface gave.
-TEST(SearchCommand, NodeCapJoinsEveryLimit) {
-    struct Case {
-        std::string name;
-        decision::GoParams params;
-        std::optional<int> depth;
-        std::string command;
+TEST(DecisionLimits, NodeCapJoinsEveryLimit) {
+    const int elo = 1500;
+    const uci_client::SearchPlan one_stage{};
+    const long long cap = decision::limited_stage_nodes(one_stage, decision::strength_profile(elo).nodes).deep;
+    const auto first_go = [&](const decision::GoParams& go) {
+        return decision_limits(request_of(go, elo), one_stage).first.go;
     };
-    const auto go = [](auto set) {
-        decision::GoParams p;
-        set(p);
-        return p;
-    };
-    const Case cases[] = {
-        {"node count above the cap", go([](decision::GoParams& p) { p.nodes = 20000; }), {}, "go nodes 3000"},
-        {"node count below the cap", go([](decision::GoParams& p) { p.nodes = 2000; }), {}, "go nodes 2000"},
-        {"clock", go([](decision::GoParams& p) { p.wtime = 5000, p.btime = 4000, p.winc = p.binc = 50; }), {},
-         "go wtime 5000 btime 4000 winc 50 binc 50 nodes 3000"},
-        {"move time", go([](decision::GoParams& p) { p.movetime = 1000; }), {}, "go movetime 1000 nodes 3000"},
-        {"depth", go([](decision::GoParams& p) { p.depth = 9; }), 9, "go depth 9 nodes 3000"},
-        {"no limit", decision::GoParams{}, {}, "go movetime 25500 nodes 3000"},
-        {"infinite", go([](decision::GoParams& p) { p.infinite = true; }), {}, "go infinite"},
-    };
-    for (const auto& c : cases) {
-        const auto limits = plan_search(30000, 1500, 32, c.depth);
-        EXPECT_EQ(choose_search_command(c.params, c.depth, limits, chess::Color::White, 3000).command, c.command) << c.name;
-    }
-}
-
-// A decision's searches share twice the first one's wait and a stop grace;
-// on the clock never more than half the side's time, however short.
-TEST(SearchCommand, DecisionBudget) {
-    struct Case {
-        std::string name;
-        decision::GoParams params;
-        long long clock_ms;
-        chess::Color side;
-        double seconds;
-    };
-    const auto go = [](auto set) {
-        decision::GoParams p;
-        set(p);
-        return p;
-    };
-    const std::string after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
-    const Case cases[] = {
-        {"3 s clock", go([](decision::GoParams& p) { p.wtime = 3000, p.btime = 3000; }), 3000, chess::Color::White, 1.35},
-        {"1 s clock", go([](decision::GoParams& p) { p.wtime = 1000, p.btime = 1000; }), 1000, chess::Color::White, 0.5},
-        {"0.5 s clock (Black)", go([](decision::GoParams& p) { p.wtime = 60000, p.btime = 500; }), 500, chess::Color::Black,
-         0.25},
-        {"no time left", go([](decision::GoParams& p) { p.wtime = 0, p.btime = 0; }), 0, chess::Color::White, 0.0},
-        {"movetime 300", go([](decision::GoParams& p) { p.movetime = 300; }), 300, chess::Color::White, 1.4},
-        {"movetime 5000 on a 1 s clock", go([](decision::GoParams& p) { p.movetime = 5000, p.wtime = 1000; }), 5000,
-         chess::Color::White, 0.5},
-        {"nodes on a 1 s clock", go([](decision::GoParams& p) { p.nodes = 100000, p.wtime = 1000; }), 1000, chess::Color::White,
-         22.6},
-        {"infinite", go([](decision::GoParams& p) { p.infinite = true; }), 30000, chess::Color::White, 600.6},
-    };
-    for (const auto& c : cases) {
-        decision::DecisionRequest request;
-        request.board =
-            Board::from_fen_or_throw(c.side == chess::Color::White ? std::string(chess::STARTING_FEN) : after_e4);
-        request.go = c.params;
-        request.clock_ms = c.clock_ms;
-        EXPECT_NEAR(decision_budget_seconds(request), c.seconds, 1e-9) << c.name;
-    }
+    EXPECT_EQ(first_go(go_of([](auto& p) { p.nodes = 10'000'000; })), fmt::format("go nodes {}", cap));
+    EXPECT_EQ(first_go(go_of([](auto& p) { p.nodes = 20; })), "go nodes 20");
+    EXPECT_THAT(first_go(go_of([](auto& p) { p.movetime = 1000; })),
+                ::testing::EndsWith(fmt::format(" nodes {}", cap)));
+    EXPECT_EQ(first_go(go_of([](auto& p) { p.depth = 9; })), fmt::format("go depth 9 nodes {}", cap));
+    EXPECT_EQ(first_go(go_of([](auto& p) { p.infinite = true; })), "go infinite");
 }
 
 // --- Candidates from lines ---------------------------------------------------
@@ -238,29 +244,20 @@ TEST(CandidatesFromLines, WithoutMultiPvTheBestmoveCountsWithZero) {
         EXPECT_TRUE(candidates_from_lines(board, lines).empty());
 }
 
-TEST(CandidatesFromLines, FallbackIsTheFirstTenLegalMoves) {
-    const auto candidates = fallback_candidates(Board());
-    std::vector<std::string> moves;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        moves.push_back(candidates[i].move.uci());
-        EXPECT_EQ(candidates[i].eval_cp, 0);
-        EXPECT_EQ(candidates[i].sf_rank, static_cast<int>(i) + 1);
-        EXPECT_EQ(candidates[i].style_score, 0.5);
-        EXPECT_EQ(candidates[i].style_reason, "");
-    }
-    EXPECT_THAT(moves, ElementsAre("b1a3", "b1c3", "g1f3", "g1h3", "a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4"));
-    EXPECT_EQ(fallback_candidates(Board::from_fen_or_throw("k7/8/8/8/8/8/8/K7 w - - 0 1")).size(), 3u);
-}
-
 // --- Whole searches ------------------------------------------------------------
 
-TEST(GetCandidates, MissingEngineGivesLegalMovesWithoutAnyRelay) {
+decision::GoParams depth_go(int depth) {
+    decision::GoParams go;
+    go.depth = depth;
+    return go;
+}
+
+TEST(GetCandidates, WithoutAnEngineThereAreNoCandidatesAndNoRelay) {
     testing::TempDir dir;
     uci_client::Connection client(dir.path() / "corvath.exe");
     int relayed = 0;
-    const auto candidates = get_candidates(
-        client, Board(), 30000, [&](const std::string&) { ++relayed; }, {}, decision::FULL_STRENGTH_RATING, std::nullopt);
-    EXPECT_EQ(candidates, fallback_candidates(Board()));
+    const auto search = get_candidates(client, request_of(depth_go(4)), {}, [&](const std::string&) { ++relayed; });
+    EXPECT_TRUE(search.candidates.empty());
     EXPECT_EQ(relayed, 0);
 }
 
@@ -273,25 +270,44 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
                     "say info depth 4 multipv 10 score cp -80 pv h2h3\n"
                     "say bestmove e2e5\n");
     uci_client::Connection client(fake.path());
+    client.start({});
     std::vector<std::string> relayed;
-    const auto candidates = get_candidates(
-        client, Board(), 30000, [&](const std::string& l) { relayed.push_back(l); }, {}, decision::FULL_STRENGTH_RATING, 4);
+    const auto candidates = get_candidates(client, request_of(depth_go(4)), {}, [&](const std::string& l) {
+                                relayed.push_back(l);
+                            }).candidates;
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].sf_rank, 2);
     EXPECT_EQ(candidates[0].eval_cp, 9600);
     EXPECT_EQ(candidates[1].sf_rank, 10);
     EXPECT_THAT(relayed, ElementsAre("info depth 4 multipv 1 score cp 50 pv e2e5"));
     const auto commands = fake.commands();
-    ASSERT_GE(commands.size(), 5u);
-    EXPECT_THAT(std::vector<std::string>(commands.end() - 5, commands.end()),
+    const auto stop = std::find(commands.begin(), commands.end(), "stop");
+    ASSERT_GE(commands.end() - stop, 5);
+    EXPECT_THAT(std::vector<std::string>(stop, stop + 5),
                 ElementsAre("stop", "isready", "setoption name MultiPV value 10", "position startpos", "go depth 4"));
+}
+
+// The analysis engine is sent the game, not the position alone: it then
+// sees repetitions, and keeps its hash through the game as in the fit.
+TEST(GetCandidates, TheEngineIsSentTheMovesOfTheGame) {
+    FakeEngine fake(HANDSHAKE + "on go\nsay info depth 4 multipv 1 score cp 12 pv g1f3\nsay bestmove g1f3\n");
+    uci_client::Connection client(fake.path());
+    client.start({});
+    Board game;
+    for (const char* uci : {"e2e4", "e7e5"}) game.push(game.parse_uci(uci).move.value());
+    ASSERT_EQ(get_candidates(client, request_of(depth_go(4), decision::FULL_STRENGTH_RATING, game), {}, nullptr)
+                  .candidates.size(),
+              1u);
+    const auto commands = fake.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "position startpos moves e2e4 e7e5"), commands.end());
 }
 
 TEST(GetCandidates, DeathMidSearchKeepsTheLinesCollected) {
     FakeEngine fake(HANDSHAKE + "on go\nsay info depth 4 multipv 1 score cp 12 pv e2e4\nsleep 300\nexit 9\n");
     uci_client::Connection client(fake.path());
+    client.start({});
     LogCapture log;
-    const auto candidates = get_candidates(client, Board(), 30000, nullptr, {}, decision::FULL_STRENGTH_RATING, std::nullopt);
+    const auto candidates = get_candidates(client, request_of(depth_go(4)), {}, nullptr).candidates;
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].san, "e4");
     EXPECT_EQ(log.count(Level::Error, "Engine process died during wait (exit code=9)"), 1);
@@ -310,19 +326,19 @@ TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
                     "say info depth 8 multipv 3 score cp 28 pv d2d4 g8f6\n"
                     "say bestmove e2e4\n");
     uci_client::Connection client(fake.path());
+    client.start({});
     decision::GoParams go;
     go.nodes = 20000;
-    std::vector<SearchLine> lines;
-    const auto candidates =
-        get_candidates(client, Board(), 60000, nullptr, go, decision::FULL_STRENGTH_RATING, std::nullopt, &lines, {1, 0.9, 10});
+    const CandidateSearch search = get_candidates(client, request_of(go), {1, 0.9, 10}, nullptr);
+    const auto& candidates = search.candidates;
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].san, "d4");
     EXPECT_EQ(candidates[0].eval_cp, 28);
     EXPECT_EQ(candidates[1].san, "e4");
     EXPECT_EQ(candidates[2].san, "c4");
     EXPECT_EQ(candidates[2].sf_rank, 3);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].pv, "d2d4 g8f6");
+    ASSERT_EQ(search.lines.size(), 3u);
+    EXPECT_EQ(search.lines[0].pv, "d2d4 g8f6");
     // The stand-in records what it reads as it reads it: the last command
     // (MultiPV back to ten) may not be there yet.
     const auto commands = fake.commands();
@@ -333,17 +349,41 @@ TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
                             "setoption name MultiPV value 10", "position startpos", "go nodes 2000"));
 }
 
-// The silent search waits out its limit: 200 ms budget + 5 s.
-// The silent search is stopped at its limit (200 ms budget + 0.1 s), then
-// its engine killed as hung.
+// A stage cut short before its first line names a move without a score:
+// beside scored lines it is no candidate, and never counts as an even game
+// against a line the engine did score (here -505).
+TEST(GetCandidates, AnUnscoredMoveIsNoCandidateBesideScoredOnes) {
+    FakeEngine fake(HANDSHAKE +
+                    "on go nodes 18000\n"
+                    "say bestmove a2a3\n"
+                    "on go nodes 2000\n"
+                    "say info depth 8 multipv 1 score cp -505 pv e2e4\n"
+                    "say info depth 8 multipv 2 score cp -540 pv d2d4\n"
+                    "say bestmove e2e4\n");
+    uci_client::Connection client(fake.path());
+    client.start({});
+    decision::GoParams go;
+    go.nodes = 20000;
+    const auto candidates = get_candidates(client, request_of(go), {1, 0.9, 10}, nullptr).candidates;
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].san, "e4");
+    EXPECT_EQ(candidates[0].eval_cp, -505);
+}
+
+// The silent search is stopped at the end of its movetime, then its engine
+// killed as hung, all within the move's time.
 TEST(GetCandidates, SilentSearchGivesNoCandidates) {
     FakeEngine fake(HANDSHAKE);
     uci_client::Connection client(fake.path());
+    client.start({});
     LogCapture log;
-    EXPECT_TRUE(get_candidates(client, Board(), 100, nullptr, {}, decision::FULL_STRENGTH_RATING, std::nullopt).empty());
-    EXPECT_EQ(log.count(Level::Warning, "Engine gave no 'bestmove' within 0.3s, stopping its search"), 1);
+    decision::GoParams go;
+    go.movetime = 200;
+    const auto request = request_of(go);
+    const uci_client::Connection::BudgetScope budget(client, decision_limits(request, {}).budget_seconds);
+    EXPECT_TRUE(get_candidates(client, request, {}, nullptr).candidates.empty());
     EXPECT_FALSE(client.ready());
-    EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);
+    EXPECT_TRUE(client.hung_in_budget());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/personality_fixture.h"
 #include "decision/strength.h"
+#include "engine/personality_fixture.h"
 #include "engine/style_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -58,8 +58,10 @@ std::unique_ptr<StyleEngine> engine_with(const TempDir& dir, const fixture::Pers
 std::vector<std::string> play_games(StyleEngine& engine, int rating, int games, std::string* reason = nullptr) {
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
     const auto candidates = make_candidates(board, LINES);
-    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
-                                       std::vector<SearchLine>*) { return candidates; };
+    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&,
+                                       const decision::InfoCallback&) {
+        return CandidateSearch{candidates, {}};
+    };
     decision::DecisionRequest request;
     request.board = board;
     request.settings.elo = rating;
@@ -125,8 +127,10 @@ TEST(LimitedDecision, NoRatingDrawsAMateAgainstUs) {
     TempDir dir;
     const auto engine = engine_with(dir, fitted_personality());
     const auto candidates = make_candidates(board, {{"f1d3", -4800}, {"b2b3", -5050}, {"a2a3", -4900}});
-    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
-                                       std::vector<SearchLine>*) { return candidates; };
+    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&,
+                                       const decision::InfoCallback&) {
+        return CandidateSearch{candidates, {}};
+    };
     for (int rating = 800; rating < decision::FULL_STRENGTH_RATING; rating += 100) {
         decision::DecisionRequest request;
         request.board = board;

@@ -18,10 +18,10 @@
 #include "chess/board.h"
 #include "chess/polyglot.h"
 #include "engine/style_engine.h"
+#include "handset/pawn_adviser.h"
 #include "knowledge/personality_db.h"
 #include "platform/npz.h"
 #include "platform/sqlite.h"
-#include "handset/pawn_adviser.h"
 #include "support/test_support.h"
 
 namespace ostrimel::engine::fixture {
@@ -148,10 +148,8 @@ inline void write_personality(const fs::path& base_dir, const Personality& p = {
 // analyses does.
 inline CandidateSource lines(std::vector<MoveCandidate> candidates, std::vector<SearchLine> search_lines = {}) {
     return [candidates = std::move(candidates), search_lines = std::move(search_lines)](
-               const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
-               std::vector<SearchLine>* out) {
-        if (out) *out = search_lines;
-        return candidates;
+               const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&) {
+        return CandidateSearch{candidates, search_lines};
     };
 }
 

@@ -32,7 +32,8 @@ struct Row {
     int eval_cp;
 };
 
-decision::DecisionRequest request_for(const chess::Board& board, long long clock_ms = 60000, double style_weight = 0.6) {
+decision::DecisionRequest request_for(const chess::Board& board, long long clock_ms = 60000,
+                                      double style_weight = 0.6) {
     decision::DecisionRequest request;
     request.board = board;
     request.clock_ms = clock_ms;
@@ -274,23 +275,26 @@ TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
     LogCapture log;
     std::vector<std::string> lines;
     const auto relay = [&](const std::string& line) { lines.push_back(line); };
-    EXPECT_EQ(engine->decide(request_for(chess::Board::from_fen_or_throw(at_25)), relay)->uci(), "e2e4");
-    EXPECT_EQ(log.count(Level::Info, "OPENING BOOK: e4 (instant, no engine search)"), 1);
+    const Decision book = engine->decide(request_for(chess::Board::from_fen_or_throw(at_25)), relay);
+    ASSERT_TRUE(book.move);
+    EXPECT_EQ(book.move->uci(), "e2e4");
+    EXPECT_EQ(log.count(Level::Info, "OPENING BOOK: e4"), 1);
     EXPECT_THAT(lines, ::testing::ElementsAre("info string BOOK: e4"));
-    EXPECT_FALSE(engine->played_line());  // nothing known about a book move
+    EXPECT_FALSE(book.line);  // no analysis engine to score it
 
-    // At 26 the book is not asked; without an analysis engine the first
-    // legal moves stand in as candidates, and the decision still plays.
+    // At 26 the book is not asked; without an analysis engine the decision
+    // still plays a legal move.
     const auto board = chess::Board::from_fen_or_throw(at_26);
-    const auto move = engine->decide(request_for(board), relay);
-    ASSERT_TRUE(move);
-    EXPECT_TRUE(board.is_legal(*move));
+    const Decision decision = engine->decide(request_for(board), relay);
+    ASSERT_TRUE(decision.move);
+    EXPECT_TRUE(board.is_legal(*decision.move));
+    EXPECT_EQ(decision.reason, "no engine lines");
     EXPECT_EQ(log.count_prefix(Level::Info, "OPENING BOOK"), 1);
-    EXPECT_FALSE(engine->played_line());
+    EXPECT_FALSE(decision.line);
 }
 
 TEST_F(Pipeline, NoLegalMoveGivesNoMove) {
-    EXPECT_FALSE(engine->decide(request_for(chess::Board::from_fen_or_throw("7k/5Q2/6K1/8/8/8/8/8 b - - 0 50"))));
+    EXPECT_FALSE(engine->decide(request_for(chess::Board::from_fen_or_throw("7k/5Q2/6K1/8/8/8/8/8 b - - 0 50"))).move);
 }
 
 TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
@@ -298,11 +302,10 @@ TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     auto candidates = make_candidates(board, {{"c4d5", 9700}, {"f1d3", 30}});
     std::vector<SearchLine> lines = {{candidates[0].move, uci_client::Score::mate(3), 21, "c4d5 e6d5 d1b3"},
                                      {candidates[1].move, uci_client::Score::centipawns(30), 21, "f1d3 d5c4"}};
-    engine->decide_with(request_for(board), fixture::lines(candidates, lines));
-    ASSERT_TRUE(engine->played_line());
-    EXPECT_EQ(*engine->played_line(), lines[0]);
-    engine->decide_with(request_for(board), fixture::lines(candidates));
-    EXPECT_FALSE(engine->played_line());
+    const Decision scored = engine->decide_with(request_for(board), fixture::lines(candidates, lines));
+    ASSERT_TRUE(scored.line);
+    EXPECT_EQ(*scored.line, lines[0]);
+    EXPECT_FALSE(engine->decide_with(request_for(board), fixture::lines(candidates)).line);
 }
 
 // Once the analysis engine has answered, a failure anywhere in the style
@@ -319,14 +322,16 @@ TEST(PipelineFallback, AFailingStyleLayerPlaysTheAnalysisEnginesBestLine) {
     options.engine_path = analysis.path();
     StyleEngine engine(options);
     engine.close();
+    engine.start_engine();  // the analysis engine again, its database still closed
     LogCapture log;
-    const auto move = engine.decide(request_for(chess::Board::from_fen_or_throw(MIDDLEGAME)));
-    ASSERT_TRUE(move);
-    EXPECT_EQ(move->uci(), "c4d5");
-    EXPECT_EQ(log.count_prefix(Level::Error, "Style decision failed, playing the analysis engine's best move cxd5: "), 1);
+    const Decision decision = engine.decide(request_for(chess::Board::from_fen_or_throw(MIDDLEGAME)));
+    ASSERT_TRUE(decision.move);
+    EXPECT_EQ(decision.move->uci(), "c4d5");
+    EXPECT_EQ(log.count_prefix(Level::Error, "Style decision failed, playing the analysis engine's best move cxd5: "),
+              1);
     EXPECT_EQ(log.count_prefix(Level::Warning, "Opening book lookup failed, searching instead: "), 1);
-    ASSERT_TRUE(engine.played_line());
-    EXPECT_EQ(engine.played_line()->pv, "c4d5 e6d5");
+    ASSERT_TRUE(decision.line);
+    EXPECT_EQ(decision.line->pv, "c4d5 e6d5");
 }
 
 // A config document of a shape its reader cannot use is left out when the
@@ -351,7 +356,9 @@ TEST(PipelineDocuments, MalformedConfigDocumentsAreLeftOutAndTheEnginePlays) {
         1);
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
     const chess::Move played =
-        *engine.decide_with(request_for(board), fixture::lines(make_candidates(board, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}})))
+        *engine
+             .decide_with(request_for(board),
+                          fixture::lines(make_candidates(board, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}})))
              .move;
     EXPECT_TRUE(board.is_legal(played));
     EXPECT_EQ(log.count_prefix(Level::Info, "Selected: "), 1);
@@ -370,13 +377,22 @@ TEST(PipelineFitted, FittedModelChoosesAmongTheCandidates) {
     };
     const std::string italian = fixture::ITALIAN_FEN;
     const Case cases[] = {
-        {"captures liked", MIDDLEGAME, R"({"weights": {"capture": 3, "loss": -1}})",
-         {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}}, "c4d5"},
-        {"the capture gives away more than the limit", MIDDLEGAME,
-         R"({"weights": {"capture": 3, "loss": -1}, "max_loss_cp": 4})", {{"f1d3", 30}, {"c4d5", 25}}, "f1d3"},
+        {"captures liked",
+         MIDDLEGAME,
+         R"({"weights": {"capture": 3, "loss": -1}})",
+         {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}},
+         "c4d5"},
+        {"the capture gives away more than the limit",
+         MIDDLEGAME,
+         R"({"weights": {"capture": 3, "loss": -1}, "max_loss_cp": 4})",
+         {{"f1d3", 30}, {"c4d5", 25}},
+         "f1d3"},
         {"the first line wins ties", MIDDLEGAME, R"({"weights": {}})", {{"f1d3", 30}, {"a2a3", 30}}, "f1d3"},
-        {"his own move from other games", italian, R"({"weights": {"repertoire_log": 2, "loss": -1}})",
-         {{"g8f6", 20}, {"f8c5", 15}, {"f8e7", 0}}, "f8c5"},
+        {"his own move from other games",
+         italian,
+         R"({"weights": {"repertoire_log": 2, "loss": -1}})",
+         {{"g8f6", 20}, {"f8c5", 15}, {"f8e7", 0}},
+         "f8c5"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -393,9 +409,9 @@ TEST(PipelineFitted, FittedModelChoosesAmongTheCandidates) {
         const auto candidates = make_candidates(board, c.rows);
         uci_client::SearchPlan asked;
         const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan& plan,
-                                           const decision::InfoCallback&, std::vector<SearchLine>*) {
+                                           const decision::InfoCallback&) {
             asked = plan;
-            return candidates;
+            return CandidateSearch{candidates, {}};
         };
         const Decision decision = engine.decide_with(request_for(board), source);
         ASSERT_TRUE(decision.move) << c.name;
@@ -417,8 +433,10 @@ TEST(PipelineFitted, FittedPersonalitySkipsTheBookAndARefusedModelPlaysTheHandSe
     StyleEngine fitted(options);
     const chess::Board start;
     const auto lines = make_candidates(start, {{"d2d4", 30}, {"e2e4", 25}});
-    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&, const decision::InfoCallback&,
-                                       std::vector<SearchLine>*) { return lines; };
+    const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&,
+                                       const decision::InfoCallback&) {
+        return CandidateSearch{lines, {}};
+    };
     // The fixture's book answers the start position with 1.e4.
     EXPECT_EQ(fitted.decide_with(request_for(start), source).reason, "fitted");
 
@@ -495,10 +513,11 @@ TEST(PipelineTablebase, TablebasePositionsPlayTheProbedMoveWithoutStyle) {
     const auto board = chess::Board::from_fen_or_throw("8/8/8/4k3/8/8/3PK3/7Q w - - 0 60");
     LogCapture log;
     std::vector<std::string> lines;
-    const auto move = *engine
-                           .decide_with(request_for(board), fixture::lines(make_candidates(board, {{"h1h5", 100}, {"d2d4", 90}})),
-                                        [&](const std::string& l) { lines.push_back(l); })
-                           .move;
+    const auto move =
+        *engine
+             .decide_with(request_for(board), fixture::lines(make_candidates(board, {{"h1h5", 100}, {"d2d4", 90}})),
+                          [&](const std::string& l) { lines.push_back(l); })
+             .move;
     EXPECT_TRUE(board.is_legal(move));
     EXPECT_EQ(log.count_prefix(Level::Info, "TABLEBASE (4 pieces): "), 1);
     ASSERT_EQ(lines.size(), 2u);

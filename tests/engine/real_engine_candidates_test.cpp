@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/candidates.h"
 #include "decision/strength.h"
+#include "engine/candidates.h"
 #include "support/test_support.h"
 #include "uci_client/connection.h"
 #include "uci_client/search.h"
@@ -26,14 +26,27 @@ protected:
         const auto path = testing::stockfish_path();
         if (!path) GTEST_SKIP() << "stockfish (the analysis engine) not installed";
         client_ = std::make_unique<uci_client::Connection>(*path);
+        client_->start(analysis_greeting(1, 16));
+        ASSERT_TRUE(client_->ready());
+    }
+
+    static decision::DecisionRequest request_of(const Board& board, const decision::GoParams& params,
+                                                std::optional<int> depth, int rating = decision::FULL_STRENGTH_RATING) {
+        decision::DecisionRequest request;
+        request.board = board;
+        request.go = params;
+        if (depth) request.go.depth = *depth;
+        request.settings.elo = rating;
+        return request;
     }
 
     std::vector<MoveCandidate> search(const Board& board, const decision::GoParams& params, std::optional<int> depth,
                                       long long clock_ms = 30000) {
         relayed_.clear();
-        return get_candidates(
-            *client_, board, clock_ms, [this](const std::string& l) { relayed_.push_back(l); }, params,
-            decision::FULL_STRENGTH_RATING, depth);
+        auto request = request_of(board, params, depth);
+        request.clock_ms = clock_ms;
+        return get_candidates(*client_, request, {}, [this](const std::string& l) { relayed_.push_back(l); })
+            .candidates;
     }
 
     // Ranks ascend without repeats, every move is legal with its SAN.
@@ -125,9 +138,9 @@ TEST_F(RealCandidates, InfiniteSearchEndsOnStopRequest) {
     infinite.infinite = true;
     std::atomic<int> relayed{0};
     auto result = std::async(std::launch::async, [&] {
-        return get_candidates(
-            *client_, Board(), 30000, [&](const std::string&) { ++relayed; }, infinite, decision::FULL_STRENGTH_RATING,
-            std::nullopt);
+        return get_candidates(*client_, request_of(Board(), infinite, std::nullopt), {},
+                              [&](const std::string&) { ++relayed; })
+            .candidates;
     });
     // The first search also starts the engine; let the search get going first.
     for (int i = 0; i < 500 && relayed == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -156,9 +169,10 @@ TEST_F(RealCandidates, LimitedStrengthShrinksTheNodesTheAnalysisEngineSearches) 
     // The most nodes any line reports in one decision.
     const auto most_nodes = [&](const decision::GoParams& params, int rating) {
         std::vector<std::string> lines;
-        const auto candidates = get_candidates(
-            *client_, board, 60000, [&](const std::string& l) { lines.push_back(l); }, params, rating, std::nullopt,
-            nullptr, plan);
+        const auto candidates =
+            get_candidates(*client_, request_of(board, params, std::nullopt, rating), plan, [&](const std::string& l) {
+                lines.push_back(l);
+            }).candidates;
         EXPECT_FALSE(candidates.empty());
         long long most = 0;
         for (const auto& line : lines) {

@@ -9,9 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "decision/strength.h"
 #include "engine/candidates.h"
 #include "handset/selection.h"
-#include "decision/strength.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -273,7 +273,10 @@ protected:
     }
 
     std::vector<MoveCandidate> candidates(const Board& board, int depth) {
-        return engine::get_candidates(*client_, board, 60000, nullptr, {}, decision::FULL_STRENGTH_RATING, depth);
+        decision::DecisionRequest request;
+        request.board = board;
+        request.go.depth = depth;
+        return engine::get_candidates(*client_, request, {}, nullptr).candidates;
     }
 
     // How many lines the engine reports now for a short search.

@@ -37,9 +37,7 @@ constexpr const char* GAMES = R"([White "Tester"]
 
 std::string live_move(EngineSession& engine, const SampledPosition& p, bool new_game) {
     if (new_game) engine.send("ucinewgame");
-    std::string moves;
-    for (const auto& uci : p.history_moves) moves += " " + uci;
-    engine.send(p.history_fen.empty() ? "position fen " + p.fen : "position fen " + p.history_fen + " moves" + moves);
+    engine.send(p.position_command());
     engine.send("go nodes 5000");
     while (auto line = engine.next(60s))
         if (line->rfind("bestmove ", 0) == 0) return line->substr(9);

@@ -100,13 +100,15 @@ int count_logged(const EngineDir& dir, const std::string& prefix) {
 }
 
 // Every go is answered within the time the interface gave, from the
-// fallback, although the analysis engine never answers a search; after the
-// first hang the engine is killed and a new one started for the next search.
+// fallback, although the analysis engine never answers a search; after a
+// hang the engine is killed and a new one started for the next search,
+// until it has hung twice in a row: then two decisions go without it, the
+// next pause twice as long.
 TEST(HungAnalysisEngine, EveryGoIsAnsweredInTime) {
     struct Case {
         std::string go;
         std::optional<std::chrono::milliseconds> stop_after;  // a GUI's stop that long after go
-        long long limit_ms;  // from go (or from stop) to bestmove
+        long long limit_ms;                                   // from go (or from stop) to bestmove
     };
     // Generous bounds for loaded machines and sanitizers; a hung search used
     // to take 8 s (clock), 5 s (movetime 0) and 300 s (infinite and stop).
@@ -142,7 +144,18 @@ TEST(HungAnalysisEngine, EveryGoIsAnsweredInTime) {
             // Exactly one bestmove: nothing more is pending.
             for (const auto& line : engine.sync()) EXPECT_NE(line.rfind("bestmove", 0), 0U) << line;
         }
+    }
+    // Hung at the first search and killed; no time to start another on a
+    // clock of 0 or in no time at all; started again and hung at movetime
+    // 300, the second hang in a row, so the infinite search goes without it.
+    EXPECT_EQ(count_logged(dir, "Analysis engine started"), 2);
+    EXPECT_EQ(count_logged(dir, "Analysis engine did not answer stop"), 2);
+    EXPECT_EQ(count_logged(dir, "Analysis engine hung 2 decisions in a row: the next 2 decisions go without it"), 1);
+    {
         // The interface goes away in the middle of a hung search.
+        EngineSession engine(dir);
+        EXPECT_TRUE(engine.sync().empty());
+        engine.send("position fen " + MIDDLEGAME);
         engine.send("go infinite");
         std::this_thread::sleep_for(300ms);
         const auto children = children_of(engine.process().pid());
@@ -155,10 +168,6 @@ TEST(HungAnalysisEngine, EveryGoIsAnsweredInTime) {
     const auto deadline = Clock::now() + 5s;
     while (process_alive(hung_pid) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(process_alive(hung_pid));
-    // Each search found its engine hung, killed it and started a new one
-    // for the next: one start at isready and one per later search.
-    EXPECT_EQ(count_logged(dir, "Analysis engine started"), static_cast<int>(std::size(cases)) + 1);
-    EXPECT_EQ(count_logged(dir, "Analysis engine did not answer stop"), static_cast<int>(std::size(cases)));
 }
 
 // The shipped personality (fitted: a deep search, then ten lines, then a
@@ -209,16 +218,58 @@ TEST(HungAnalysisEngine, ADecisionsSearchesShareOneBudget) {
             engine.send("quit");
             EXPECT_EQ(engine.exit_status(), 0);
         }
-        // One search and one engine per decision: the one started at isready,
-        // then a new one at each later decision, never one within a decision.
-        EXPECT_EQ(count_commands(analysis, "go "), c.moves);
-        EXPECT_EQ(count_logged(dir, "Analysis engine started"), c.moves);
-        EXPECT_EQ(count_logged(dir, "Analysis engine did not answer stop"), c.moves);
+        // At most one search and one engine per decision: the one started at
+        // isready, then a new one at a next decision where its start fits in
+        // the move's time, never one within a decision; after two hangs in a
+        // row the engine rests.
+        const int searches = count_commands(analysis, "go ");
+        EXPECT_GE(searches, 1);
+        EXPECT_LE(searches, std::min(c.moves, 2));
+        EXPECT_EQ(count_logged(dir, "Analysis engine started"), searches);
+        EXPECT_EQ(count_logged(dir, "Analysis engine did not answer stop"), searches);
     }
 }
 
 // Killed outright, we run no code to end the analysis engine, and a hung
 // one does not end at the end of its input: it must end with us all the same.
+// An analysis engine's lines reach the interface only as lines a GUI can
+// read, at a rate it can take: a flood of a few hundred thousand lines in
+// one search used to be relayed line for line, malformed numbers as they
+// came.
+TEST(LyingAnalysisEngine, ItsLinesReachTheInterfaceCheckedAndBounded) {
+    ostrimel::testing::FakeEngine analysis(ostrimel::testing::HANDSHAKE +
+                                           "on go\n"
+                                           "say info depth -5 score cp 5 pv f1d3\n"
+                                           "say info depth 3 score cp 99999999999999999999 pv f1d3\n"
+                                           "say info depth 3 score cp NaN pv f1d3\n"
+                                           "say info depth 4 score cp 20 pv\n"
+                                           "say info depth 4 score cp 21 pv f1d3 a1a1\n"
+                                           "flood 300000 info depth 5 multipv 1 score cp 10 nodes 5 pv f1d3\n"
+                                           "say bestmove f1d3\n");
+    EngineDir dir;
+    lay_out(dir, analysis);
+    EngineSession engine(dir);
+    EXPECT_TRUE(engine.sync().empty());
+    engine.send("position fen " + MIDDLEGAME);
+    engine.send("go movetime 3000");
+    const Answer answer = read_bestmove(engine, Clock::now());
+    EXPECT_EQ(answer.move, "f1d3");
+    EXPECT_LT(answer.lines.size(), 3000U);
+    RecordProperty("lines relayed", static_cast<int>(answer.lines.size()));
+    const auto relayed = [&](const std::string& line) {
+        return std::find(answer.lines.begin(), answer.lines.end(), line) != answer.lines.end();
+    };
+    EXPECT_TRUE(relayed("info depth 4 score cp 20")) << "a variation without a move is left out";
+    EXPECT_TRUE(relayed("info depth 4 score cp 21 pv f1d3")) << "a variation is cut at its first illegal move";
+    for (const std::string& line : answer.lines) {
+        EXPECT_EQ(line.find("-5"), std::string::npos) << line;
+        EXPECT_EQ(line.find("99999"), std::string::npos) << line;
+        EXPECT_EQ(line.find("NaN"), std::string::npos) << line;
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.exit_status(), 0);
+}
+
 TEST(HungAnalysisEngine, EndsWhenWeAreKilled) {
     ostrimel::testing::FakeEngine analysis(HUNG_AT_GO);
     EngineDir dir;
@@ -334,7 +385,7 @@ TEST(Positions, EveryLegalFenIsTakenAndAnInvalidOneAnswersTheNullMove) {
                 move = line->substr(9);
                 break;
             }
-            if (!EngineSession::is_init_error(*line) && *line != "readyok") before.push_back(*line);
+            if (!EngineSession::is_setup_report(*line) && *line != "readyok") before.push_back(*line);
         }
         if (c.expected_fen.empty()) {
             EXPECT_EQ(move, "0000");
@@ -416,8 +467,8 @@ TEST(DamagedFiles, ACorruptTablebaseIsNeverProbed) {
 // Damaged personality documents: each is refused with a warning that names
 // it, and the engine starts and plays all the same.
 TEST(DamagedFiles, GarbageInAnyConfigDocumentIsReported) {
-    const std::string documents[] = {"enhanced_formula", "causality",     "patterns",
-                                     "sequences",        "style_rules",   "db_style_rules",
+    const std::string documents[] = {"enhanced_formula",    "causality",       "patterns",
+                                     "sequences",           "style_rules",     "db_style_rules",
                                      "comprehensive_style", "decision_formula"};
     // Nesting 100,000 deep inside a member used to crash the engine at isready.
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');

@@ -65,8 +65,8 @@ Synthetic sample(const fitted::FeatureRow& weights, int games, std::uint32_t see
 }
 
 LineLookup lookup_in(const Synthetic& s) {
-    return [&s](const chess::Board& board) -> std::optional<std::vector<fitted::CandidateLine>> {
-        const auto it = s.lines.find(board.fen());
+    return [&s](const FitPosition& position) -> std::optional<std::vector<fitted::CandidateLine>> {
+        const auto it = s.lines.find(position.board.fen());
         if (it == s.lines.end()) return std::nullopt;
         return it->second;
     };

@@ -216,9 +216,11 @@ TEST(LearnGames, HeldOutGamesAreChosenByContentAndNeverLearned) {
 // 4 never, and a plan from move a to move b gains 100 (b - a) - 20: the
 // played move's value at its end against the best value at its start.
 TEST(LearnFormula, ConditionalRanksAndPlanGainsFollowTheEngineLines) {
-    const AlternativeSource third_line = [](const chess::Board& board, chess::Move played) {
+    const AlternativeSource third_line = [](const Ply& ply) {
+        const chess::Board& board = ply.before;
+        const chess::Move played = ply.move;
         Alternatives alt;
-        alt.moves = legal_alternatives(board, played).moves;
+        alt.moves = legal_alternatives(ply).moves;
         std::erase(alt.moves, played);
         alt.moves.insert(alt.moves.begin() + std::min<std::ptrdiff_t>(2, std::ssize(alt.moves)), played);
         for (std::size_t i = 0; i < alt.moves.size(); ++i)
@@ -253,8 +255,9 @@ TEST(LearnFormula, ConditionalRanksAndPlanGainsFollowTheEngineLines) {
 // With the engine's lines the baseline of the rules is its first choice: a
 // player who always plays it has no style of his own, whatever his moves.
 TEST(LearnRules, APlayerWhoPlaysTheEnginesChoiceHasNoStyle) {
-    const AlternativeSource engine_choice = [](const chess::Board& board, chess::Move played) {
-        Alternatives alt = legal_alternatives(board, played);
+    const AlternativeSource engine_choice = [](const Ply& ply) {
+        const chess::Move played = ply.move;
+        Alternatives alt = legal_alternatives(ply);
         std::erase(alt.moves, played);
         alt.moves.insert(alt.moves.begin(), played);
         alt.evals.assign(alt.moves.size(), 0);

@@ -67,8 +67,14 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
     return files;
 }
 
+// The searches a cache holds, of positions and of games alike.
 long rows(const fs::path& cache) {
-    return std::stol(*Database(cache, Database::Mode::ReadOnly).query_text("SELECT count(*) FROM analysis"));
+    const Database db(cache, Database::Mode::ReadOnly);
+    long count = 0;
+    for (const std::string table : {"analysis", "game_lines"})
+        if (db.query_text("SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'"))
+            count += std::stol(*db.query_text("SELECT count(*) FROM " + table));
+    return count;
 }
 
 TEST(LearnShards, ThreeShardsMergedLearnTheSameFilesAsOneRun) {
@@ -109,13 +115,18 @@ TEST(LearnShards, ThreeShardsMergedLearnTheSameFilesAsOneRun) {
 
         const Outcome merged = run_learn(work, merge);
         ASSERT_EQ(merged.exit_code, 0) << merged.err;
-        EXPECT_THAT(merged.out, HasSubstr(" 0 duplicates, 0 conflicts"));
+        // Games are disjoint between shards; a position a player's move was
+        // searched from may come up in the games of two of them.
+        EXPECT_THAT(merged.out, HasSubstr(fit ? " 0 conflicts" : " 0 duplicates, 0 conflicts"));
         EXPECT_EQ(rows(work / "merged.db"), rows(fresh_cache)) << "the shards are not disjoint or not complete";
 
         const Outcome learned = run_learn(
             work, args({"-j", "1", "--cache", (work / "merged.db").string(), "-o", (work / "from_shards").string()}));
         ASSERT_EQ(learned.exit_code, 0) << learned.err;
-        EXPECT_THAT(learned.err, HasSubstr(", 0 new ("));
+        EXPECT_THAT(learned.err, HasSubstr(fit ? "0 games searched" : ", 0 new ("));
+        if (fit) {
+            EXPECT_THAT(learned.err, HasSubstr(", 0 new\n"));
+        }
         const auto expected = contents(work / "fresh");
         const auto got = contents(work / "from_shards");
         EXPECT_EQ(got.size(), expected.size());

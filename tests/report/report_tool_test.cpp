@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int NODES = 1000;
-constexpr const char* BUDGET_KEY = "nodes=1000 multipv=10 deep=1x0.90 by-depth";
+constexpr const char* BUDGET_KEY = "in-game nodes=1000 multipv=10 deep=1x0.90 hash=64";
 
 struct ToolRun {
     int status = -1;
@@ -200,7 +200,7 @@ TEST_F(ReportTool, CountsMissingAnalysesAndRefusesInputsItCannotUse) {
     fs::copy_file(cache(), thinned, fs::copy_options::overwrite_existing);
     {
         Database db(thinned, Database::Mode::ReadWrite);
-        db.execute("DELETE FROM analysis WHERE searchmove = '' AND rowid % 3 = 0");
+        db.execute("DELETE FROM game_lines WHERE rowid % 3 = 0");
     }
     const ToolRun partial = report(dir_->path() / "partial.html", {"--cache", thinned.string()});
     ASSERT_EQ(partial.status, 0) << partial.output;

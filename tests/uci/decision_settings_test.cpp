@@ -2,10 +2,10 @@
 // arrived: an option set while it runs changes nothing in it and is the one
 // in force for the next decision, in the middlegame and in an endgame, where
 // the decision lowers the style weight for itself. The front end runs
-// in-process with the real style engine over a small personality and no
-// analysis engine (the first legal moves stand in as candidates); the
-// output stream holds the search thread inside the decision while the
-// option arrives.
+// in-process with the real style engine over a small personality and the
+// real analysis engine; the output stream holds the search thread inside
+// the decision while the option arrives.
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,10 +40,12 @@ TEST(DecisionSettings, AStyleWeightSetDuringADecisionIsTheOneInForceAfterwards) 
         // A rook endgame plays with a tenth of the weight.
         {"rook endgame", "8/5pk1/6p1/8/3R4/6P1/r4PK1/8 w - - 0 40", "0.06", "0.09"},
     };
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ostrimel::testing::TempDir dir;
         engine::fixture::write_personality(dir.path());
+        std::filesystem::create_symlink(stockfish, dir.path() / "corvath.exe");
         ostrimel::testing::LogCapture log;
         std::istringstream no_input;
         LineCollector out;
@@ -53,7 +55,7 @@ TEST(DecisionSettings, AStyleWeightSetDuringADecisionIsTheOneInForceAfterwards) 
         uci.handle_line("position fen " + c.fen);
 
         out.hold_after("info string STYLE SCORING");
-        uci.handle_line("go movetime 5000");
+        uci.handle_line("go nodes 20000");
         ASSERT_TRUE(out.wait_held()) << "the decision never reached its style scoring";
         uci.handle_line("setoption name Style Weight value 90");
         out.release();
@@ -61,7 +63,7 @@ TEST(DecisionSettings, AStyleWeightSetDuringADecisionIsTheOneInForceAfterwards) 
         ASSERT_GE(first, 0);
         uci.wait_for_search();
 
-        uci.handle_line("go movetime 5000");
+        uci.handle_line("go nodes 20000");
         ASSERT_GE(out.wait_for("bestmove", static_cast<std::size_t>(first) + 1), 0);
         uci.wait_for_search();
 

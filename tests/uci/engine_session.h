@@ -152,26 +152,30 @@ public:
     }
     // Sends isready and returns everything up to its readyok (exclusive):
     // the engine has then handled every earlier command.
-    // A copy without a personality reports a failed creation of the style
-    // engine at every isready and go; those reports are left out here.
+    // A copy without a personality (or without an analysis engine) reports
+    // it when the style engine is created; those reports are left out here.
     std::vector<std::string> sync() {
         send("isready");
         std::vector<std::string> before;
         while (auto line = next()) {
             if (*line == "readyok") return before;
-            if (!is_init_error(*line)) before.push_back(*line);
+            if (!is_setup_report(*line)) before.push_back(*line);
         }
         return before;
     }
-    static bool is_init_error(const std::string& line) { return line.rfind("info string init error: ", 0) == 0; }
-    // The replies to one `go`: "readyok" (no style engine yet), then the
-    // bestmove; returns the bestmove's move text.
+    static bool is_setup_report(const std::string& line) {
+        return line.starts_with("info string init error: ") ||
+               (line.starts_with("info string personality ") && line.find(" not loaded: ") != std::string::npos);
+    }
+    // The replies to one `go`: "readyok" when it created the style engine,
+    // then the bestmove; returns the bestmove's move text.
     std::string go(const std::string& go_line) {
         send(go_line);
+        // An infinite search answers when told to stop, as a GUI would.
+        if (go_line.find("infinite") != std::string::npos) send("stop");
         auto reply = next();
-        while (reply && is_init_error(*reply)) reply = next();
-        EXPECT_EQ(reply.value_or(""), "readyok");
-        const std::string line = next().value_or("");
+        while (reply && (is_setup_report(*reply) || *reply == "readyok")) reply = next();
+        const std::string line = reply.value_or("");
         EXPECT_EQ(line.rfind("bestmove ", 0), 0U) << line;
         return line.size() > 9 ? line.substr(9) : "";
     }

@@ -27,6 +27,7 @@ struct FakeScript {
 
     // Behaviour.
     bool fail_construction = false;
+    bool fail_personality = false;  // only a construction with a personality fails
     bool fail_start = false;
     std::optional<std::string> fail_switch;  // switch_personality throws this
     // decide: returns this move (no value: no move) ...
@@ -106,8 +107,7 @@ public:
         record([](FakeScript& s) { ++s.closes; });
     }
 
-    std::optional<chess::Move> decide(const decision::DecisionRequest& request,
-                                      const decision::InfoCallback& on_info) override {
+    MoveAnswer decide(const decision::DecisionRequest& request, const decision::InfoCallback& on_info) override {
         std::unique_lock lock(script_->mutex);
         script_->stop_pending = false;  // a request belongs to the decision it reaches
         script_->searches.push_back({request.board.fen(), request.board.move_stack().size(), request.clock_ms,
@@ -129,7 +129,7 @@ public:
         for (const auto& line : late) on_info(line);
         lock.lock();
         if (script_->throw_message) throw std::runtime_error(*script_->throw_message);
-        return script_->answer;
+        return {script_->answer, std::nullopt};
     }
 
 private:
@@ -148,7 +148,8 @@ inline StyleEngineFactory fake_factory(std::shared_ptr<FakeScript> script) {
             std::lock_guard lock(script->mutex);
             ++script->constructions;
             script->args.push_back(args);
-            if (script->fail_construction) throw std::runtime_error("cannot open the personality database");
+            if (script->fail_construction || (script->fail_personality && !args.database.empty()))
+                throw std::runtime_error("cannot open the personality database");
         }
         return std::make_unique<FakeStyleEngine>(script);
     };

@@ -186,20 +186,44 @@ TEST_F(Hookup, PersonalityIsChosenFromTheFoldersBesideTheEngine) {
               said.end());
 }
 
+// A style engine that cannot be built at all, even without its
+// personality, is tried again at every go, which answers the first legal move.
 TEST_F(Hookup, FailedConstructionIsRetriedAtEveryGoAndSearchesFallBack) {
     script->fail_construction = true;
+    const std::vector<std::string> reports = {
+        "info string personality default not loaded: cannot open the personality database; playing the analysis "
+        "engine's own moves",
+        "info string init error: cannot open the personality database"};
     send("isready");
-    EXPECT_EQ(next_lines(2),
-              (std::vector<std::string>{"info string init error: cannot open the personality database", "readyok"}));
+    EXPECT_EQ(next_lines(3), (std::vector<std::string>{reports[0], reports[1], "readyok"}));
     EXPECT_TRUE(log.has(log::Level::Error, "Failed to initialize: cannot open the personality database"));
     for (int i = 0; i < 2; ++i) {
         send("go movetime 100");
-        EXPECT_EQ(next_lines(3),
-                  (std::vector<std::string>{"info string init error: cannot open the personality database", "readyok",
-                                            "bestmove " + first_legal(std::string(chess::STARTING_FEN))}));
+        EXPECT_EQ(next_lines(4), (std::vector<std::string>{reports[0], reports[1], "readyok",
+                                                           "bestmove " + first_legal(std::string(chess::STARTING_FEN))}));
     }
     std::lock_guard lock(script->mutex);
-    EXPECT_EQ(script->constructions, 3);
+    EXPECT_EQ(script->constructions, 6);
+}
+
+// A personality that cannot be loaded leaves an engine without it, which
+// decides every go from then on (the analysis engine's own moves).
+TEST_F(Hookup, AFailedPersonalityLeavesAnEngineWithoutIt) {
+    script->fail_personality = true;
+    script->answer = chess::Move(chess::Square::G1, chess::Square::F3);
+    send("isready");
+    EXPECT_EQ(next_lines(2), (std::vector<std::string>{"info string personality default not loaded: cannot open the "
+                                                       "personality database; playing the analysis engine's own moves",
+                                                       "readyok"}));
+    EXPECT_TRUE(log.has(log::Level::Error, "Personality default not loaded: cannot open the personality database; "
+                                           "playing the analysis engine's own moves"));
+    send("go movetime 100");
+    EXPECT_EQ(next_lines(1), std::vector<std::string>{"bestmove g1f3"});
+    uci->wait_for_search();
+    std::lock_guard lock(script->mutex);
+    ASSERT_EQ(script->args.size(), 2U);
+    EXPECT_TRUE(script->args[1].database.empty());
+    EXPECT_EQ(script->constructions, 2);
 }
 
 TEST_F(Hookup, FailedStartKeepsTheEngineThatWasBuilt) {
@@ -233,7 +257,9 @@ TEST_F(Hookup, GoBeforeIsreadyCreatesTheEngineAndSaysReadyFirst) {
 }
 
 // The clock value handed to the engine as its time left, and the depth override.
-TEST_F(Hookup, SearchGetsClockValueDepthAndAPositionWithoutHistory) {
+// The decision sees the game as the GUI sent it: the features that look back
+// (a recapture, a repetition, the move model's history) need its moves.
+TEST_F(Hookup, SearchGetsClockValueDepthAndThePositionWithItsMoves) {
     struct Case {
         std::string position;
         std::string go;
@@ -257,11 +283,13 @@ TEST_F(Hookup, SearchGetsClockValueDepthAndAPositionWithoutHistory) {
         SCOPED_TRACE(c.go);
         send(c.position);
         send(c.go);
+        // An infinite search answers only when it is told to stop.
+        if (c.go.find("infinite") != std::string::npos) send("stop");
         next_lines(1);
         uci->wait_for_search();
         std::lock_guard lock(script->mutex);
         EXPECT_EQ(script->searches.back().time_left_ms, c.clock_ms);
-        EXPECT_EQ(script->searches.back().history, 0U);
+        EXPECT_EQ(script->searches.back().history, c.position.ends_with("e2e4") ? 1U : 0U);
         EXPECT_EQ(script->searches.back().fen, uci->board.fen());
         EXPECT_EQ(script->searches.back().depth_override, c.depth);
     }
@@ -349,8 +377,8 @@ TEST_F(Hookup, GoDuringASearchLetsTheEarlierOneAnswerFirst) {
     send("isready");
     send("go infinite");
     ASSERT_GE(out.wait_for("info depth 5"), 0);
-    send("position startpos moves e2e4");
-    send("go infinite");
+    send("position startpos moves e2e4 e7e5");
+    send("go movetime 500");
     ASSERT_TRUE(script->wait_searches_started(2));
     script->release();
     uci->wait_for_search();
@@ -374,7 +402,7 @@ TEST_F(Hookup, CommandsDuringASearchDoNotWaitForIt) {
     send("setoption name Skill Level value 1900");
     send("setoption name Style Weight value 10");
     send("ucinewgame");
-    send("position startpos moves d2d4");
+    send("position startpos moves d2d4 d7d5");
     send("isready");
     EXPECT_EQ(next_lines(2), (std::vector<std::string>{"readyok", "readyok"}));
     {
@@ -399,7 +427,7 @@ TEST_F(Hookup, CommandsDuringASearchDoNotWaitForIt) {
     EXPECT_EQ(script->searches[0].settings.style_weight, std::nullopt);
     EXPECT_EQ(script->searches[1].settings.elo, 1900);
     EXPECT_EQ(script->searches[1].settings.style_weight, 0.1);
-    EXPECT_EQ(script->searches[1].fen, "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1");
+    EXPECT_EQ(script->searches[1].fen, "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2");
 }
 
 TEST_F(Hookup, QuitClosesTheEngineWithoutWaitingForTheSearch) {

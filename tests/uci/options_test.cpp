@@ -26,6 +26,7 @@ TEST(Options, AdvertisedLinesComeFromTheTable) {
                   "option name Style Weight type spin default 60 min 0 max 100",
                   "option name Hash type spin default 64 min 16 max 4096",
                   "option name Threads type spin default 1 min 1 max 16",
+                  "option name Move Overhead type spin default 30 min 0 max 5000",
                   "option name SyzygyPath type string default /tables",
               }));
     // Each spin and check option starts at its advertised default.

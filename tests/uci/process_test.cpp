@@ -25,7 +25,7 @@ TEST(UciProcess, IdentifiesItselfAndAnnouncesOptions) {
     EngineDir dir;
     EngineSession engine(dir);
     engine.send("uci");
-    EXPECT_EQ(engine.next_lines(12), (std::vector<std::string>{
+    EXPECT_EQ(engine.next_lines(13), (std::vector<std::string>{
                                          "id name Velcrest Ostrimel v3.6 PAWN",
                                          "id author Edrin Volkasse",
                                          "",
@@ -36,12 +36,13 @@ TEST(UciProcess, IdentifiesItselfAndAnnouncesOptions) {
                                          "option name Style Weight type spin default 60 min 0 max 100",
                                          "option name Hash type spin default 64 min 16 max 4096",
                                          "option name Threads type spin default 1 min 1 max 16",
+                                         "option name Move Overhead type spin default 30 min 0 max 5000",
                                          "option name SyzygyPath type string default ",
                                          "uciok",
                                      }));
     engine.send("setoption name SyzygyPath value /srv/tables/syzygy");
     engine.send("uci");
-    EXPECT_EQ(engine.next_lines(12).at(10), "option name SyzygyPath type string default /srv/tables/syzygy");
+    EXPECT_EQ(engine.next_lines(13).at(11), "option name SyzygyPath type string default /srv/tables/syzygy");
 }
 
 // Which tablebase directory becomes the SyzygyPath default.
@@ -65,7 +66,7 @@ TEST(UciProcess, DetectsTablebasesBesideTheExecutable) {
         EngineSession engine(dir);
         engine.send("uci");
         const std::string path = c.detected.empty() ? "" : (dir.path() / c.detected).string();
-        EXPECT_EQ(engine.next_lines(12).at(10), "option name SyzygyPath type string default " + path);
+        EXPECT_EQ(engine.next_lines(13).at(11), "option name SyzygyPath type string default " + path);
         engine.sync();
         const auto messages = dir.log_messages();
         std::vector<std::string> expected;
@@ -120,7 +121,7 @@ TEST(UciProcess, SetoptionClampsAndLogs) {
         EXPECT_EQ(records, c.records);
     }
     engine.send("uci");
-    EXPECT_EQ(engine.next_lines(12).at(10), "option name SyzygyPath type string default /my tables//syzygy");
+    EXPECT_EQ(engine.next_lines(13).at(11), "option name SyzygyPath type string default /my tables//syzygy");
 }
 
 // Each position command applied to a known earlier position, the FEN that
@@ -311,7 +312,7 @@ TEST(UciProcess, AnswersALegalMoveInEveryPositionOfAGame) {
     EngineDir dir;
     EngineSession engine(dir);
     engine.send("uci");
-    engine.next_lines(12);
+    engine.next_lines(13);
     engine.send("ucinewgame");
     chess::Board board;
     std::string moves;
@@ -343,7 +344,7 @@ TEST(UciProcess, EndsAtQuitAndAtTheEndOfInput) {
         EngineDir dir;
         EngineSession engine(dir);
         engine.send("position startpos");
-        EXPECT_EQ(engine.go("go infinite"), first_legal(std::string(chess::STARTING_FEN)));
+        EXPECT_EQ(engine.go("go movetime 100"), first_legal(std::string(chess::STARTING_FEN)));
         if (c.quit) {
             // One write, so that the line after quit is surely there to be ignored.
             engine.send("quit\nisready");
@@ -363,7 +364,7 @@ TEST(UciProcess, LogsEveryCommandAndIgnoresUnknownOnes) {
         EngineSession engine(dir);
         engine.send("  \t isready   ");
         // No personality in this copy: the creation of the style engine fails first.
-        EXPECT_TRUE(EngineSession::is_init_error(engine.next().value_or("")));
+        EXPECT_TRUE(EngineSession::is_setup_report(engine.next().value_or("")));
         EXPECT_EQ(engine.next().value_or(""), "readyok");
         engine.send("");
         engine.send("Isready");
@@ -376,7 +377,11 @@ TEST(UciProcess, LogsEveryCommandAndIgnoresUnknownOnes) {
     again.send("quit");
     EXPECT_EQ(again.exit_status(), 0);
     auto messages = dir.log_messages();
-    std::erase_if(messages, [](const std::string& m) { return m.rfind("Failed to initialize: ", 0) == 0; });
+    // What the creation of the style engine says in a copy without a
+    // personality or an analysis engine is not the subject here.
+    std::erase_if(messages, [](const std::string& m) {
+        return !m.starts_with("<< ") && m != "Quit" && m != "Ostrimel Corvath UCI started";
+    });
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "Ostrimel Corvath UCI started",
                             "<< isready",

@@ -6,12 +6,14 @@
 #include <signal.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -267,39 +269,58 @@ TEST(UciGame, StopEndsAnInfiniteSearchAtOnce) {
     EXPECT_EQ(engine.exit_status(), 0);
 }
 
-TEST(UciGame, WithoutAPersonalityEveryGoAnswersTheFirstLegalMove) {
+// A personality that cannot be loaded costs the personality, not the
+// analysis engine: the engine plays the analysis engine's own move and says
+// why; only without an analysis engine as well is the first legal move left.
+TEST(UciGame, WithoutAPersonalityTheAnalysisEnginesMoveIsPlayed) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const auto drop_table = [](const fs::path& d, const std::string& table) {
+        const Database db(d / "data" / "ostrimel.db", Database::Mode::ReadWrite);
+        db.execute("DROP TABLE " + table);
+    };
     struct Case {
         const char* name;
-        void (*spoil)(const fs::path& dir);
+        std::function<void(const fs::path& dir)> spoil;
     };
     const Case cases[] = {
         {"no database", [](const fs::path& d) { fs::remove(d / "data" / "ostrimel.db"); }},
         {"corrupt database",
          [](const fs::path& d) { ostrimel::testing::write_file(d / "data" / "ostrimel.db", std::string(5000, 'z')); }},
+        {"no table player_moves", [&](const fs::path& d) { drop_table(d, "player_moves"); }},
+        {"no table config", [&](const fs::path& d) { drop_table(d, "config"); }},
     };
+    const chess::Board after_e4 = chess::Board::from_fen_or_throw(engine::fixture::AFTER_E4_FEN);
+    const std::string first_legal = after_e4.legal_moves()[0].uci();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EngineDir dir;
-        lay_out(dir, std::nullopt);
-        c.spoil(dir.path());
-        const chess::Board after_e4 = chess::Board::from_fen_or_throw(engine::fixture::AFTER_E4_FEN);
-        EngineSession engine(dir);
-        engine.send("isready");
-        EXPECT_EQ(engine.next().value_or("").rfind("info string init error: ", 0), 0U);
-        EXPECT_EQ(engine.next().value_or(""), "readyok");
-        for (int i = 0; i < 2; ++i) {
-            engine.send("position startpos moves e2e4");
-            engine.send("go movetime 100");
-            // A new creation attempt, its report, readyok, then the first legal move.
-            EXPECT_EQ(engine.next().value_or("").rfind("info string init error: ", 0), 0U);
-            EXPECT_EQ(engine.next().value_or(""), "readyok");
-            EXPECT_EQ(engine.next().value_or(""), "bestmove " + after_e4.legal_moves()[0].uci());
+        for (const bool analysis : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, analysis ? "analysis engine" : "no analysis engine"));
+            EngineDir dir;
+            lay_out(dir, analysis ? std::optional(stockfish) : std::nullopt);
+            c.spoil(dir.path());
+            EngineSession engine(dir);
+            engine.send("isready");
+            std::vector<std::string> ready;
+            for (auto line = engine.next(); line && *line != "readyok"; line = engine.next()) ready.push_back(*line);
+            EXPECT_TRUE(std::any_of(ready.begin(), ready.end(), [](const std::string& line) {
+                return line.starts_with("info string personality default not loaded: ") &&
+                       line.ends_with("; playing the analysis engine's own moves");
+            })) << fmt::format("{}", fmt::join(ready, " | "));
+            for (int i = 0; i < 2; ++i) {
+                engine.send("position startpos moves e2e4");
+                const GoReply reply = run_go(engine, "go nodes 20000");
+                EXPECT_TRUE(after_e4.parse_uci(reply.bestmove).move) << reply.bestmove;
+                if (analysis) {
+                    EXPECT_NE(reply.bestmove, first_legal);
+                    EXPECT_TRUE(std::any_of(reply.lines.begin(), reply.lines.end(), [](const std::string& line) {
+                        return line.starts_with("info depth ") && line.find(" score ") != std::string::npos;
+                    }));
+                } else {
+                    EXPECT_EQ(reply.bestmove, first_legal);
+                }
+            }
+            engine.send("quit");
+            EXPECT_EQ(engine.exit_status(), 0);
         }
-        engine.send("quit");
-        EXPECT_EQ(engine.exit_status(), 0);
-        int failures = 0;
-        for (const auto& m : dir.log_messages()) failures += m.rfind("Failed to initialize: ", 0) == 0;
-        EXPECT_EQ(failures, 3);
     }
 }
 
@@ -331,6 +352,10 @@ TEST(UciGame, AnAnalysisEngineKilledMidSearchStillGetsAMoveAndIsRestarted) {
     engine.send("go infinite");
     std::this_thread::sleep_for(500ms);
     ::kill(analysis[0], SIGKILL);
+    // An infinite search answers when the interface says stop, as it would
+    // had its engine lived.
+    std::this_thread::sleep_for(200ms);
+    engine.send("stop");
     std::optional<std::string> line;
     while ((line = engine.next(20s)) && line->rfind("bestmove ", 0) != 0) {
     }

@@ -226,10 +226,11 @@ TEST(AnalysisClientWait, SilentEngineEndsWaitAtTheLimit) {
         if (*c.command) client.send(c.command);
         const double limit = c.request_stop ? 30.0 : 0.3;
         std::thread stopper;
-        if (c.request_stop) stopper = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            client.request_stop();
-        });
+        if (c.request_stop)
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                client.request_stop();
+            });
         const auto start = std::chrono::steady_clock::now();
         const Reply reply = client.wait_for(c.expected, limit);
         const double waited = seconds_since(start);
@@ -240,8 +241,9 @@ TEST(AnalysisClientWait, SilentEngineEndsWaitAtTheLimit) {
         EXPECT_EQ(client.ready(), !c.killed);
         EXPECT_EQ(log.count(Level::Warning, "Engine timeout waiting for 'readyok' after 0.3s"),
                   std::string(c.expected) == "readyok" ? 1 : 0);
-        EXPECT_EQ(log.count(Level::Error, "Analysis engine did not answer stop within 600 ms: ending it, a new one "
-                                          "starts for the next command"),
+        EXPECT_EQ(log.count(Level::Error,
+                            "Analysis engine did not answer stop within 600 ms: ending it, a new one "
+                            "starts for the next command"),
                   c.killed ? 1 : 0);
         client.send("isready");
         EXPECT_EQ(client.wait_for("readyok", 5.0).end, WaitEnd::Found);
@@ -298,8 +300,8 @@ TEST(AnalysisClientBudget, ASpentBudgetStartsNoSearch) {
     client.send("go depth 1");
     const Reply reply = client.wait_for("bestmove", 5.0);
     EXPECT_EQ(reply.end, WaitEnd::Found);
-    // Half the budget is kept for a stop's grace.
-    std::this_thread::sleep_for(600ms);
+    // A fifth of the budget is kept for a stop's grace.
+    std::this_thread::sleep_for(850ms);
     EXPECT_FALSE(client.can_search());
     EXPECT_FALSE(client.hung_in_budget());
     EXPECT_TRUE(client.ready());

@@ -12,6 +12,7 @@
 //   say TEXT            a line on standard output (\t, \r and \xNN escapes)
 //   err TEXT            a line on standard error
 //   sleep MS
+//   flood N TEXT        TEXT said N times, as fast as the pipe takes it
 //   exit CODE           end at once
 //   exit_once FILE CODE end at once unless FILE exists (it is created), so that
 //                       only the first process of a test dies
@@ -68,6 +69,11 @@ void run_action(const std::string& action, std::ofstream& recorder) {
         std::cout << unescape(arg) << '\n' << std::flush;
     } else if (verb == "err") {
         std::cerr << unescape(arg) << '\n' << std::flush;
+    } else if (verb == "flood") {
+        const auto space = arg.find(' ');
+        const std::string text = unescape(arg.substr(space + 1));
+        for (long i = std::stol(arg.substr(0, space)); i > 0; --i) std::cout << text << '\n';
+        std::cout << std::flush;
     } else if (verb == "sleep") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
     } else if (verb == "exit") {

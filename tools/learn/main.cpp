@@ -30,6 +30,7 @@
 #include "learn/cache_merge.h"
 #include "learn/engine_analysis.h"
 #include "learn/fitting.h"
+#include "learn/game_analysis.h"
 #include "learn/games.h"
 #include "learn/learner.h"
 #include "learn/output_folder.h"
@@ -88,25 +89,26 @@ private:
 };
 
 struct AnalysisCounts {
-    long positions = 0;        // distinct positions the player moved in
+    long positions = 0;        // positions the player moved in (games, for in-game analyses)
     long shard_positions = 0;  // those of the shard analysed
 };
+
+std::function<void(long, long)> report_progress(const char* what, const char* unit) {
+    return [what, unit, start = Clock::now(), last = -10.0](long done, long total) mutable {
+        const double elapsed = seconds_since(start);
+        if (done != total && elapsed - last < 5.0) return;
+        last = elapsed;
+        const double eta = elapsed / static_cast<double>(done) * static_cast<double>(total - done);
+        fmt::print(stderr, "analyse {}: {}/{} {}, {:.0f} s elapsed, ETA {:.0f} s\n", what, done, total, unit, elapsed,
+                   eta);
+    };
+}
 
 // The engine's searches of every position the player moved in (of the
 // shard's positions only, with a shard), then of his moves that were not
 // among the engine's lines; cached results are reused.
 AnalysisCounts analyse_games(learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
                              const learn::GameSelection& selection, const std::optional<learn::Shard>& shard) {
-    const auto report = [](const char* what) {
-        return [what, start = Clock::now(), last = -10.0](long done, long total) mutable {
-            const double elapsed = seconds_since(start);
-            if (done != total && elapsed - last < 5.0) return;
-            last = elapsed;
-            const double eta = elapsed / static_cast<double>(done) * static_cast<double>(total - done);
-            fmt::print(stderr, "analyse {}: {}/{} searches, {:.0f} s elapsed, ETA {:.0f} s\n", what, done, total,
-                       elapsed, eta);
-        };
-    };
     AnalysisCounts counts;
     for (const bool played_moves : {false, true}) {
         std::vector<learn::AnalysisJob> jobs;
@@ -118,10 +120,41 @@ AnalysisCounts analyse_games(learn::EngineAnalysis& analysis, const std::vector<
         if (!played_moves) counts.positions = static_cast<long>(jobs.size());
         if (shard) std::erase_if(jobs, [&](const learn::AnalysisJob& job) { return !shard->holds(job.fen); });
         if (!played_moves) counts.shard_positions = static_cast<long>(jobs.size());
-        analysis.run(jobs, report(played_moves ? "played moves" : "positions"));
+        analysis.run(jobs, report_progress(played_moves ? "played moves" : "positions", "searches"));
     }
     fmt::print(stderr, "analyse: {} searches from the cache, {} new ({})\n", analysis.cached_jobs(),
                analysis.analysed_jobs(), analysis.budget_key());
+    return counts;
+}
+
+// The same for a fitted personality: every game of the player searched as
+// the engine will search it in play (learn/game_analysis.h), a shard taking
+// whole games; then his moves outside those lines, from their positions.
+AnalysisCounts analyse_games_in_play(learn::GameAnalysis& lines, learn::EngineAnalysis& played,
+                                     const std::vector<std::filesystem::path>& files,
+                                     const learn::GameSelection& selection, const std::optional<learn::Shard>& shard) {
+    AnalysisCounts counts;
+    std::vector<learn::GameJob> games;
+    learn::for_each_player_game(files, selection,
+                                [&](const learn::GameRecord& g) { games.push_back(learn::game_job(g)); });
+    counts.positions = static_cast<long>(games.size());
+    if (shard)
+        std::erase_if(games, [&](const learn::GameJob& game) {
+            return !shard->holds(fmt::format("{:016x}", learn::game_line(game)));
+        });
+    counts.shard_positions = static_cast<long>(games.size());
+    const learn::GameCounts searched = lines.run(games, report_progress("games", "games"));
+    std::vector<learn::AnalysisJob> jobs;
+    learn::for_each_player_game(files, selection,
+                                [&](const learn::GameRecord& g) { learn::add_played_move_jobs(g, lines, jobs); });
+    std::sort(jobs.begin(), jobs.end());
+    jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+    played.run(jobs, report_progress("played moves", "searches"));
+    fmt::print(stderr,
+               "analyse: {} games searched ({} positions; {} positions from the cache, {} searched again with other "
+               "lines) ({}); played moves: {} searches from the cache, {} new\n",
+               searched.games, searched.searches, searched.cached, searched.mismatched, lines.budget_key(),
+               played.cached_jobs(), played.analysed_jobs());
     return counts;
 }
 
@@ -171,14 +204,14 @@ void add_policies(std::vector<learn::FitPosition>& positions, const move_model::
 // Fits the choice to the player's moves on the lines his engine will see:
 // without the move model on all his games, and with it on the games no
 // move model was trained on (move_model::never_trained_on).
-fitted::FittedModel fit_choice(const learn::EngineAnalysis& analysis, const std::vector<std::filesystem::path>& files,
+fitted::FittedModel fit_choice(const learn::GameAnalysis& analysis, const std::vector<std::filesystem::path>& files,
                                const learn::GameSelection& selection, const std::optional<FitMoveModel>& move_model) {
     std::vector<learn::FitPosition> positions;
     learn::for_each_player_game(files, selection,
                                 [&](const learn::GameRecord& g) { learn::add_fit_positions(g, positions); });
     const learn::LineLookup lookup =
-        [&](const chess::Board& board) -> std::optional<std::vector<fitted::CandidateLine>> {
-        const learn::EngineLines* lines = analysis.find({board.fen(), ""});
+        [&](const learn::FitPosition& position) -> std::optional<std::vector<fitted::CandidateLine>> {
+        const learn::EngineLines* lines = analysis.find(position.line);
         if (lines == nullptr) return std::nullopt;
         return learn::candidate_lines(*lines);
     };
@@ -342,23 +375,28 @@ int main(int argc, char** argv) {
         if (!shard) learn::check_output_folder(output);
         if (held_out_pgn) write_held_out(files, selection, *held_out_pgn);
         std::optional<learn::EngineAnalysis> analysis;
+        std::optional<learn::GameAnalysis> in_play;
         if (engine_path) {
             engine_options.engine = *engine_path;
-            // A fitted personality learns from the lines it will play on.
+            // A fitted personality learns from the lines it will play on,
+            // searched as it will search them.
             if (fit) engine_options.plan = learn::FitOptions{}.plan;
             analysis.emplace(engine_options);
-            const AnalysisCounts counts = analyse_games(*analysis, files, selection, shard);
+            if (fit) in_play.emplace(engine_options);
+            const AnalysisCounts counts = in_play ? analyse_games_in_play(*in_play, *analysis, files, selection, shard)
+                                                  : analyse_games(*analysis, files, selection, shard);
             if (shard) {
-                fmt::print(
-                    "shard {}: {} of {} positions analysed into {} ({} searches from the cache, {} new, {}); "
-                    "no personality written\n",
-                    shard->text(), counts.shard_positions, counts.positions, engine_options.cache.string(),
-                    analysis->cached_jobs(), analysis->analysed_jobs(), analysis->budget_key());
+                fmt::print("shard {}: {} of {} {} analysed into {} ({}); no personality written\n", shard->text(),
+                           counts.shard_positions, counts.positions, in_play ? "games" : "positions",
+                           engine_options.cache.string(), in_play ? in_play->budget_key() : analysis->budget_key());
                 return 0;
             }
         }
         Progress progress(count_player_games(files, selection));
-        learn::Learner learner(options, analysis ? learn::engine_alternatives(*analysis) : learn::legal_alternatives);
+        const learn::AlternativeSource alternatives = in_play    ? learn::game_alternatives(*in_play, *analysis)
+                                                      : analysis ? learn::engine_alternatives(*analysis)
+                                                                 : learn::AlternativeSource(learn::legal_alternatives);
+        learn::Learner learner(options, alternatives);
         const learn::ReadCounts counts = learn::for_each_player_game(files, selection, [&](const learn::GameRecord& g) {
             learner.add_game(g);
             progress.game_done(learner.games(), learner.positions());
@@ -371,7 +409,7 @@ int main(int argc, char** argv) {
         std::optional<FitMoveModel> move_model;
         if (personal_model) move_model = FitMoveModel{*personal_model, std::string(fitted::MOVE_MODEL_PERSONAL)};
         if (masters_model) move_model = FitMoveModel{*masters_model, std::string(fitted::MOVE_MODEL_BASE)};
-        if (fit) learner.set_fitted_decision(fit_choice(*analysis, files, selection, move_model).to_json());
+        if (fit) learner.set_fitted_decision(fit_choice(*in_play, files, selection, move_model).to_json());
         learner.write_personality(output);
         if (fit && move_model) keep_personal_model(*move_model, output);
         fmt::print(stderr,
