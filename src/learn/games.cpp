@@ -69,7 +69,7 @@ void for_each_game_of(const std::vector<std::filesystem::path>& files, std::stri
     for (const auto& path : files) {
         std::ifstream in(path);
         if (!in) throw std::runtime_error(fmt::format("cannot open PGN file {}", path.string()));
-        chess::PgnReader reader(in);
+        chess::PgnReader reader(in, path.string());
         while (auto game = reader.next()) {
             ++counts.games_read;
             const auto color = chess::player_color(*game, player);

@@ -52,7 +52,7 @@ int count_player_games(const std::vector<std::filesystem::path>& files, const le
     for (const auto& path : files) {
         std::ifstream in(path);
         if (!in) continue;  // the learning pass reports it
-        chess::PgnReader reader(in);
+        chess::PgnReader reader(in, path.string());
         while (auto game = reader.next())
             if (chess::player_color(*game, selection.player) && !selection.holds_out(*game)) ++count;
     }
