@@ -261,7 +261,7 @@ std::vector<std::vector<PlayerMove>> player_games(const std::string& pgn, const 
         for (const auto& san : game->moves) {
             const auto parsed = board.parse_san(san);
             if (!parsed) break;
-            if (board.turn() == *side) moves.push_back({board, *parsed.move});
+            if (board.turn() == *side) moves.push_back(PlayerMove::of(board, *parsed.move));
             board.push(*parsed.move);
         }
         if (!moves.empty()) games.push_back(std::move(moves));
@@ -290,6 +290,7 @@ int identify_main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000000));
     app.add_option("--expect", expect, "With --games-per-set: count the sets whose first personality is this one");
     CLI11_PARSE(app, argc, argv);
+    log::copy_to_stderr(log::Level::Warning);
     try {
         move_model::set_compute_threads(1);
         auto candidates = shipped_candidates(engine::executable_dir());
