@@ -151,11 +151,17 @@ void SyzygyTablebase::open(const std::string& path) {
     syzygy_path_ = path;
     try {
         // The prober opens every table blocking: one FIFO among them would
-        // hang the engine for good.
-        std::error_code ec;
-        for (fs::directory_iterator it(path, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-            if (const auto ext = it->path().extension(); ext == ".rtbw" || ext == ".rtbz")
-                require_regular_file(it->path());
+        // hang the engine for good. It reads each folder of a list
+        // separated by ':', so each is checked.
+        for (std::size_t start = 0; start <= path.size();) {
+            const std::size_t end = std::min(path.find(':', start), path.size());
+            std::error_code ec;
+            for (fs::directory_iterator it(path.substr(start, end - start), ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec))
+                if (const auto ext = it->path().extension(); ext == ".rtbw" || ext == ".rtbz")
+                    require_regular_file(it->path());
+            start = end + 1;
+        }
         init_prober(path);
         verify_tables(path);
         max_men_ = detect_syzygy_max_men(path);

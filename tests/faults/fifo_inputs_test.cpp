@@ -57,8 +57,9 @@ void expect_answers(const std::vector<EngineCase>& cases, const std::optional<fs
             }
             ASSERT_TRUE(line) << "no uciok";
             for (std::string command : c.commands) {
-                if (const auto at = command.find("SYZYGY"); at != std::string::npos)
-                    command.replace(at, 6, (dir.path() / "syzygy").string());
+                const std::string folder = (dir.path() / "syzygy").string();
+                for (auto at = command.find("SYZYGY"); at != std::string::npos; at = command.find("SYZYGY", at))
+                    command.replace(at, 6, folder);
                 engine.send(command);
             }
             engine.sync();  // fails the test unless readyok comes in time
@@ -106,6 +107,12 @@ TEST(FifoInputs, TablebaseFilesAreRefusedAndTheEngineAnswers) {
     expect_answers({{"Syzygy table",
                      [](const EngineDir& dir) { return hand_set_with_fifo(dir, "syzygy/KRvK.rtbw"); },
                      {"setoption name SyzygyPath value SYZYGY"}},
+                    {"Syzygy table in the second folder of a list",
+                     [](const EngineDir& dir) {
+                         fs::create_directories(dir.path() / "syzygy" / "first");
+                         return hand_set_with_fifo(dir, "syzygy/second/KRvK.rtbw");
+                     },
+                     {"setoption name SyzygyPath value SYZYGY/first:SYZYGY/second"}},
                     {"Syzygy checksum list",
                      [](const EngineDir& dir) { return hand_set_with_fifo(dir, "syzygy/tables.md5"); },
                      {"setoption name SyzygyPath value SYZYGY"}}},
