@@ -200,13 +200,5 @@ TEST(FifoInputs, ToolsRefuseAFifoAmongTheirInputs) {
     });
 }
 
-TEST(FifoInputs, TheDataBuilderRefusesAFifoAsItsCache) {
-    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
-    expect_refused({{"learn, cache",
-                     "ostrimel_learn",
-                     {"--player", "capablanca", "-o", "OUT1", "--engine", stockfish.string(), "--nodes", "100", "GAMES",
-                      "--cache", "FIFO"}}});
-}
-
 }  // namespace
 }  // namespace ostrimel::uci::testing

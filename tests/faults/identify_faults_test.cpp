@@ -100,7 +100,7 @@ TEST(Identify, ADamagedPersonalModelIsLeftOutOfTheRanking) {
 
 // Peak memory of the tool, read from the kernel's account of the children
 // once they are reaped: a bound with a wide margin, not a measurement.
-TEST(Identify, AGameOfTwentyThousandPliesTakesNoMoreMemoryThanAShortOne) {
+TEST(Identify, AGameOfTwentyThousandPliesTakesLittleMemory) {
     Identify identify;
     identify.add("alpha", write_model);
     std::string moves;
