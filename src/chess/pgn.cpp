@@ -1,7 +1,11 @@
 #include "chess/pgn.h"
 
 #include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <set>
 
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace ostrimel::chess {
@@ -13,6 +17,29 @@ bool is_result(std::string_view token) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// [Name "value"] and nothing else on the line: the start of a game's tags,
+// which no move text and hardly any comment consists of.
+bool is_whole_tag_pair(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size() || line[i] != '[') return false;
+    ++i;
+    const std::size_t name = i;
+    while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) != 0 || line[i] == '_')) ++i;
+    if (i == name || i == line.size() || !is_blank(line[i])) return false;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size() || line[i] != '"') return false;
+    for (++i; i < line.size() && line[i] != '"'; ++i)
+        if (line[i] == '\\') ++i;
+    if (i >= line.size()) return false;
+    ++i;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size() || line[i] != ']') return false;
+    ++i;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    return i == line.size();
+}
 
 // "12." or "12..." before a move, possibly glued to it ("12.e4").
 std::string_view strip_move_number(std::string_view token) {
@@ -98,6 +125,7 @@ std::string to_pgn(const PgnGame& game) {
 
 bool PgnReader::read_line(std::string& line) {
     if (!std::getline(in_, line)) return false;
+    ++line_number_;
     if (first_line_ && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     first_line_ = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -131,11 +159,12 @@ bool PgnReader::read_movetext(std::string_view line, PgnGame& game) {
             ++i;
         } else if (c == '{') {
             in_comment_ = true;
+            if (variation_depth_ == 0) open_since_line_ = line_number_;
             ++i;
         } else if (c == ';') {
             return false;  // comment to the end of the line
         } else if (c == '(') {
-            ++variation_depth_;
+            if (variation_depth_++ == 0) open_since_line_ = line_number_;
             ++i;
         } else if (c == ')') {
             if (variation_depth_ > 0) --variation_depth_;
@@ -166,11 +195,26 @@ bool PgnReader::read_movetext(std::string_view line, PgnGame& game) {
     return false;
 }
 
+void PgnReader::warn_unclosed(std::string_view where) const {
+    const std::string message = fmt::format("{}: game {}: the {} opened on line {} is not closed {}", source_, games_,
+                                            in_comment_ ? "comment" : "variation", open_since_line_, where);
+    // The tools read their files several times (a count, the analysis, the
+    // learning): the same fault is said once.
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard lock(mutex);
+        if (!said.insert(message).second) return;
+    }
+    log::warning("{}", message);
+}
+
 std::optional<PgnGame> PgnReader::next() {
     PgnGame game;
     in_comment_ = false;
     variation_depth_ = 0;
     bool seen_movetext = false;
+    ++games_;
     std::string line;
     while (true) {
         if (pending_) {
@@ -178,6 +222,14 @@ std::optional<PgnGame> PgnReader::next() {
             pending_.reset();
         } else if (!read_line(line)) {
             break;
+        }
+        if ((in_comment_ || variation_depth_ > 0) && is_whole_tag_pair(line)) {
+            warn_unclosed(
+                fmt::format("before the tags on line {}: the game ends there, the next begins", line_number_));
+            in_comment_ = false;
+            variation_depth_ = 0;
+            pending_ = std::move(line);
+            return game;
         }
         if (!in_comment_ && !line.empty() && line[0] == '%') continue;  // escape line
         std::size_t first = 0;
@@ -195,6 +247,7 @@ std::optional<PgnGame> PgnReader::next() {
         seen_movetext = true;
         if (read_movetext(line, game)) return game;
     }
+    if (in_comment_ || variation_depth_ > 0) warn_unclosed("at the end of the input: the rest of it is skipped");
     if (game.tags.empty() && game.moves.empty()) return std::nullopt;
     return game;
 }

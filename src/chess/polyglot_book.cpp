@@ -1,11 +1,11 @@
 #include "chess/polyglot_book.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <stdexcept>
 
 #include "chess/polyglot.h"
+#include "platform/input_file.h"
 
 namespace ostrimel::chess {
 namespace {
@@ -39,10 +39,8 @@ Move decode_move(std::uint16_t bits, const Board& board) {
 }  // namespace
 
 PolyglotBook PolyglotBook::open(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    const std::string text = read_input_file(path);
+    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (bytes.size() % ENTRY_SIZE != 0)
         throw std::runtime_error("not a Polyglot book (size " + std::to_string(bytes.size()) +
                                  " is not a multiple of 16): " + path.string());

@@ -13,6 +13,7 @@
 #include <tbprobe.h>
 
 #include "engine/tablebase_checksums.h"
+#include "platform/input_file.h"
 #include "platform/log.h"
 #include "platform/md5.h"
 
@@ -149,6 +150,18 @@ const TbMoveRecord& best_tb_record(const std::vector<TbMoveRecord>& records) {
 void SyzygyTablebase::open(const std::string& path) {
     syzygy_path_ = path;
     try {
+        // The prober opens every table blocking: one FIFO among them would
+        // hang the engine for good. It reads each folder of a list
+        // separated by ':', so each is checked.
+        for (std::size_t start = 0; start <= path.size();) {
+            const std::size_t end = std::min(path.find(':', start), path.size());
+            std::error_code ec;
+            for (fs::directory_iterator it(path.substr(start, end - start), ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec))
+                if (const auto ext = it->path().extension(); ext == ".rtbw" || ext == ".rtbz")
+                    require_regular_file(it->path());
+            start = end + 1;
+        }
         init_prober(path);
         verify_tables(path);
         max_men_ = detect_syzygy_max_men(path);

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <istream>
+#include <optional>
 #include <utility>
+
+#include "platform/input_file.h"
+#include "platform/log.h"
 
 namespace ostrimel::engine {
 namespace {
@@ -104,7 +108,14 @@ std::optional<std::string> published_md5(std::string_view file_name) {
 
 std::map<std::string, std::string> read_md5_list(const std::filesystem::path& path) {
     std::map<std::string, std::string> sums;
-    std::ifstream in(path);
+    std::optional<InputFile> file;
+    try {
+        file.emplace(InputFile::open(path));
+    } catch (const InputFileError& e) {
+        if (!e.missing()) log::warning("Syzygy checksum list left out: {}", e.what());
+        return sums;
+    }
+    std::istream& in = file->stream();
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // "<digest>  <name>" or "<digest> *<name>", as md5sum writes them.

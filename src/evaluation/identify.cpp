@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
+#include "move_model/errors.h"
 #include "move_model/move_model.h"
 #include "platform/log.h"
 
@@ -61,15 +63,29 @@ std::vector<Candidate> shipped_candidates(const fs::path& base_dir) {
 
 std::vector<Likelihood> rank_candidates(const std::vector<Candidate>& candidates,
                                         const std::vector<PlayerMove>& moves) {
+    // The policies of a slice at a time: all of a long game's at once would
+    // hold every legal move of every position.
+    constexpr std::size_t SLICE = 1024;
     std::vector<move_model::ModelInput> inputs;
-    inputs.reserve(moves.size());
-    for (const auto& m : moves) inputs.push_back(move_model::ModelInput::of(m.board));
+    inputs.reserve(std::min(SLICE, moves.size()));
     std::vector<Likelihood> ranked;
     for (const auto& candidate : candidates) {
-        const auto policies = move_model::MoveModel::load(candidate.model).policies(inputs);
+        std::optional<move_model::MoveModel> model;
+        try {
+            model.emplace(move_model::MoveModel::load(candidate.model));
+        } catch (const move_model::ModelFileError& e) {
+            log::warning("Personality {} left out of the ranking: {}", candidate.name, e.what());
+            continue;
+        }
         Likelihood likelihood{candidate.name};
-        for (std::size_t i = 0; i < moves.size(); ++i)
-            likelihood.total_log_prob += policies[i].log_prob(moves[i].move).value_or(-30.0f);
+        for (std::size_t start = 0; start < moves.size(); start += SLICE) {
+            const std::size_t end = std::min(moves.size(), start + SLICE);
+            inputs.clear();
+            for (std::size_t i = start; i < end; ++i) inputs.push_back(moves[i].input);
+            const auto policies = model->policies(inputs);
+            for (std::size_t i = start; i < end; ++i)
+                likelihood.total_log_prob += policies[i - start].log_prob(moves[i].move).value_or(-30.0f);
+        }
         if (!moves.empty()) likelihood.mean_log_prob = likelihood.total_log_prob / static_cast<double>(moves.size());
         ranked.push_back(std::move(likelihood));
     }

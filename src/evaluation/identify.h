@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chess/board.h"
+#include "move_model/encoding.h"
 
 namespace ostrimel::evaluation {
 
@@ -25,10 +26,17 @@ std::vector<Candidate> shipped_candidates(const std::filesystem::path& base_dir)
 // A personality folder given by hand, named after the folder.
 Candidate candidate_of(const std::filesystem::path& folder, const std::filesystem::path& base_dir);
 
-// A position the player moved in, with the moves before it, and his move.
+// A position the player moved in, as the move model sees it (with the few
+// positions before it), and his move. Not the board: a board carries the
+// whole game before it, so a long game's moves would take memory in the
+// square of its length.
 struct PlayerMove {
-    chess::Board board;
+    move_model::ModelInput input;
     chess::Move move;
+
+    static PlayerMove of(const chess::Board& board, chess::Move move) {
+        return {move_model::ModelInput::of(board), move};
+    }
 };
 
 struct Likelihood {
@@ -38,7 +46,9 @@ struct Likelihood {
 };
 
 // The candidates ranked, most likely first (the first of equals in the
-// order given).
+// order given). A candidate whose move model cannot be read is left out
+// with a warning naming it: one damaged personality must not hide the
+// others' ranking.
 std::vector<Likelihood> rank_candidates(const std::vector<Candidate>& candidates,
                                         const std::vector<PlayerMove>& moves);
 

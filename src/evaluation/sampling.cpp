@@ -59,10 +59,10 @@ bool collect_game(const chess::PgnGame& game, int number, chess::Board board, ch
 }  // namespace
 
 std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_view query, int skip_plies,
-                                              SamplingStats* stats) {
+                                              SamplingStats* stats, std::string_view source) {
     SamplingStats local;
     std::vector<SampledPosition> positions;
-    chess::PgnReader reader(pgn);
+    chess::PgnReader reader(pgn, std::string(source));
     while (auto game = reader.next()) {
         const int number = ++local.games_read;
         const auto side = chess::player_color(*game, query);

@@ -43,8 +43,9 @@ struct SamplingStats {
 // Positions after at least `skip_plies` half-moves in which the player named
 // by `query` was to move. A game with a move that cannot be played keeps the
 // positions before it (logged as a warning and counted).
+// `source` names the text in the reader's warnings.
 std::vector<SampledPosition> sample_positions(std::istream& pgn, std::string_view query, int skip_plies,
-                                              SamplingStats* stats = nullptr);
+                                              SamplingStats* stats = nullptr, std::string_view source = "PGN");
 
 // At most `count` of the positions, spread evenly over all of them (every
 // game and period keeps its share, unlike the first `count`), in order.

@@ -1,13 +1,12 @@
 #include "handset/fixed_harmonics.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "knowledge/personality_layout.h"
+#include "platform/input_file.h"
 #include "platform/json_document.h"
 #include "platform/log.h"
 
@@ -18,11 +17,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FixedHarmonicsError(fmt::format("Cannot read fixed-harmonics profile {}", path.string()));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    try {
+        return read_input_file(path);
+    } catch (const InputFileError& e) {
+        throw FixedHarmonicsError(fmt::format("Fixed-harmonics profile {}", e.what()));
+    }
 }
 
 // The ten signed tendencies in reading order; 0.0 for a metric the file lacks.
@@ -68,7 +67,8 @@ std::filesystem::path fixed_harmonics_path(const std::filesystem::path& data_dir
 FixedHarmonics load_fixed_harmonics(const std::filesystem::path& data_dir, std::string_view player) {
     const std::filesystem::path path = fixed_harmonics_path(data_dir, player);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // Anything else in its place (a FIFO, a device) is refused by the read.
+    if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
         log::warning("Fixed-harmonics profile not found: {}", path.string());
         return {};
     }

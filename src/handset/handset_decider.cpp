@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -15,6 +13,7 @@
 #include "handset/fixed_harmonics.h"
 #include "handset/selection.h"
 #include "handset/verification.h"
+#include "platform/input_file.h"
 #include "platform/log.h"
 #include "platform/random.h"
 #include "positional/material.h"
@@ -98,8 +97,12 @@ const MoveCandidate* find_candidate(const std::vector<MoveCandidate>& candidates
 // rather than opened as a book that never answers.
 std::optional<std::string> polyglot_book_problem(const fs::path& path) {
     constexpr std::size_t ENTRY = 16;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        bytes = read_input_file(path);
+    } catch (const InputFileError& e) {
+        return e.what();
+    }
     if (bytes.empty()) return "the file is empty";
     if (bytes.size() % ENTRY != 0) return std::nullopt;  // the reader refuses it with its own message
     const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };

@@ -133,7 +133,13 @@ std::optional<std::string> read_player(const Database& db) {
     Statement stmt = db.prepare("SELECT value FROM metadata WHERE key = ?");
     stmt.bind_text(1, layout::PLAYER);
     if (!stmt.step() || stmt.column_type(0) != ColumnType::Text) return std::nullopt;
-    return stmt.column_text(0);
+    std::string player = stmt.column_text(0);
+    if (player.size() > MAX_PLAYER_NAME_BYTES) {
+        log::warning("Player name in {} left out: {} bytes, more than {}", db.path().string(), player.size(),
+                     MAX_PLAYER_NAME_BYTES);
+        return std::nullopt;
+    }
+    return player;
 }
 
 long long count_rows(const Database& db, Table table) {

@@ -12,6 +12,7 @@
 // - Not synchronised: the connection serves one move decision at a time.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,7 +58,12 @@ void refuse_document(std::string_view key, std::string_view reason);
 // "opening_book_max_ply": an integer, a real cut to its whole part, or a text
 // holding a whole number; 32 without the row. Any other value is an error.
 int read_opening_book_max_ply(const Database& db);
-// The "player" metadata text; no value when absent or not text.
+// The longest player name read. The name goes out in the UCI option line
+// (twice, as its default and its one value) and into the log: a database
+// holding megabytes there must not put megabytes on the GUI's pipe.
+inline constexpr std::size_t MAX_PLAYER_NAME_BYTES = 100;
+// The "player" metadata text; no value when absent, not text or longer than
+// MAX_PLAYER_NAME_BYTES (with a warning).
 std::optional<std::string> read_player(const Database& db);
 
 // --- row counts (logged at load) ---------------------------------------------

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "chess/game_identity.h"
+#include "platform/input_file.h"
 #include "platform/log.h"
 
 namespace ostrimel::learn {
@@ -75,9 +75,8 @@ template <typename Visit>
 void for_each_game_of(const std::vector<std::filesystem::path>& files, std::string_view player, ReadCounts& counts,
                       Visit&& visit) {
     for (const auto& path : files) {
-        std::ifstream in(path);
-        if (!in) throw std::runtime_error(fmt::format("cannot open PGN file {}", path.string()));
-        chess::PgnReader reader(in);
+        InputFile file = InputFile::open(path);
+        chess::PgnReader reader(file.stream(), path.string());
         while (auto game = reader.next()) {
             ++counts.games_read;
             const auto color = chess::player_color(*game, player);

@@ -125,11 +125,20 @@ void Learner::write_personality(const std::filesystem::path& directory) const {
     if (writes(layout::OPENING_BOOK_TABLE))
         write_polyglot(out / layout::opening_book_file(key), opening_.polyglot_entries());
     if (writes(layout::PAWN_INDEX_PART)) write_pawn_index(out / layout::pawn_index_file(key), pawn_index_);
+    staged.commit(replaced_names(key));
+}
+
+std::set<std::string> Learner::replaced_names(const std::string& player_key) {
     // The files of parts left out are not carried over either, so no stale
     // one is loaded; nor is any journal an old database left.
     const std::string db(layout::DATABASE_FILE);
-    staged.commit({db, db + "-journal", db + "-wal", db + "-shm", layout::fixed_harmonics_file(key),
-                   layout::opening_book_file(key), layout::pawn_index_file(key)});
+    return {db,
+            db + "-journal",
+            db + "-wal",
+            db + "-shm",
+            layout::fixed_harmonics_file(player_key),
+            layout::opening_book_file(player_key),
+            layout::pawn_index_file(player_key)};
 }
 
 }  // namespace ostrimel::learn

@@ -74,6 +74,9 @@ public:
     // folder are kept, the file of a part left out is removed, so no stale
     // one is loaded, and a run that fails midway leaves the folder as it was.
     void write_personality(const std::filesystem::path& directory) const;
+    // The names of the folder's entries write_personality replaces: an
+    // input of that name in the folder would be lost.
+    static std::set<std::string> replaced_names(const std::string& player_key);
     // The choice fitted to the player's moves (learn/fitting.h), written as
     // one more config document.
     void set_fitted_decision(std::string document) { fitted_decision_ = std::move(document); }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <stdlib.h>  // mkdtemp
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -57,6 +59,25 @@ void link_tree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::copy_symlinks);
 }
 
+// The process's umask, read without changing it (umask(2) can only set it,
+// and setting it even for a moment would touch files other threads make).
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+
+// mkdtemp makes the folder 0700, and the folder becomes the personality: an
+// engine run by another user could then not read it. An existing folder
+// keeps its mode; a new one gets the umask's, as mkdir(1) would give it.
+bool give_mode(const fs::path& staging, const fs::path& target) {
+    struct stat st {};
+    const mode_t mode =
+        ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? (st.st_mode & 07777) : (0777 & ~current_umask());
+    return ::chmod(staging.c_str(), mode) == 0;
+}
+
 }  // namespace
 
 void check_output_folder(const fs::path& target) {
@@ -72,6 +93,12 @@ StagedFolder::StagedFolder(const fs::path& target) : target_(resolved(target)) {
     std::string pattern = (parent_of(target_) / fmt::format(".{}.partial-XXXXXX", target_.filename().string())).string();
     if (::mkdtemp(pattern.data()) == nullptr) fail(target, "cannot create a folder beside it", errno);
     staging_ = pattern;
+    if (!give_mode(staging_, target_)) {
+        const int error = errno;
+        std::error_code ec;
+        fs::remove(staging_, ec);
+        fail(target, "cannot set the mode of the folder beside it", error);
+    }
 }
 
 StagedFolder::~StagedFolder() {

@@ -1,7 +1,6 @@
 #include "move_model/corpus.h"
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -9,6 +8,7 @@
 
 #include "chess/game_identity.h"
 #include "chess/pgn.h"
+#include "platform/input_file.h"
 #include "platform/log.h"
 
 namespace ostrimel::move_model {
@@ -69,9 +69,8 @@ Corpus read_corpus(const CorpusOptions& options) {
     std::unordered_map<std::string, std::size_t> seen;
     std::vector<GameEntry> games;
     for (const auto& path : options.files) {
-        std::ifstream in(path);
-        if (!in) throw std::runtime_error(fmt::format("cannot open PGN file {}", path.string()));
-        chess::PgnReader reader(in);
+        InputFile file = InputFile::open(path);
+        chess::PgnReader reader(file.stream(), path.string());
         while (const auto game = reader.next()) {
             ++corpus.games_read;
             std::optional<chess::Color> side;

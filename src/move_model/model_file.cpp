@@ -11,6 +11,7 @@
 
 #include "move_model/detail/model_file.h"
 #include "platform/hash.h"
+#include "platform/input_file.h"
 
 namespace ostrimel::move_model::detail {
 
@@ -93,13 +94,11 @@ std::map<std::string, torch::Tensor> weights_of(PolicyNet& net) {
 }
 
 std::string read_whole(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) throw ModelFileError(fmt::format("move model {}: {}", path.string(), ec.message()));
-    if (size > MAX_FILE_BYTES) throw ModelFileError(fmt::format("move model {}: {} bytes is no model", path.string(), size));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ModelFileError(fmt::format("move model {}: cannot be opened", path.string()));
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        return read_input_file(path, MAX_FILE_BYTES);
+    } catch (const InputFileError& e) {
+        throw ModelFileError(fmt::format("move model {}: {}", path.string(), e.reason()));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "move_model/training.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -14,6 +12,7 @@
 #include "move_model/detail/batch.h"
 #include "move_model/detail/model_file.h"
 #include "platform/hash.h"
+#include "platform/input_file.h"
 
 namespace ostrimel::move_model {
 
@@ -57,8 +56,7 @@ std::int64_t run_fingerprint(const std::vector<TrainingSample>& training, const 
     std::string start;
     if (o.start_from) {
         // The start model by its bytes: another model under the same name is another run.
-        std::ifstream in(*o.start_from, std::ios::binary);
-        start = std::to_string(fnv1a(std::string(std::istreambuf_iterator<char>(in), {})));
+        start = std::to_string(fnv1a(read_input_file(*o.start_from)));
     }
     hash.add(o.shape.describe())
         .add(start)
@@ -210,6 +208,7 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
     RunState state;
     TrainingReport report;
     if (!options.checkpoint.empty() && std::filesystem::exists(options.checkpoint)) {
+        require_regular_file(options.checkpoint);  // libtorch's own open would wait on a FIFO
         state = load_checkpoint(options.checkpoint, fingerprint, net, best, optimizer);
         report.resumed = true;
         say(fmt::format("resumed from {} at step {} of {}", options.checkpoint.string(), state.step, options.steps));

@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,14 +76,28 @@ void close_locked(LogState& s) {
 }
 
 // The previous file is kept as "<name>.1"; the one before it is dropped.
+// Another engine writing the same log rotates it too when it sees it full:
+// had both renamed, the second would have put the first's new, near-empty
+// file over the full one. So the rename is made only while the file at the
+// name is still the one this process wrote, and under a lock on that file
+// that every process writing it takes; a file already rotated is reopened.
 void rotate_locked(LogState& s) {
-    close_locked(s);
-    std::error_code ec;
-    std::filesystem::rename(s.path, std::filesystem::path(s.path.string() + ".1"), ec);
-    if (ec) {
-        note_refused(s.path, "it cannot be rotated: " + ec.message());
-        return;
+    // Without locks (some network file systems) the check alone still
+    // narrows the race to a moment.
+    ::flock(s.fd, LOCK_EX);
+    struct stat mine {};
+    struct stat named {};
+    if (::fstat(s.fd, &mine) == 0 && ::lstat(s.path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino) {
+        std::error_code ec;
+        std::filesystem::rename(s.path, std::filesystem::path(s.path.string() + ".1"), ec);
+        if (ec) {
+            close_locked(s);  // also releases the lock
+            note_refused(s.path, "it cannot be rotated: " + ec.message());
+            return;
+        }
     }
+    close_locked(s);
     open_locked(s);
 }
 

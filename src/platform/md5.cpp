@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/input_file.h"
 
 namespace ostrimel {
 namespace {
@@ -120,8 +122,8 @@ std::string md5_hex(std::string_view bytes) {
 }
 
 std::string md5_file_hex(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
+    InputFile file = InputFile::open(path);
+    std::istream& in = file.stream();
     Md5 md5;
     std::vector<char> buffer(1 << 20);
     while (in) {

@@ -10,6 +10,9 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include "platform/input_file.h"
 
 namespace ostrimel::npy {
 
@@ -187,6 +190,24 @@ ZipHandle open_zip(const std::filesystem::path& path, int flags) {
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), flags, &code);
     if (archive == nullptr) throw NpzError(fmt::format("{}: {}", path.string(), zip_open_error(code)));
+    return ZipHandle(archive);
+}
+
+// Read from a descriptor that is known to be a regular file: libzip's own
+// open of a FIFO would wait for a writer.
+ZipHandle open_zip_for_reading(const std::filesystem::path& path) {
+    int fd = -1;
+    try {
+        fd = InputFile::open(path).release();
+    } catch (const InputFileError& e) {
+        throw NpzError(e.what());
+    }
+    int code = 0;
+    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (archive == nullptr) {
+        ::close(fd);  // the archive owns it only once opened
+        throw NpzError(fmt::format("{}: {}", path.string(), zip_open_error(code)));
+    }
     return ZipHandle(archive);
 }
 
@@ -375,7 +396,7 @@ std::vector<std::int64_t> to_int64(const Array& array, std::string_view what) {
 // --- Archives --------------------------------------------------------------------
 
 Members read_zip_members(const std::filesystem::path& path) {
-    ZipHandle archive = open_zip(path, ZIP_RDONLY | ZIP_CHECKCONS);
+    ZipHandle archive = open_zip_for_reading(path);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) throw NpzError(fmt::format("{}: {}", path.string(), zip_strerror(archive.get())));
     Members members;

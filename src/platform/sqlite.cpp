@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <fstream>
+
+#include "platform/input_file.h"
 
 namespace ostrimel {
 
@@ -38,6 +39,17 @@ struct BackupFinisher {
     void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
 };
 
+// SQLite opens a file blocking: a FIFO in its place would hang the caller
+// for good. A missing file is SQLite's to report (or, when it may, create).
+void require_database_file(const std::filesystem::path& path) {
+    if (path.empty() || path == ":memory:") return;
+    try {
+        require_regular_file(path);
+    } catch (const InputFileError& e) {
+        if (!e.missing()) throw DatabaseError(e.what(), SQLITE_CANTOPEN);
+    }
+}
+
 int open_flags(Database::Mode mode) {
     int flags = SQLITE_OPEN_FULLMUTEX;
     switch (mode) {
@@ -57,10 +69,14 @@ bool DatabaseError::is_lock_fault() const {
 bool is_wal_file(const std::filesystem::path& path) {
     // Bytes 18 and 19 of the header: the write and read format versions,
     // 1 for a rollback journal and 2 for WAL.
-    std::ifstream in(path, std::ios::binary);
-    char header[20] = {};
-    if (!in.read(header, sizeof header)) return false;
-    return header[18] == 2 && header[19] == 2;
+    try {
+        InputFile file = InputFile::open(path);
+        char header[20] = {};
+        if (!file.stream().read(header, sizeof header)) return false;
+        return header[18] == 2 && header[19] == 2;
+    } catch (const InputFileError&) {
+        return false;  // the open that follows says why
+    }
 }
 
 // --- Statement ---------------------------------------------------------------
@@ -125,6 +141,7 @@ double Statement::column_double(int column) const {
 void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
+    require_database_file(path);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, open_flags(mode), nullptr);
     db_.reset(raw);  // closed on every path, also when opening failed
@@ -137,6 +154,7 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
 
 Database Database::copy_to_memory(const std::filesystem::path& path, Locking locking) {
     const std::string context = fmt::format("cannot read database {}", path.string());
+    require_database_file(path);
     sqlite3* raw = nullptr;
     const std::string uri = file_uri(path, locking == Locking::None ? "mode=ro&immutable=1" : "mode=ro");
     int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -162,6 +180,7 @@ Database Database::copy_to_memory(const std::filesystem::path& path, Locking loc
 }
 
 Database Database::open_unlocked(const std::filesystem::path& path) {
+    require_database_file(path);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file_uri(path, "mode=ro&immutable=1").c_str(), &raw,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);

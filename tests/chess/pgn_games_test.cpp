@@ -8,6 +8,7 @@
 
 #include "chess/board.h"
 #include "chess/pgn.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace ostrimel::chess {
@@ -53,6 +54,54 @@ TEST(PgnReader, SkipsCommentsVariationsNagsAndNumbers) {
     EXPECT_EQ(stray[0].moves, (std::vector<std::string>{"e4", "e5", "Nf3"}));
     EXPECT_TRUE(read_all("").empty());
     EXPECT_TRUE(read_all("\n\n  \n").empty());
+}
+
+// A comment or variation left open hid every later game without a word.
+// Now a whole tag pair inside one starts the next game, with a warning
+// naming the game and the lines; a bracket that is no tag pair stays
+// inside the comment.
+TEST(PgnReader, AnUnclosedCommentOrVariationEndsAtTheNextGamesTags) {
+    const std::string next_game = "[Event \"Next\"]\n[Result \"1-0\"]\n\n1. d4 d5 1-0\n";
+    struct Case {
+        const char* source;
+        std::string text;
+        std::vector<std::vector<std::string>> moves;  // of each game read
+        std::string warning;                          // "" for none
+    };
+    const Case cases[] = {
+        {"comment.pgn",
+         "[Event \"A\"]\n\n1. e4 e5 {never closed\n2. Nf3 1-0\n\n" + next_game,
+         {{"e4", "e5"}, {"d4", "d5"}},
+         "comment.pgn: game 1: the comment opened on line 3 is not closed before the tags on line 6: the game ends "
+         "there, the next begins"},
+        {"variation.pgn",
+         "[Event \"A\"]\n\n1. e4 e5 2. Nf3 (2. f4 (2. d4\n) exf4 1-0\n" + next_game,
+         {{"e4", "e5", "Nf3"}, {"d4", "d5"}},
+         "variation.pgn: game 1: the variation opened on line 3 is not closed before the tags on line 5: the game "
+         "ends there, the next begins"},
+        {"at_end.pgn",
+         next_game + "\n[Event \"B\"]\n\n1. c4 { to the end\n",
+         {{"d4", "d5"}, {"c4"}},
+         "at_end.pgn: game 2: the comment opened on line 8 is not closed at the end of the input: the rest of it is "
+         "skipped"},
+        {"clock.pgn",
+         "[Event \"A\"]\n\n1. e4 {\n[%clk 0:01:00]\n[see \"this\"] and more\n} e5 1-0\n" + next_game,
+         {{"e4", "e5"}, {"d4", "d5"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        testing::LogCapture log;
+        std::istringstream in(c.text);
+        PgnReader reader(in, c.source);
+        std::vector<std::vector<std::string>> moves;
+        while (auto game = reader.next()) moves.push_back(game->moves);
+        EXPECT_EQ(moves, c.moves);
+        std::vector<std::string> warnings;
+        for (const auto& r : log.records())
+            if (r.level == log::Level::Warning) warnings.push_back(r.message);
+        EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    }
 }
 
 // What to_pgn writes reads back to the same game: escaped tags, numbering

@@ -38,7 +38,7 @@ std::vector<PlayerMove> moves_in_style(const Style& prefers, std::size_t walk) {
     chess::Board board;
     for (std::size_t ply = 0; ply < 40 && !board.legal_moves().empty(); ++ply) {
         const auto legal = board.legal_moves();
-        moves.push_back({board, move_in_style(board, prefers)});
+        moves.push_back(PlayerMove::of(board, move_in_style(board, prefers)));
         board.push(legal[(ply * walk + 3) % legal.size()]);
     }
     return moves;
@@ -47,8 +47,8 @@ std::vector<PlayerMove> moves_in_style(const Style& prefers, std::size_t walk) {
 fs::path train(const Style& prefers, const fs::path& folder) {
     std::vector<move_model::TrainingSample> samples;
     for (const PlayerMove& m : moves_in_style(prefers, 7))
-        samples.push_back({move_model::ModelInput::of(m.board),
-                           static_cast<std::uint16_t>(*move_model::move_index(m.move, m.board.turn())), 0});
+        samples.push_back(
+            {m.input, static_cast<std::uint16_t>(*move_model::move_index(m.move, m.input.boards[0].turn())), 0});
     move_model::TrainingOptions options;
     options.shape = {1, 16, 0};
     options.batch = 16;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,19 +18,22 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "chess/polyglot_book.h"
 #include "chess/game_identity.h"
 #include "chess/pgn.h"
+#include "chess/polyglot_book.h"
 #include "engine/style_engine.h"
-#include "evaluation/identify.h"
-#include "move_model/move_model.h"
 #include "evaluation/engine_command.h"
+#include "evaluation/identify.h"
 #include "evaluation/match.h"
 #include "evaluation/replay.h"
 #include "evaluation/results_output.h"
 #include "evaluation/runner.h"
 #include "evaluation/sampling.h"
+#include "knowledge/personality_layout.h"
+#include "move_model/move_model.h"
+#include "platform/input_file.h"
 #include "platform/log.h"
+#include "platform/output_file.h"
 #include "platform/sqlite.h"
 
 namespace {
@@ -95,14 +97,25 @@ struct Options {
 };
 
 std::vector<SampledPosition> read_positions(const Options& o, SamplingStats& stats) {
-    std::ifstream in(o.pgn);
-    if (!in) throw std::runtime_error(fmt::format("cannot open PGN file '{}'", o.pgn));
-    auto positions = sample_positions(in, o.player, o.plies, &stats);
+    InputFile file = InputFile::open(o.pgn);
+    auto positions = sample_positions(file.stream(), o.player, o.plies, &stats, o.pgn);
     if (o.max_positions > 0) positions = spread_evenly(std::move(positions), static_cast<std::size_t>(o.max_positions));
     return positions;
 }
 
+// The results and the log never go over the games or the cache read.
+void refuse_inputs_as_outputs(const Options& o, std::vector<std::filesystem::path> inputs) {
+    inputs.insert(inputs.end(), {o.pgn, o.cache});
+    refuse_input_as_output(o.json, inputs);
+    refuse_input_as_output(o.log_file, inputs);
+}
+
+void write_json(const Options& o, const EvaluationReport& report) {
+    write_output_file(o.json, to_json(report).dump(2) + '\n');
+}
+
 int run(const Options& o, std::vector<EngineCommand> engines) {
+    refuse_inputs_as_outputs(o, {});
     log::open_file(o.log_file);
     EvaluationReport report;
     report.player = o.player;
@@ -132,9 +145,7 @@ int run(const Options& o, std::vector<EngineCommand> engines) {
     report.engines = std::move(engines);
     report.tallies = run_engines(report.engines, positions, reference, {report.limit, o.workers}, progress);
     fmt::print("{}", format_table(report));
-    std::ofstream json(o.json);
-    json << to_json(report).dump(2) << '\n';
-    if (!json) throw std::runtime_error(fmt::format("cannot write '{}'", o.json));
+    write_json(o, report);
     fmt::print(stderr, "JSON written to {}\n", o.json);
     return 0;
 }
@@ -187,9 +198,15 @@ int replay_main(int argc, char** argv) {
     add_sample_and_output_options(app, o);
     CLI11_PARSE(app, argc, argv);
     try {
-        log::open_file(o.log_file);
         std::vector<ReplaySetting> settings;
         for (const auto& text : setting_texts) settings.push_back(parse_replay_setting(text));
+        std::vector<std::filesystem::path> inputs;
+        for (const auto& setting : settings) {
+            if (!setting.model.empty()) inputs.push_back(setting.model);
+            if (!setting.data_dir.empty()) inputs.push_back(setting.data_dir / knowledge::layout::DATABASE_FILE);
+        }
+        refuse_inputs_as_outputs(o, inputs);
+        log::open_file(o.log_file);
         EvaluationReport report;
         report.player = o.player;
         report.pgn = o.pgn;
@@ -217,9 +234,7 @@ int replay_main(int argc, char** argv) {
         if (result.decisions > 0)
             fmt::print("\n{} decisions in {:.2f} s: {:.0f} positions a second\n", result.decisions,
                        result.decide_seconds, static_cast<double>(result.decisions) / result.decide_seconds);
-        std::ofstream json(o.json);
-        json << to_json(report).dump(2) << '\n';
-        if (!json) throw std::runtime_error(fmt::format("cannot write '{}'", o.json));
+        write_json(o, report);
         return 0;
     } catch (const std::exception& e) {
         fmt::print(stderr, "error: {}\n", e.what());
@@ -230,9 +245,8 @@ int replay_main(int argc, char** argv) {
 // The player's games in the file (his held-out ones only with a hold-out),
 // each as the positions he moved in with the moves before them.
 std::vector<std::vector<PlayerMove>> player_games(const std::string& pgn, const std::string& player, int hold_out) {
-    std::ifstream in(pgn);
-    if (!in) throw std::runtime_error(fmt::format("cannot open '{}'", pgn));
-    chess::PgnReader reader(in);
+    InputFile file = InputFile::open(pgn);
+    chess::PgnReader reader(file.stream(), pgn);
     std::vector<std::vector<PlayerMove>> games;
     while (const auto game = reader.next()) {
         const auto side = chess::player_color(*game, player);
@@ -247,7 +261,7 @@ std::vector<std::vector<PlayerMove>> player_games(const std::string& pgn, const 
         for (const auto& san : game->moves) {
             const auto parsed = board.parse_san(san);
             if (!parsed) break;
-            if (board.turn() == *side) moves.push_back({board, *parsed.move});
+            if (board.turn() == *side) moves.push_back(PlayerMove::of(board, *parsed.move));
             board.push(*parsed.move);
         }
         if (!moves.empty()) games.push_back(std::move(moves));
@@ -276,6 +290,7 @@ int identify_main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000000));
     app.add_option("--expect", expect, "With --games-per-set: count the sets whose first personality is this one");
     CLI11_PARSE(app, argc, argv);
+    log::copy_to_stderr(log::Level::Warning);
     try {
         move_model::set_compute_threads(1);
         auto candidates = shipped_candidates(engine::executable_dir());
@@ -354,6 +369,8 @@ int match_main(int argc, char** argv) {
     app.add_option("--log", log_file, "Log file")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     try {
+        refuse_input_as_output(pgn_out, {book_path});
+        refuse_input_as_output(log_file, {book_path, pgn_out});
         log::open_file(log_file);
         options.time_control = parse_time_control(tc_text);
         std::vector<EngineCommand> engines = {parse_engine_command(engine_texts[0]),
@@ -362,7 +379,9 @@ int match_main(int argc, char** argv) {
         const auto book = chess::PolyglotBook::open(book_path);
         const auto lines = book_openings(book, plies, openings, seed);
         fmt::print(stderr, "{} openings of {} plies, {} games at {}\n", lines.size(), plies, lines.size() * 2, tc_text);
-        std::ofstream pgn(pgn_out);
+        // Whole at the end: a match stopped half-way leaves the games of an
+        // earlier one as they were.
+        OutputFile pgn(pgn_out);
         std::vector<MatchGame> played;
         const auto started = std::chrono::steady_clock::now();
         const auto games = play_match(engines[0], engines[1], lines, options, [&](const MatchGame& game) {
@@ -371,9 +390,9 @@ int match_main(int argc, char** argv) {
             fmt::print(stderr, "game {:3} {} {:7} {:22} | {} +{} ={} -{}: {:.1f}/{}\n", game.number,
                        game.first_white ? "W" : "B", game.pgn_result(), game.reason, engines[0].name, so_far.wins,
                        so_far.draws, so_far.losses, so_far.points, so_far.games);
-            pgn << game.pgn(engines[0].name, engines[1].name, options.time_control);
-            pgn.flush();
+            pgn.stream() << game.pgn(engines[0].name, engines[1].name, options.time_control);
         });
+        pgn.commit();
         const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60.0;
         const MatchScore s = score_match(games);
         fmt::print("{} vs {} at {}, {} games ({:.1f} minutes)\n", engines[0].name, engines[1].name, tc_text, s.games,

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,7 +37,9 @@
 #include "model_commands.h"
 #include "move_model/corpus.h"
 #include "move_model/move_model.h"
+#include "platform/input_file.h"
 #include "platform/log.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -51,9 +52,13 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 int count_player_games(const std::vector<std::filesystem::path>& files, const learn::GameSelection& selection) {
     int count = 0;
     for (const auto& path : files) {
-        std::ifstream in(path);
-        if (!in) continue;  // the learning pass reports it
-        chess::PgnReader reader(in);
+        std::optional<InputFile> file;
+        try {
+            file.emplace(InputFile::open(path));
+        } catch (const InputFileError&) {
+            continue;  // the learning pass reports it
+        }
+        chess::PgnReader reader(file->stream(), path.string());
         while (auto game = reader.next())
             if (chess::player_color(*game, selection.player) && !selection.holds_out(*game)) ++count;
     }
@@ -62,10 +67,9 @@ int count_player_games(const std::vector<std::filesystem::path>& files, const le
 
 void write_held_out(const std::vector<std::filesystem::path>& files, const learn::GameSelection& selection,
                     const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const int games = learn::write_held_out_games(files, selection, out);
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    OutputFile out(path);
+    const int games = learn::write_held_out_games(files, selection, out.stream());
+    out.commit();
     fmt::print(stderr, "learn: {} held-out games written to {}\n", games, path.string());
 }
 
@@ -373,6 +377,18 @@ int main(int argc, char** argv) {
     try {
         const auto start = Clock::now();
         if (!shard) learn::check_output_folder(output);
+        // Every file read, against every file written: none may be lost.
+        std::vector<std::filesystem::path> inputs = files;
+        if (engine_path) inputs.push_back(engine_options.cache);
+        if (personal_model) inputs.push_back(*personal_model);
+        if (masters_model) inputs.push_back(*masters_model);
+        if (held_out_pgn) {
+            refuse_input_as_output(*held_out_pgn, inputs);
+            inputs.push_back(*held_out_pgn);
+        }
+        if (!shard)
+            for (const auto& name : learn::Learner::replaced_names(options.player_key))
+                refuse_input_as_output(output / name, inputs);
         if (held_out_pgn) write_held_out(files, selection, *held_out_pgn);
         std::optional<learn::EngineAnalysis> analysis;
         std::optional<learn::GameAnalysis> in_play;

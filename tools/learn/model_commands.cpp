@@ -15,6 +15,7 @@
 #include "move_model/move_model.h"
 #include "move_model/training.h"
 #include "platform/log.h"
+#include "platform/output_file.h"
 
 namespace ostrimel::tools {
 
@@ -85,6 +86,15 @@ void settle_steps(RunOptions& o, std::size_t positions, bool steps_given) {
     o.training.checkpoint_seconds = o.checkpoint_minutes * 60.0;
 }
 
+// The model and its checkpoint are renamed into place at the end of a
+// long run: over a PGN or the base model given in their place, that run
+// would destroy its own inputs.
+void refuse_inputs_as_outputs(const RunOptions& o, std::vector<std::filesystem::path> inputs) {
+    inputs.insert(inputs.end(), o.corpus.files.begin(), o.corpus.files.end());
+    refuse_input_as_output(o.output, inputs);
+    refuse_input_as_output(o.checkpoint.value_or(o.output.string() + ".checkpoint"), inputs);
+}
+
 struct Top1 {
     long all = 0, all_hits = 0, late = 0, late_hits = 0;
 };
@@ -133,6 +143,7 @@ int train_model_main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     log::copy_to_stderr(log::Level::Warning);
     try {
+        refuse_inputs_as_outputs(o, {});
         const auto corpus = move_model::read_corpus(o.corpus);
         print_corpus(corpus, "train-model");
         settle_steps(o, corpus.training.size(), app.count("--steps") > 0);
@@ -176,6 +187,7 @@ int personalise_model_main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     log::copy_to_stderr(log::Level::Warning);
     try {
+        refuse_inputs_as_outputs(o, {base});
         o.corpus.player = player;
         o.corpus.fit_only_players = {player};
         o.training.start_from = base;

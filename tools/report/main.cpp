@@ -10,23 +10,23 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "engine/style_engine.h"
 #include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
+#include "move_model/errors.h"
+#include "platform/input_file.h"
 #include "platform/log.h"
+#include "platform/output_file.h"
+#include "report/model_view.h"
 #include "report/page.h"
 #include "report/study.h"
-#include "engine/style_engine.h"
-#include "knowledge/personality_layout.h"
-#include "report/model_view.h"
-#include "move_model/errors.h"
 
 namespace {
 
@@ -48,18 +48,24 @@ struct InputError : std::runtime_error {
 };
 
 std::string read_text(const fs::path& path, std::string_view what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(fmt::format("cannot read the {} '{}'", what, path.string()));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    try {
+        return read_input_file(path);
+    } catch (const InputFileError& e) {
+        throw InputError(fmt::format("cannot read the {} '{}': {}", what, path.string(), e.reason()));
+    }
 }
 
 // The fitted choice, or why there is none.
 std::optional<fitted::FittedModel> read_model(const fs::path& dir, std::string& note) {
     const fs::path db_path = dir / knowledge::layout::DATABASE_FILE;
-    if (!fs::is_regular_file(db_path))
-        throw InputError(fmt::format("no personality in '{}' (no {})", dir.string(), knowledge::layout::DATABASE_FILE));
+    try {
+        require_regular_file(db_path);
+    } catch (const InputFileError& e) {
+        if (e.missing())
+            throw InputError(
+                fmt::format("no personality in '{}' (no {})", dir.string(), knowledge::layout::DATABASE_FILE));
+        throw InputError(fmt::format("no personality in '{}': {}", dir.string(), e.what()));
+    }
     try {
         const Database db = knowledge::open_personality_database(db_path);
         const auto text = knowledge::read_config_text(db, knowledge::layout::doc::FITTED_DECISION);
@@ -129,7 +135,21 @@ void read_model_view(const Options& o, report::PageInput& page) {
     }
 }
 
+// Every file the report reads, so that the page is never written over one.
+std::vector<fs::path> inputs_of(const Options& o) {
+    std::vector<fs::path> inputs = o.pgn_files;
+    inputs.insert(inputs.end(), {o.cache, o.replay, o.masters_model, o.personality / knowledge::layout::DATABASE_FILE,
+                                 o.personality / knowledge::layout::PERSONAL_MOVE_MODEL_FILE,
+                                 engine::executable_dir() / knowledge::layout::MASTERS_MOVE_MODEL_FILE});
+    return inputs;
+}
+
 int run(const Options& o) {
+    try {
+        refuse_input_as_output(o.output, inputs_of(o));
+    } catch (const OutputFileError& e) {
+        throw InputError(e.what());
+    }
     report::PageInput page;
     page.player_query = o.player;
     page.title = o.title.empty() ? default_title(o.player) : o.title;
@@ -170,10 +190,11 @@ int run(const Options& o) {
     read_model_view(o, page);
     page.study = &study;
     const std::string html = report::render_page(page);
-    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-    out << html;
-    out.close();
-    if (!out) throw InputError(fmt::format("cannot write '{}'", o.output.string()));
+    try {
+        write_output_file(o.output, html);
+    } catch (const OutputFileError& e) {
+        throw InputError(e.what());
+    }
     fmt::print(stderr, "report: {} written ({} bytes)\n", o.output.string(), html.size());
     return 0;
 }
