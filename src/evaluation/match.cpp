@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "chess/pgn.h"
 #include "evaluation/uci_engine.h"
 #include "platform/log.h"
 
@@ -160,6 +161,8 @@ private:
         position_ += ' ';
         position_ += parsed.move->uci();
         record.moves.push_back(*parsed.move);
+        record.move_ms.push_back(used);
+        record.clock_ms.push_back(clocks[index]);
         return true;
     }
 
@@ -210,6 +213,41 @@ std::vector<std::vector<chess::Move>> book_openings(const chess::PolyglotBook& b
     return openings;
 }
 
+std::vector<std::vector<chess::Move>> pgn_openings(std::istream& pgn, int plies, int count, std::uint64_t seed) {
+    std::vector<std::vector<chess::Move>> openings;
+    std::set<std::string> seen;
+    chess::PgnReader reader(pgn);
+    while (const auto game = reader.next()) {
+        if (game->starting_fen() || static_cast<int>(game->moves.size()) < plies) continue;
+        chess::Board board;
+        std::vector<chess::Move> line;
+        std::string key;
+        for (const std::string& san : game->moves) {
+            if (static_cast<int>(line.size()) == plies) break;
+            const auto parsed = board.parse_san(san);
+            if (!parsed.move) break;
+            line.push_back(*parsed.move);
+            key += parsed.move->uci() + " ";
+            board.push(*parsed.move);
+        }
+        if (static_cast<int>(line.size()) == plies && seen.insert(key).second) openings.push_back(std::move(line));
+    }
+    std::mt19937_64 random(seed);
+    std::shuffle(openings.begin(), openings.end(), random);
+    if (static_cast<int>(openings.size()) > count) openings.resize(static_cast<std::size_t>(count));
+    return openings;
+}
+
+namespace {
+
+// A clock as PGN's %clk writes it: H:MM:SS.s.
+std::string clock_text(long long ms) {
+    const long long tenths = std::max(0LL, ms) / 100;
+    return fmt::format("{}:{:02}:{:02}.{}", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
+}
+
+}  // namespace
+
 std::string MatchGame::pgn_result() const { return result_text(outcome); }
 
 double MatchGame::first_score() const {
@@ -234,13 +272,18 @@ std::string MatchGame::pgn(const std::string& first, const std::string& second, 
     };
     for (const auto move : opening) add(move);
     if (!opening.empty()) line += "{end of book} ";
-    for (const auto move : moves) add(move);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        add(moves[i]);
+        if (i < move_ms.size() && i < clock_ms.size())
+            line += fmt::format("{{[%emt {:.3f}] [%clk {}]}} ", static_cast<double>(move_ms[i]) / 1000.0,
+                                clock_text(clock_ms[i]));
+    }
     return text + line + "{" + reason + "} " + result + "\n\n";
 }
 
 std::vector<MatchGame> play_match(const EngineCommand& first, const EngineCommand& second,
-                                   const std::vector<std::vector<chess::Move>>& openings, const MatchOptions& options,
-                                   const std::function<void(const MatchGame&)>& on_game) {
+                                  const std::vector<std::vector<chess::Move>>& openings, const MatchOptions& options,
+                                  const std::function<void(const MatchGame&)>& on_game) {
     const std::size_t total = openings.size() * 2;
     std::vector<MatchGame> games(total);
     std::atomic<std::size_t> next{0};

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ TimeControl parse_time_control(std::string_view text);
 std::vector<std::vector<chess::Move>> book_openings(const chess::PolyglotBook& book, int plies, int count,
                                                     std::uint64_t seed);
 
+// `count` different openings of `plies` half-moves: the first moves of games
+// read from `pgn` (games from a set position, or shorter than `plies`, are
+// passed over), drawn from `seed`. Openings taken from games no engine of
+// the match learned from keep a match from replaying known lines.
+std::vector<std::vector<chess::Move>> pgn_openings(std::istream& pgn, int plies, int count, std::uint64_t seed);
+
 enum class Outcome { WhiteWins, BlackWins, Draw };
 
 struct MatchGame {
@@ -47,13 +54,19 @@ struct MatchGame {
     bool first_white = true;  // the first engine had White
     std::vector<chess::Move> opening;
     std::vector<chess::Move> moves;  // after the opening
+    // Of each move after the opening: the time it took and the mover's
+    // clock after it (the increment added), in milliseconds.
+    std::vector<long long> move_ms;
+    std::vector<long long> clock_ms;
     Outcome outcome = Outcome::Draw;
     std::string reason;  // "checkmate", "threefold repetition", "time forfeit", ...
     // The first engine's points: 1, 0.5 or 0.
     double first_score() const;
     // "1-0", "0-1" or "1/2-1/2".
     std::string pgn_result() const;
-    // The game as PGN, with the engines' names and the time control.
+    // The game as PGN, with the engines' names and the time control; each
+    // move after the opening carries its time and the clock left after it
+    // as the comment {[%emt S] [%clk H:MM:SS.s]}.
     std::string pgn(const std::string& first, const std::string& second, const TimeControl& tc) const;
 };
 
@@ -72,8 +85,8 @@ struct MatchOptions {
 // the thread that played it, one call at a time. Throws EngineFailure when
 // an engine cannot be started.
 std::vector<MatchGame> play_match(const EngineCommand& first, const EngineCommand& second,
-                                   const std::vector<std::vector<chess::Move>>& openings, const MatchOptions& options,
-                                   const std::function<void(const MatchGame&)>& on_game = nullptr);
+                                  const std::vector<std::vector<chess::Move>>& openings, const MatchOptions& options,
+                                  const std::function<void(const MatchGame&)>& on_game = nullptr);
 
 // The first engine's result over the games: points, wins, draws, losses, and
 // the Elo difference with its 95% interval from the per-game scores' spread

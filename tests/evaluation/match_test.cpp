@@ -8,10 +8,12 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "chess/pgn.h"
 #include "support/test_support.h"
 
 namespace ostrimel::evaluation {
@@ -139,9 +141,53 @@ TEST(Match, GamesBetweenRealEnginesEndByTheRules) {
         const std::string pgn = games[i].pgn("a", "b", options.time_control);
         EXPECT_NE(pgn.find("[Result \"" + games[i].pgn_result() + "\"]"), std::string::npos) << pgn;
         EXPECT_NE(pgn.find("1. e4 e5 2. Nf3 Nc6 {end of book}"), std::string::npos) << pgn;
+        // Every move after the book carries its time and the clock left,
+        // and the game reads back with all its moves.
+        std::size_t timed = 0;
+        for (std::size_t at = 0; (at = pgn.find("[%emt ", at)) != std::string::npos; ++at) ++timed;
+        EXPECT_EQ(timed, games[i].moves.size());
+        EXPECT_NE(pgn.find("[%clk 0:00:0"), std::string::npos) << pgn;
+        std::istringstream in(pgn);
+        const auto read = chess::PgnReader(in).next();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->moves.size(), games[i].opening.size() + games[i].moves.size());
     }
     EXPECT_TRUE(games[2].first_white);
     EXPECT_FALSE(games[3].first_white);
+}
+
+// Openings from games: their first moves, each line once, never from a
+// game that starts from a set position or ends before the opening does.
+TEST(PgnOpenings, AreTheFirstMovesOfDistinctGames) {
+    std::istringstream pgn(R"([White "a"]
+
+1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *
+
+[White "b"]
+
+1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 *
+
+[White "c"]
+
+1. d4 d5 *
+
+[White "d"]
+[SetUp "1"]
+[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"]
+
+1. e4 Kd7 2. Kd2 Kd6 *
+
+[White "e"]
+
+1. e4 e5 2. Nf3 Nc6 3. Bb5 Nf6 *
+)");
+    const auto openings = pgn_openings(pgn, 4, 10, 1);
+    ASSERT_EQ(openings.size(), 1U);
+    EXPECT_EQ(openings[0], moves({"e2e4", "e7e5", "g1f3", "b8c6"}));
+    std::istringstream again(pgn.str());
+    EXPECT_EQ(pgn_openings(again, 6, 10, 1).size(), 3U);
+    std::istringstream fewer(pgn.str());
+    EXPECT_EQ(pgn_openings(fewer, 6, 2, 1).size(), 2U);
 }
 
 }  // namespace

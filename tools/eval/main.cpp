@@ -181,7 +181,8 @@ int replay_main(int argc, char** argv) {
     app.add_option("--setting", setting_texts,
                    "What to measure (repeatable, the first is the one the others are paired against): NAME=DIR for "
                    "a personality's data directory, NAME=single-line for the analysis engine's one line, "
-                   "NAME=first-line for the first of its ten lines, NAME=model:FILE for a move model alone (its likeliest move)")
+                   "NAME=first-line for the first of its ten lines, NAME=model:FILE for a move model alone (its "
+                   "likeliest move)")
         ->required();
     app.add_option("--nodes", o.nodes, "Node count of every stored search")
         ->capture_default_str()
@@ -310,9 +311,10 @@ int identify_main(int argc, char** argv) {
             const auto ranked = rank_candidates(candidates, sets[k]);
             if (sets.size() > 1) fmt::print("# set {} of {} games, {} moves\n", k + 1, size, sets[k].size());
             for (std::size_t i = 0; i < ranked.size(); ++i) {
-                const double margin = i + 1 < ranked.size() ? ranked[i].total_log_prob - ranked[i + 1].total_log_prob : 0.0;
-                fmt::print("{} {:.4f} {:.1f} {:.1f}\n", ranked[i].name, ranked[i].mean_log_prob, ranked[i].total_log_prob,
-                           margin);
+                const double margin =
+                    i + 1 < ranked.size() ? ranked[i].total_log_prob - ranked[i + 1].total_log_prob : 0.0;
+                fmt::print("{} {:.4f} {:.1f} {:.1f}\n", ranked[i].name, ranked[i].mean_log_prob,
+                           ranked[i].total_log_prob, margin);
             }
             if (!ranked.empty() && ranked.front().name == expect) ++right;
         }
@@ -347,9 +349,13 @@ int match_main(int argc, char** argv) {
            "The two engines, as for the fidelity measurement: \"[NAME:] PROGRAM [ARG ...] [| OPTION=VALUE]...\"")
         ->required()
         ->expected(2);
-    app.add_option("--book", book_path, "Polyglot book the openings are drawn from")
-        ->required()
-        ->check(CLI::ExistingFile);
+    std::string openings_pgn;
+    auto* book_option =
+        app.add_option("--book", book_path, "Polyglot book the openings are drawn from")->check(CLI::ExistingFile);
+    app.add_option("--openings-pgn", openings_pgn,
+                   "PGN file whose games' first moves are the openings (games neither engine learned from)")
+        ->check(CLI::ExistingFile)
+        ->excludes(book_option);
     app.add_option("--openings", openings, "Openings, each played twice")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
@@ -376,8 +382,15 @@ int match_main(int argc, char** argv) {
         std::vector<EngineCommand> engines = {parse_engine_command(engine_texts[0]),
                                               parse_engine_command(engine_texts[1])};
         make_names_unique(engines);
-        const auto book = chess::PolyglotBook::open(book_path);
-        const auto lines = book_openings(book, plies, openings, seed);
+        if (book_path.empty() && openings_pgn.empty())
+            throw std::invalid_argument("--book or --openings-pgn is needed");
+        const auto lines = [&] {
+            if (book_path.empty()) {
+                InputFile in = InputFile::open(openings_pgn);
+                return pgn_openings(in.stream(), plies, openings, seed);
+            }
+            return book_openings(chess::PolyglotBook::open(book_path), plies, openings, seed);
+        }();
         fmt::print(stderr, "{} openings of {} plies, {} games at {}\n", lines.size(), plies, lines.size() * 2, tc_text);
         // Whole at the end: a match stopped half-way leaves the games of an
         // earlier one as they were.
