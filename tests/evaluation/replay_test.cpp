@@ -1,11 +1,13 @@
 // The replay decides as the live engine does: on the same lines (one
 // thread, the same node count, the same hash) it plays the live engine's
 // moves, position for position, the games played through as an interface
-// sends them (the fitted choice starts every search from an empty hash, as
-// the cache's searches did); and the paired difference reads only the
-// positions where the two disagree.
+// sends them (with their moves, the analysis engine's hash kept through each
+// game, as the data builder's searches of the games were made); and the
+// paired difference reads only the positions where the two disagree.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "engine/personality_fixture.h"
@@ -44,36 +46,47 @@ std::string live_move(EngineSession& engine, const SampledPosition& p, bool new_
     return "";
 }
 
+// The personality of the test plays on the moves of the game: a small one
+// whose choice weighs the deep stage's iterations (a search that did not
+// keep the game's hash would show in its moves), and the shipped default
+// personality, whose move model reads the moves before the position and
+// whose choice knows a recapture.
 TEST(Replay, PlaysTheLiveEnginesMovesOnTheSameLines) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
-    EngineDir dir;
-    engine::fixture::Personality personality;
-    // The deep stage's iterations weigh in, so that a search that did not
-    // start from an empty hash would show in the moves.
-    personality.config = {
-        {"fitted_decision",
-         R"({"weights": {"loss": -3, "capture": 0.8, "check": 0.4, "earlier_best_share": 2, "best_before_last": 1}})"}};
-    engine::fixture::write_personality(dir.path(), personality);
-    fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+    const std::function<void(const EngineDir&)> layouts[] = {
+        [](const EngineDir& dir) {
+            engine::fixture::Personality personality;
+            personality.config = {{"fitted_decision", R"({"weights": {"loss": -3, "capture": 0.8, "check": 0.4, )"
+                                                      R"("earlier_best_share": 2, "best_before_last": 1}})"}};
+            engine::fixture::write_personality(dir.path(), personality);
+        },
+        [](const EngineDir& dir) {
+            fs::copy(testing::source_dir() / "data", dir.path() / "data");
+            dir.link_masters_model();
+        },
+    };
     std::istringstream pgn(GAMES);
     const auto positions = sample_positions(pgn, "tester", 0);
     ASSERT_EQ(positions.size(), 16u);
+    for (std::size_t layout = 0; layout < std::size(layouts); ++layout) {
+        SCOPED_TRACE(layout == 0 ? "small personality" : "shipped personality");
+        EngineDir dir;
+        layouts[layout](dir);
+        fs::create_symlink(stockfish, dir.path() / "corvath.exe");
+        EngineSession engine(dir);
+        engine.send("setoption name Threads value 1");
+        engine.send("setoption name Hash value 16");
+        std::vector<std::string> live;
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            live.push_back(live_move(engine, positions[i], i == 0 || positions[i].game != positions[i - 1].game));
+        engine.send("quit");
 
-    EngineSession engine(dir);
-    engine.send("setoption name Threads value 1");
-    engine.send("setoption name Hash value 16");
-    std::vector<std::string> live;
-    for (std::size_t i = 0; i < positions.size(); ++i)
-        live.push_back(live_move(engine, positions[i], i == 0 || positions[i].game != positions[i - 1].game));
-    engine.send("quit");
-
-    testing::TempDir scratch;
-    const ReplaySetting fitted{"fitted", ReplaySetting::Kind::Personality, dir.path() / "data", {}};
-    const ReplayResult result = replay({fitted}, positions, {5000, scratch.path() / "cache.db", stockfish, 1});
-    ASSERT_EQ(result.answers.size(), 1u);
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        EXPECT_EQ(result.answers[0][i].value_or(""), live[i]) << positions[i].fen;
-        EXPECT_EQ(result.reasons[0][i], "fitted") << positions[i].fen;
+        testing::TempDir scratch;
+        const ReplaySetting fitted{"fitted", ReplaySetting::Kind::Personality, dir.path() / "data", {}};
+        const ReplayResult result = replay({fitted}, positions, {5000, scratch.path() / "cache.db", stockfish, 1});
+        ASSERT_EQ(result.answers.size(), 1u);
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            EXPECT_EQ(result.answers[0][i].value_or(""), live[i]) << positions[i].fen;
     }
 }
 

@@ -230,8 +230,6 @@ TEST(HungAnalysisEngine, ADecisionsSearchesShareOneBudget) {
     }
 }
 
-// Killed outright, we run no code to end the analysis engine, and a hung
-// one does not end at the end of its input: it must end with us all the same.
 // An analysis engine's lines reach the interface only as lines a GUI can
 // read, at a rate it can take: a flood of a few hundred thousand lines in
 // one search used to be relayed line for line, malformed numbers as they
@@ -270,6 +268,50 @@ TEST(LyingAnalysisEngine, ItsLinesReachTheInterfaceCheckedAndBounded) {
     EXPECT_EQ(engine.exit_status(), 0);
 }
 
+// A whole game against an analysis engine hung for good, the engine playing
+// both sides as a GUI would send them (the game's moves, both clocks going
+// down by the time each move took, the increment added): it ends by the
+// rules or at the ply cap, never on time. A hung engine used to lose on
+// time after 11-20 moves at 3 s + 0.1 s and after 3-4 at 0.5 s.
+TEST(HungAnalysisEngine, AWholeGameIsPlayedOnAShortClockWithoutLosingOnTime) {
+    struct Case {
+        long long clock_ms;
+        long long increment_ms;
+    };
+    for (const Case c : {Case{3000, 100}, Case{500, 0}}) {
+        SCOPED_TRACE(fmt::format("{}+{}", c.clock_ms, c.increment_ms));
+        ostrimel::testing::FakeEngine analysis(HUNG_AT_GO);
+        EngineDir dir;
+        lay_out_shipped(dir, analysis);
+        EngineSession engine(dir);
+        EXPECT_TRUE(engine.sync().empty());
+        chess::Board board;
+        std::string moves;
+        long long clocks[2] = {c.clock_ms, c.clock_ms};
+        int plies = 0;
+        for (; plies < 300 && !board.is_game_over() && !board.is_repetition(3) && board.halfmove_clock() < 100;
+             ++plies) {
+            const int side = board.turn() == chess::Color::White ? 0 : 1;
+            engine.send("position startpos" + (moves.empty() ? "" : " moves" + moves));
+            engine.send(fmt::format("go wtime {} btime {} winc {} binc {}", clocks[0], clocks[1], c.increment_ms,
+                                    c.increment_ms));
+            const Answer answer = read_bestmove(engine, Clock::now());
+            const auto parsed = board.parse_uci(answer.move);
+            ASSERT_TRUE(parsed.move) << "ply " << plies + 1 << ": " << answer.move;
+            clocks[side] -= answer.ms;
+            ASSERT_GT(clocks[side], 0) << "lost on time at ply " << plies + 1;
+            clocks[side] += c.increment_ms;
+            board.push(*parsed.move);
+            moves += " " + answer.move;
+        }
+        RecordProperty(fmt::format("{}+{} plies", c.clock_ms, c.increment_ms), plies);
+        engine.send("quit");
+        EXPECT_EQ(engine.exit_status(), 0);
+    }
+}
+
+// Killed outright, we run no code to end the analysis engine, and a hung
+// one does not end at the end of its input: it must end with us all the same.
 TEST(HungAnalysisEngine, EndsWhenWeAreKilled) {
     ostrimel::testing::FakeEngine analysis(HUNG_AT_GO);
     EngineDir dir;
