@@ -86,6 +86,15 @@ void count_answer(const SampledPosition& position, const std::string& move,
 
 }  // namespace
 
+std::vector<std::pair<std::size_t, std::size_t>> game_ranges(const std::vector<SampledPosition>& positions) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (ranges.empty() || positions[i].game != positions[ranges.back().first].game) ranges.emplace_back(i, i);
+        ranges.back().second = i + 1;
+    }
+    return ranges;
+}
+
 PoolOutcome run_pool(const EngineCommand& command, std::size_t count, int workers,
                      const std::function<void(UciEngine&, std::size_t)>& task, const ProgressCallback& progress) {
     Pool pool(command, count, task, progress);
@@ -119,15 +128,21 @@ std::vector<EngineTally> run_engines(const std::vector<EngineCommand>& engines,
                                      const RunSettings& settings, const ProgressCallback& progress) {
     std::vector<std::vector<Answer>> answers(engines.size(), std::vector<Answer>(positions.size()));
     std::vector<PoolOutcome> outcomes(engines.size());
+    // A game's positions go to one engine process, in order and with the
+    // game's moves, as a GUI sends a game: the engine then keeps its hash
+    // from one move to the next as it does in play.
+    const std::vector<std::pair<std::size_t, std::size_t>> games = game_ranges(positions);
     {
         std::vector<std::jthread> threads;
         for (std::size_t e = 0; e < engines.size(); ++e) {
             threads.emplace_back([&, e] {
-                auto task = [&](UciEngine& engine, std::size_t i) {
-                    engine.ensure_game(positions[i].game);
-                    answers[e][i] = engine.best_move(positions[i].fen, settings.limit);
+                auto task = [&](UciEngine& engine, std::size_t g) {
+                    const auto [first, end] = games[g];
+                    engine.ensure_game(positions[first].game);
+                    for (std::size_t i = first; i < end; ++i)
+                        answers[e][i] = engine.best_move(positions[i].position_command(), settings.limit);
                 };
-                outcomes[e] = run_pool(engines[e], positions.size(), settings.workers_per_engine, task, progress);
+                outcomes[e] = run_pool(engines[e], games.size(), settings.workers_per_engine, task, progress);
             });
         }
     }

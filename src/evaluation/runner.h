@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "evaluation/engine_command.h"
@@ -35,6 +36,10 @@ struct PoolOutcome {
 PoolOutcome run_pool(const EngineCommand& command, std::size_t count, int workers,
                      const std::function<void(UciEngine&, std::size_t)>& task, const ProgressCallback& progress);
 
+// The positions of each game, [first, end) in `positions`, whose games
+// come one after the other.
+std::vector<std::pair<std::size_t, std::size_t>> game_ranges(const std::vector<SampledPosition>& positions);
+
 // What one engine answered in one position: the move, or no value when it
 // gave no answer.
 using Answer = std::optional<std::string>;
@@ -49,7 +54,8 @@ struct RunSettings {
     int workers_per_engine = 1;
 };
 
-// All engines at once; one tally per engine, in the order given.
+// All engines at once, each game to one engine process; one tally per
+// engine, in the order given. Progress counts games.
 std::vector<EngineTally> run_engines(const std::vector<EngineCommand>& engines,
                                      const std::vector<SampledPosition>& positions,
                                      const std::vector<std::optional<ReferenceAnalysis>>& reference,

@@ -51,8 +51,8 @@ void UciEngine::ensure_game(int game) {
     game_ = game;
 }
 
-std::string UciEngine::best_move(const std::string& fen, const MoveLimit& limit) {
-    return best_move_for("position fen " + fen, limit.go_command(),
+std::string UciEngine::best_move(const std::string& position_command, const MoveLimit& limit) {
+    return best_move_for(position_command, limit.go_command(),
                          SEARCH_GRACE + milliseconds(limit.movetime_ms.value_or(0)));
 }
 

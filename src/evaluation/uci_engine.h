@@ -40,9 +40,10 @@ public:
     // Calls new_game when `game` differs from the game of the last call, as
     // a GUI starts every game afresh.
     void ensure_game(int game);
-    // "position fen FEN" and the go command; the text of the "bestmove" reply
-    // (which may be "0000" or "(none)"). Throws EngineFailure.
-    std::string best_move(const std::string& fen, const MoveLimit& limit);
+    // The position command (as a GUI sends it: the game's start and its
+    // moves) and the go command of the limit; the text of the "bestmove"
+    // reply (which may be "0000" or "(none)"). Throws EngineFailure.
+    std::string best_move(const std::string& position_command, const MoveLimit& limit);
     // A position command and a go command as given (a game on the clock);
     // the "bestmove" text, waited for at most `timeout`. Throws EngineFailure.
     std::string best_move_for(const std::string& position_command, const std::string& go_command,

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "evaluation/runner.h"
 #include "platform/child_process.h"
 #include "platform/sqlite.h"
@@ -193,6 +198,55 @@ TEST(RunEngines, AWorkerThatDiesIsRestartedAndItsPositionTriedOnceMore) {
         EXPECT_EQ(tallies[2].illegal, 2);
         EXPECT_EQ(tallies[2].top1.matches, 0);
     }
+}
+
+// The live engine is measured as a GUI plays it: each game's positions go
+// to one engine process in order, sent with the game's moves, so that it
+// keeps its hash through the game as in play.
+TEST(RunEngines, EachGameGoesToOneEngineInOrderWithItsMoves) {
+    if (!std::filesystem::exists(build_dir() / "tests" / "helper_fake_engine"))
+        GTEST_SKIP() << "the scripted stand-in engine (tests/helper_fake_engine) is not built";
+    TempDir dir;
+    const auto record = dir.path() / "commands.txt";
+    const auto script = dir.path() / "recorder.script";
+    write_file(script, "record " + record.string() +
+                           "\non uci\nsay id name recorder\nsay uciok\non isready\nsay readyok\non go\n"
+                           "say bestmove e2e4\n");
+    const EngineCommand recorder{
+        "recorder", (build_dir() / "tests" / "helper_fake_engine").string(), {script.string()}, {}};
+    std::istringstream pgn(R"([White "Tester"]
+[Black "Other"]
+
+1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *
+
+[White "Tester"]
+[Black "Other"]
+
+1. d4 d5 2. c4 e6 3. Nc3 Nf6 *
+)");
+    const auto positions = sample_positions(pgn, "tester", 0);
+    ASSERT_EQ(positions.size(), 6U);
+    const auto tallies = run_engines({recorder}, positions, {}, {{std::nullopt, 100}, 2}, nullptr);
+    ASSERT_EQ(tallies.size(), 1U);
+    EXPECT_EQ(tallies[0].failed, 0);
+    std::vector<std::string> sent;
+    int new_games = 0;
+    std::istringstream lines(ostrimel::testing::read_file(record));
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "ucinewgame") ++new_games;
+        if (line.starts_with("position ")) sent.push_back(line);
+    }
+    // Two workers, one game each: one new game apiece.
+    EXPECT_EQ(new_games, 2);
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "position startpos",
+                        "position startpos",
+                        "position startpos moves d2d4 d7d5",
+                        "position startpos moves d2d4 d7d5 c2c4 e7e6",
+                        "position startpos moves e2e4 e7e5",
+                        "position startpos moves e2e4 e7e5 g1f3 b8c6",
+                    }));
 }
 
 TEST(RunEngines, AnEngineThatCannotStartFailsEveryPosition) {
