@@ -204,6 +204,12 @@ CandidateSearch get_candidates(uci_client::Connection& client, const decision::D
         uci_client::search_stages(client, board, plan, limits.first, limits.second, info_callback, watch);
     log::debug("Searched {} ms{}", staged.deep_ms, plan.two_stage() ? fmt::format(" + {} ms", staged.wide_ms) : "");
     const uci_client::StagedMoves found = uci_client::staged_moves(board, plan, staged);
+    // A bestmove without a single scored line comes from a search stopped
+    // before it had looked at anything: no decision is made on it.
+    if (std::none_of(found.moves.begin(), found.moves.end(), [](const auto& move) { return move.score.has_value(); })) {
+        if (!found.moves.empty()) log::warning("The analysis engine's search gave no scored line: not used");
+        return {};
+    }
     CandidateSearch result;
     result.candidates = candidates_from_moves(board, found.moves);
     for (auto& candidate : result.candidates)

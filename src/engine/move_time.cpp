@@ -19,6 +19,11 @@ constexpr double OPTIMUM_SHARE = 0.2, MAXIMUM_SHARE = 0.25;
 constexpr double LAST_MOVE_OPTIMUM_SHARE = 0.8, LAST_MOVE_MAXIMUM_SHARE = 0.9;
 // A move that needs it may take this many times its optimum.
 constexpr double STRETCH = 4.0;
+// The search's pace cuts most moves short (a best move that stays put,
+// a recapture, a won position): about 0.6 of the target on average at
+// blitz. The plan is scaled so that the moves spend the clock on average,
+// as a player does, instead of keeping a third of it past move 60.
+constexpr double PLAN_SCALE = 1.5;
 
 // The search's factor of its target, within these bounds.
 constexpr double MIN_FACTOR = 0.25, MAX_FACTOR = 2.5;
@@ -59,7 +64,10 @@ std::optional<MoveTime> move_time(const decision::GoParams& go, chess::Color sid
         return MoveTime{maximum, maximum, true};
     }
     const auto& own = side == chess::Color::White ? go.wtime : go.btime;
-    if (!own) return MoveTime{UNLIMITED_GO_MS, UNLIMITED_GO_MS, true};
+    // A clock of weeks is no clock a game is played on but a GUI's "no
+    // limit" (INT64_MAX, say): thought about as long as a bare go, not for
+    // hours.
+    if (!own || *own > MAX_CLOCK_MS) return MoveTime{UNLIMITED_GO_MS, UNLIMITED_GO_MS, true};
     const long long clock = held(own);
     const long long increment = held(side == chess::Color::White ? go.winc : go.binc);
     const int to_go = moves_to_go(go, fullmove);
@@ -69,11 +77,12 @@ std::optional<MoveTime> move_time(const decision::GoParams& go, chess::Color sid
     // they bring, less each one's overhead.
     const double available = std::max(1.0, static_cast<double>(clock) + static_cast<double>(increment) * (to_go - 1) -
                                                static_cast<double>(overhead) * (to_go + 2));
-    double optimum = std::min(available / to_go, usable * (last_move ? LAST_MOVE_OPTIMUM_SHARE : OPTIMUM_SHARE));
+    double optimum = std::min(available / to_go * (last_move ? 1.0 : PLAN_SCALE),
+                              usable * (last_move ? LAST_MOVE_OPTIMUM_SHARE : OPTIMUM_SHARE));
     double maximum = std::min(optimum * STRETCH, usable * (last_move ? LAST_MOVE_MAXIMUM_SHARE : MAXIMUM_SHARE));
     // However short the clock, a search long enough to score its lines,
     // while the clock allows one at all.
-    const double least = std::min<double>(MIN_SEARCH_MS, std::max(1.0, usable / 2.0));
+    const double least = std::min<double>(MIN_MOVE_MS, std::max(1.0, usable / 2.0));
     maximum = std::max(maximum, least);
     optimum = std::clamp(optimum, least, maximum);
     return MoveTime{static_cast<long long>(optimum), static_cast<long long>(maximum), false};

@@ -29,8 +29,13 @@ struct MoveTime {
 };
 
 // The least a search is given, however short the clock: enough for the
-// analysis engine to finish a few iterations and score its lines.
-inline constexpr long long MIN_SEARCH_MS = 5;
+// round trip of isready and for the analysis engine to finish a few
+// iterations and score its lines (at 5 ms the search was stopped before
+// its first line).
+inline constexpr long long MIN_SEARCH_MS = 20;
+// The least a move is given, while the clock has twice that: the search's
+// least, the stop's grace and the work around the search.
+inline constexpr long long MIN_MOVE_MS = 40;
 // A `go` without any limit thinks this long.
 inline constexpr long long UNLIMITED_GO_MS = 2000;
 
