@@ -209,7 +209,8 @@ void add_policies(std::vector<learn::FitPosition>& positions, const move_model::
 // without the move model on all his games, and with it on the games no
 // move model was trained on (move_model::never_trained_on).
 fitted::FittedModel fit_choice(const learn::GameAnalysis& analysis, const std::vector<std::filesystem::path>& files,
-                               const learn::GameSelection& selection, const std::optional<FitMoveModel>& move_model) {
+                               const learn::GameSelection& selection, const std::optional<FitMoveModel>& move_model,
+                               const learn::FitOptions& options) {
     std::vector<learn::FitPosition> positions;
     learn::for_each_player_game(files, selection,
                                 [&](const learn::GameRecord& g) { learn::add_fit_positions(g, positions); });
@@ -219,7 +220,7 @@ fitted::FittedModel fit_choice(const learn::GameAnalysis& analysis, const std::v
         if (lines == nullptr) return std::nullopt;
         return learn::candidate_lines(*lines);
     };
-    const auto without = learn::fit_decision(positions, lookup, learn::FitOptions{});
+    const auto without = learn::fit_decision(positions, lookup, options);
     print_fit(without, fmt::format("without a move model, {} games' positions", "all"));
     if (!move_model) return without.model;
 
@@ -228,7 +229,7 @@ fitted::FittedModel fit_choice(const learn::GameAnalysis& analysis, const std::v
     const auto model = move_model::MoveModel::load(move_model->file);
     move_model::set_compute_threads(2);
     add_policies(positions, model);
-    auto with = learn::fit_decision(positions, lookup, learn::FitOptions{});
+    auto with = learn::fit_decision(positions, lookup, options);
     print_fit(with, fmt::format("with the {} move model {}, on the positions of games no move model was trained on",
                                 move_model->kind, move_model->file.string()));
     fitted::FittedModel fitted = with.model;
@@ -347,6 +348,11 @@ int main(int argc, char** argv) {
     app.add_flag("--fit", fit,
                  "fit the choice to the player's moves by cross-validation over his games (needs --engine; "
                  "docs/learning.md)");
+    std::optional<int> max_loss_limit;
+    app.add_option("--max-loss-limit", max_loss_limit,
+                   "with --fit: try loss limits of at most CP only (a stronger, less faithful choice; "
+                   "docs/learning.md)")
+        ->check(CLI::Range(10, 300));
     std::optional<std::filesystem::path> personal_model, masters_model;
     app.add_option("--personal-model", personal_model,
                    "with --fit: also fit on this personal move model's view (copied into the personality's folder)")
@@ -425,7 +431,12 @@ int main(int argc, char** argv) {
         std::optional<FitMoveModel> move_model;
         if (personal_model) move_model = FitMoveModel{*personal_model, std::string(fitted::MOVE_MODEL_PERSONAL)};
         if (masters_model) move_model = FitMoveModel{*masters_model, std::string(fitted::MOVE_MODEL_BASE)};
-        if (fit) learner.set_fitted_decision(fit_choice(*in_play, files, selection, move_model).to_json());
+        if (fit) {
+            learn::FitOptions options;
+            if (max_loss_limit)
+                std::erase_if(options.loss_limits_cp, [&](int limit) { return limit > *max_loss_limit; });
+            learner.set_fitted_decision(fit_choice(*in_play, files, selection, move_model, options).to_json());
+        }
         learner.write_personality(output);
         if (fit && move_model) keep_personal_model(*move_model, output);
         fmt::print(stderr,
