@@ -84,11 +84,18 @@ long long wide_stage_ms(const uci_client::SearchPlan& plan, long long deep_elaps
     return std::clamp(wide, WIDE_STAGE_MIN_MS, WIDE_STAGE_MAX_MS);
 }
 
+// Men on the board (kings and pawns included) up to which a limited
+// strength searches as the full engine does.
+constexpr int FULL_SEARCH_MEN = 6;
+
 DecisionLimits decision_limits(const decision::DecisionRequest& request, const uci_client::SearchPlan& plan) {
     const decision::GoParams& go = request.go;
     const decision::StrengthProfile strength = decision::strength_profile(request.settings.elo);
     std::optional<long long> deep_cap, wide_cap;
-    if (strength.limited) {
+    // An ending of a few men is searched as the full engine searches it:
+    // with a weak player's few thousand nodes king and queen against king
+    // was drawn, and a free pawn shuffled into a repetition.
+    if (strength.limited && request.board.piece_count() > FULL_SEARCH_MEN) {
         const decision::StageNodes caps = limited_search_nodes(strength, plan, go);
         deep_cap = caps.deep;
         wide_cap = caps.wide;

@@ -24,8 +24,10 @@
 #include "engine_session.h"
 #include "fitted/fitted_decider.h"
 #include "platform/sqlite.h"
+#include "platform/text.h"
 #include "support/test_support.h"
 #include "uci/text.h"
+#include "uci_client/connection.h"
 
 namespace ostrimel::uci::testing {
 namespace {
@@ -321,6 +323,57 @@ TEST(UciGame, WithoutAPersonalityTheAnalysisEnginesMoveIsPlayed) {
             engine.send("quit");
             EXPECT_EQ(engine.exit_status(), 0);
         }
+    }
+}
+
+// A weak setting still wins what a weak player wins: the trivial endings,
+// against the real analysis engine defending, without tablebases. With a
+// weak player's few thousand nodes king and queen against king used to be
+// drawn by repetition and a free pawn shuffled about.
+TEST(UciGame, TheLimitedEngineConvertsTrivialEndings) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const struct {
+        const char* name;
+        const char* fen;
+    } cases[] = {
+        {"king and queen", "8/8/8/4k3/8/8/8/4K2Q w - - 0 1"},
+        {"king and rook", "8/8/8/4k3/8/8/8/R3K3 w - - 0 1"},
+        {"a free pawn", "8/6P1/8/8/1k6/8/8/6K1 w - - 0 1"},
+    };
+    EngineDir dir;
+    lay_out(dir, stockfish);
+    dir.link_masters_model();
+    uci_client::Connection defender(stockfish);
+    defender.start(uci_client::Greeting::for_analysis(1, 16, 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSession engine(dir);
+        engine.send("setoption name UCI_LimitStrength value true");
+        engine.send("setoption name UCI_Elo value 1350");
+        EXPECT_TRUE(engine.sync().empty());
+        chess::Board board = chess::Board::from_fen_or_throw(c.fen);
+        std::string moves;
+        while (!board.is_game_over() && !board.is_repetition(3) && board.halfmove_clock() < 100) {
+            const std::string position = fmt::format("position fen {}{}", c.fen, moves.empty() ? "" : " moves" + moves);
+            std::string move;
+            if (board.turn() == chess::Color::White) {
+                engine.send(position);
+                move = run_go(engine, "go wtime 10000 btime 10000 winc 100 binc 100").bestmove;
+            } else {
+                defender.send(position);
+                defender.send("go nodes 20000");
+                const auto reply = defender.wait_for("bestmove", 10.0);
+                ASSERT_EQ(reply.end, uci_client::WaitEnd::Found);
+                move = split_tokens(reply.lines.back()).at(1);
+            }
+            const auto parsed = board.parse_uci(move);
+            ASSERT_TRUE(parsed.move) << move;
+            board.push(*parsed.move);
+            moves += " " + move;
+        }
+        EXPECT_TRUE(board.is_checkmate()) << "not won: " << board.fen() << " after" << moves;
+        engine.send("quit");
+        EXPECT_EQ(engine.exit_status(), 0);
     }
 }
 
