@@ -19,18 +19,19 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "chess/polyglot_book.h"
 #include "chess/game_identity.h"
 #include "chess/pgn.h"
+#include "chess/polyglot_book.h"
 #include "engine/style_engine.h"
-#include "evaluation/identify.h"
-#include "move_model/move_model.h"
 #include "evaluation/engine_command.h"
+#include "evaluation/identify.h"
 #include "evaluation/match.h"
 #include "evaluation/replay.h"
 #include "evaluation/results_output.h"
 #include "evaluation/runner.h"
 #include "evaluation/sampling.h"
+#include "move_model/move_model.h"
+#include "move_model_command.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
 
@@ -397,6 +398,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "replay") return replay_main(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "match") return match_main(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "identify") return identify_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "move-model") return tools::move_model_main(argc - 1, argv + 1);
     CLI::App app{
         "Measures how often engines play the player's own move in the player's games (top-1 match with "
         "a 95% interval, per game phase) and how much evaluation they give away per move against a "

@@ -68,10 +68,11 @@ int pretrain_model_main(int argc, char** argv) {
     t.batch = 512;
     t.learning_rate = 0.2;
     t.validate_every = 4000;
-    // The shape measured to fit the engine's 5 ms at batch 1 (docs/move_model.md).
-    t.shape.blocks = 8;
-    t.shape.filters = 80;
-    t.shape.se_channels = 20;
+    // The largest shape measured under the engine's 5 ms at batch 1 on one
+    // core (bench/move_model_shapes.cpp, docs/move_model.md); 8 x 80 took 6.1.
+    t.shape.blocks = 6;
+    t.shape.filters = 64;
+    t.shape.se_channels = 16;
     t.shape.condition = 32;
     t.identity_dropout = 0.25;
     t.band_era_dropout = 0.1;
