@@ -164,6 +164,47 @@ TEST(GameStore, KnowsWhoMovesByTheNameRule) {
     EXPECT_EQ(held.with_identity(NO_IDENTITY).at(0).condition.identity, NO_IDENTITY);
 }
 
+// The per-master figures are taken on his own moves of his held-out games,
+// whichever colour he had, and after the opening plies: the other side's
+// moves or a trained game there would flatter or blur his identity.
+TEST(GameStore, AMastersHeldOutMovesAreHisOwnWithEitherColour) {
+    TempDir dir;
+    const std::string as_white = round_where("Anderssen, Adolf", "Dufresne, Jean", GAME_B, true);
+    const std::string as_black = round_where("Mayet, Carl", "Anderssen, A.", GAME_C, true);
+    const std::string trained = round_where("Anderssen, Adolf", "Mayet, Carl", GAME_D, false);
+    testing::write_file(dir.path() / "anderssen.pgn",
+                        game_text("Anderssen, Adolf", "Dufresne, Jean", as_white, "", GAME_B) +
+                            game_text("Mayet, Carl", "Anderssen, A.", as_black, "", GAME_C) +
+                            game_text("Anderssen, Adolf", "Mayet, Carl", trained, "", GAME_D));
+    GameStoreOptions options;
+    options.masters = {dir.path() / "anderssen.pgn"};
+    const GameStore store = GameStore::read(options);
+    ASSERT_EQ(store.master_count(), 1);
+    EXPECT_EQ(store.held_out_masters().size(), 16u) << "every move of both held-out games";
+
+    const StoredSamples his(store, store.held_out_of_master(0));
+    std::vector<int> plies;
+    for (std::size_t i = 0; i < his.size(); ++i) {
+        plies.push_back(his.at(i).ply);
+        EXPECT_EQ(his.at(i).condition.identity, 1) << "ply " << his.at(i).ply;
+    }
+    std::sort(plies.begin(), plies.end());
+    EXPECT_EQ(plies, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7})) << "White's plies of one game, Black's of the other";
+
+    const struct {
+        int opening;
+        std::size_t kept;
+    } cases[] = {{0, 8}, {4, 4}, {7, 1}, {8, 0}};
+    for (const auto& c : cases) {
+        const StoredSamples after = his.after_ply(c.opening).with_identity(NO_IDENTITY);
+        EXPECT_EQ(after.size(), c.kept) << "after ply " << c.opening;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_GE(after.at(i).ply, c.opening);
+            EXPECT_EQ(after.at(i).condition.identity, NO_IDENTITY);
+        }
+    }
+}
+
 TEST(GameStore, ADamagedCompressedFileIsAnErrorNamingIt) {
     Fixture f;
     std::string bytes = testing::read_file(f.dir.path() / "corpus.pgn.gz");
