@@ -1,5 +1,6 @@
 #include "move_model_command.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,7 @@ int move_model_main(int argc, char** argv) {
         "common model (no one, the mover's band and era) on all their moves and on each master's own, and a model "
         "told who moves with each master's identity on his own moves"};
     std::vector<std::filesystem::path> models, masters;
+    std::vector<std::string> only;
     move_model::GameStoreOptions data;
     int plies = 10;
     int threads = 2;
@@ -49,6 +51,9 @@ int move_model_main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--hold-out", data.hold_out_every, "the hold-out the models were trained with: one in N games")
         ->capture_default_str();
+    app.add_option("--master", only,
+                   "only this master's games (his file's name: tal; repeatable), e.g. for his personal model")
+        ->allow_extra_args(false);
     app.add_option("--plies", plies, "opening plies of each game left out")->capture_default_str();
     app.add_option("--threads,-j", threads, "compute threads")->check(CLI::Range(1, 256))->capture_default_str();
     CLI11_PARSE(app, argc, argv);
@@ -76,6 +81,7 @@ int move_model_main(int argc, char** argv) {
         std::vector<Hits> common_all(loaded.size()), own_all(loaded.size());
         for (int master = 0; master < store.master_count(); ++master) {
             const auto& id = store.identities()[static_cast<std::size_t>(master + 1)];
+            if (!only.empty() && std::find(only.begin(), only.end(), id.key) == only.end()) continue;
             const move_model::StoredSamples his =
                 move_model::StoredSamples(store, store.held_out_of_master(master)).after_ply(plies);
             std::string line = fmt::format("| {} | {} |", id.key, his.size());
@@ -103,6 +109,7 @@ int move_model_main(int argc, char** argv) {
             if (loaded[m].conditioned()) total += " " + own_all[m].text() + " |";
         }
         fmt::print("{}\n", total);
+        if (!only.empty()) return 0;
         const move_model::StoredSamples all = move_model::StoredSamples(store, store.held_out_masters())
                                                   .after_ply(plies)
                                                   .with_identity(move_model::NO_IDENTITY);
