@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libfmt-dev libsqlite3-dev nlohmann-json3-dev libzip-dev libfathom-dev libcli11-dev
+  libfmt-dev libsqlite3-dev nlohmann-json3-dev libzip-dev zlib1g-dev libfathom-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   stockfish

@@ -1,7 +1,9 @@
 // The move model's inference on one core with the shipped masters' model:
 // one position at a time, as the engine asks at every move, and batches of
-// positions, as the replay, the fit and identify ask. The positions are
+// positions, as the replay, the fit and identify ask (a model told who
+// moves is told no one: the same work as any identity). The positions are
 // middlegames with their last moves, so that the history planes are full.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,11 +31,15 @@ std::vector<chess::Board> positions() {
     return out;
 }
 
+// OSTRIMEL_MOVE_MODEL names another model file, so that a model is timed
+// before it ships (a pre-training's checkpoint).
 const move_model::MoveModel& model() {
     static const move_model::MoveModel loaded = [] {
         move_model::set_compute_threads(1);
-        return move_model::MoveModel::load(std::filesystem::path(OSTRIMEL_SOURCE_DIR) /
-                                           knowledge::layout::MASTERS_MOVE_MODEL_FILE);
+        const char* other = std::getenv("OSTRIMEL_MOVE_MODEL");
+        return move_model::MoveModel::load(other ? std::filesystem::path(other)
+                                                 : std::filesystem::path(OSTRIMEL_SOURCE_DIR) /
+                                                       knowledge::layout::MASTERS_MOVE_MODEL_FILE);
     }();
     return loaded;
 }

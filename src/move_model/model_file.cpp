@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -18,11 +19,17 @@ namespace ostrimel::move_model::detail {
 namespace {
 
 constexpr std::string_view MAGIC = "OSTRIMEL MOVE MODEL\n";
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
+constexpr std::uint32_t FIRST_VERSION = 1;  // no condition, no identity table
 constexpr std::uint8_t FLOAT16 = 1, FLOAT32 = 2;
 // Far above any network this project builds; a larger file is not ours.
 constexpr std::uintmax_t MAX_FILE_BYTES = 256ull << 20;
 constexpr std::uint32_t MAX_NAME = 256, MAX_RANK = 8, MAX_TENSORS = 4096, MAX_DESCRIPTION = 1 << 20;
+// Bounds of a shape, well beyond any network that could answer in
+// milliseconds; a header outside them is not one of ours.
+constexpr int MAX_BLOCKS = 64, MAX_FILTERS = 1024, MAX_SE = 1024, MAX_CONDITION = 1024, MAX_IDENTITIES = 1 << 20,
+              MAX_TABLE_ROWS = 256;
+constexpr std::size_t IDENTITY_ENTRY_BYTES = 4 + 4 + 8;  // the least an entry takes
 
 class Writer {
 public:
@@ -104,14 +111,26 @@ std::string read_whole(const std::filesystem::path& path) {
 }  // namespace
 
 void save_network(PolicyNet& net, const std::string& description, Precision precision,
-                  const std::filesystem::path& path) {
+                  const std::filesystem::path& path, const std::vector<Identity>& identities) {
     const ModelShape& shape = net->shape();
+    if (shape.condition > 0 && identities.size() != static_cast<std::size_t>(shape.identities))
+        throw ModelFileError(fmt::format("move model {}: {} identities for a table of {} rows", path.string(),
+                                         identities.size(), shape.identities));
     Writer w;
     w.put_bytes(MAGIC.data(), MAGIC.size());
     w.put(VERSION);
-    for (const int v : {shape.blocks, shape.filters, shape.se_channels, shape.input_planes, shape.policy_size})
+    for (const int v : {shape.blocks, shape.filters, shape.se_channels, shape.input_planes, shape.policy_size,
+                        shape.condition, shape.identities, shape.bands, shape.eras})
         w.put(static_cast<std::int32_t>(v));
     w.put_text(description);
+    w.put(static_cast<std::uint32_t>(shape.condition > 0 ? identities.size() : 0));
+    if (shape.condition > 0) {
+        for (const Identity& identity : identities) {
+            w.put_text(identity.key);
+            w.put_text(identity.name);
+            w.put(static_cast<std::uint64_t>(std::max(0L, identity.games)));
+        }
+    }
     const auto weights = weights_of(net);
     w.put(static_cast<std::uint32_t>(weights.size()));
     for (const auto& [name, tensor] : weights) {
@@ -153,22 +172,57 @@ LoadedNetwork load_network(const std::filesystem::path& path) {
 
     Reader in(body, path);
     in.take(MAGIC.size());
-    if (const auto version = in.get<std::uint32_t>(); version != VERSION)
-        in.fail(fmt::format("version {}, this program reads {}", version, VERSION));
+    const auto version = in.get<std::uint32_t>();
+    if (version != VERSION && version != FIRST_VERSION)
+        in.fail(fmt::format("version {}, this program reads {} and {}", version, FIRST_VERSION, VERSION));
     ModelShape shape;
     shape.blocks = in.get<std::int32_t>();
     shape.filters = in.get<std::int32_t>();
     shape.se_channels = in.get<std::int32_t>();
     shape.input_planes = in.get<std::int32_t>();
     shape.policy_size = in.get<std::int32_t>();
+    if (version >= 2) {
+        shape.condition = in.get<std::int32_t>();
+        shape.identities = in.get<std::int32_t>();
+        shape.bands = in.get<std::int32_t>();
+        shape.eras = in.get<std::int32_t>();
+    }
     if (shape.input_planes != INPUT_PLANES || shape.policy_size != POLICY_SIZE)
         in.fail(fmt::format("made for {} input planes and {} moves, this program has {} and {}", shape.input_planes,
                             shape.policy_size, INPUT_PLANES, POLICY_SIZE));
-    if (shape.blocks < 0 || shape.blocks > 64 || shape.filters < 1 || shape.filters > 1024 || shape.se_channels < 0 ||
-        shape.se_channels > 1024)
-        in.fail(fmt::format("no network of {}", shape.describe()));
+    const bool tables_fit = shape.condition == 0
+                                ? shape.identities == 0 && shape.bands == 0 && shape.eras == 0
+                                : shape.se_channels > 0 && shape.identities >= 1 &&
+                                      shape.identities <= MAX_IDENTITIES && shape.bands == BANDS && shape.eras == ERAS;
+    if (shape.blocks < 0 || shape.blocks > MAX_BLOCKS || shape.filters < 1 || shape.filters > MAX_FILTERS ||
+        shape.se_channels < 0 || shape.se_channels > MAX_SE || shape.condition < 0 || shape.condition > MAX_CONDITION ||
+        !tables_fit || shape.bands > MAX_TABLE_ROWS)
+        in.fail(fmt::format("no network of {} (bands {}, eras {})", shape.describe(), shape.bands, shape.eras));
+    // Every weight takes at least two bytes: a header that declares more
+    // than the file holds is refused before a network of its size is built.
+    const auto least_bytes = static_cast<std::uintmax_t>(shape.weight_count()) * 2;
+    if (least_bytes > body.size())
+        in.fail(fmt::format("a {} network needs at least {} bytes of weights, the file has {} bytes", shape.describe(),
+                            least_bytes, data.size()));
 
-    LoadedNetwork loaded{PolicyNet(shape), in.get_text(MAX_DESCRIPTION)};
+    LoadedNetwork loaded;
+    loaded.description = in.get_text(MAX_DESCRIPTION);
+    if (version >= 2) {
+        const auto count = in.get<std::uint32_t>();
+        if (count != static_cast<std::uint32_t>(shape.condition > 0 ? shape.identities : 0))
+            in.fail(fmt::format("an identity table of {} for {} rows", count, shape.identities));
+        if (static_cast<std::uintmax_t>(count) * IDENTITY_ENTRY_BYTES > body.size() - in.offset())
+            in.fail(fmt::format("an identity table of {} players in {} bytes", count, data.size()));
+        loaded.identities.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Identity identity;
+            identity.key = in.get_text(MAX_NAME);
+            identity.name = in.get_text(MAX_NAME);
+            identity.games = static_cast<long>(std::min<std::uint64_t>(in.get<std::uint64_t>(), 1ull << 40));
+            loaded.identities.push_back(std::move(identity));
+        }
+    }
+    loaded.net = PolicyNet(shape);
     auto weights = weights_of(loaded.net);
     const auto count = in.get<std::uint32_t>();
     if (count > MAX_TENSORS) in.fail(fmt::format("{} weights", count));
@@ -192,6 +246,8 @@ LoadedNetwork load_network(const std::filesystem::path& path) {
         const char* source = in.take(bytes);
         std::vector<char> aligned(source, source + bytes);
         target.copy_(torch::from_blob(aligned.data(), dims, element).to(torch::kFloat));
+        // A NaN or an infinity would spread through every policy it touches.
+        if (!torch::isfinite(target).all().item<bool>()) in.fail(fmt::format("weight {} is not a finite number", name));
         weights.erase(found);
     }
     if (!weights.empty()) in.fail(fmt::format("weight {} is missing", weights.begin()->first));

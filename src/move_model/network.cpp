@@ -1,5 +1,6 @@
 #include <malloc.h>
 
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -32,22 +33,24 @@ torch::nn::Conv2d conv(int in, int out, int kernel, bool bias) {
 
 }  // namespace
 
-ResidualBlockImpl::ResidualBlockImpl(int filters, int se_channels) {
+ResidualBlockImpl::ResidualBlockImpl(int filters, int se_channels, int condition) {
     conv1_ = register_module("conv1", conv(filters, filters, 3, false));
     bn1_ = register_module("bn1", torch::nn::BatchNorm2d(filters));
     conv2_ = register_module("conv2", conv(filters, filters, 3, false));
     bn2_ = register_module("bn2", torch::nn::BatchNorm2d(filters));
     if (se_channels > 0) {
-        se_reduce_ = register_module("se_reduce", torch::nn::Linear(filters, se_channels));
+        se_reduce_ = register_module("se_reduce", torch::nn::Linear(filters + condition, se_channels));
         se_expand_ = register_module("se_expand", torch::nn::Linear(se_channels, 2 * filters));
     }
 }
 
-torch::Tensor ResidualBlockImpl::forward(const torch::Tensor& x) {
+torch::Tensor ResidualBlockImpl::forward(const torch::Tensor& x, const torch::Tensor& condition) {
     auto y = torch::relu(bn1_(conv1_(x)));
     y = bn2_(conv2_(y));
     if (se_reduce_) {
-        const auto squeezed = torch::relu(se_reduce_(y.mean({2, 3})));
+        auto pooled = y.mean({2, 3});
+        if (condition.defined()) pooled = torch::cat({pooled, condition}, 1);
+        const auto squeezed = torch::relu(se_reduce_(pooled));
         const auto excited = se_expand_(squeezed).unsqueeze(-1).unsqueeze(-1);
         const auto parts = excited.chunk(2, 1);
         y = y * torch::sigmoid(parts[0]) + parts[1];
@@ -60,21 +63,55 @@ PolicyNetImpl::PolicyNetImpl(const ModelShape& shape) : shape_(shape) {
     input_conv_ = register_module("input_conv", conv(shape.input_planes, shape.filters, 3, false));
     input_bn_ = register_module("input_bn", torch::nn::BatchNorm2d(shape.filters));
     tower_ = register_module("tower", torch::nn::ModuleList());
-    for (int i = 0; i < shape.blocks; ++i) tower_->push_back(ResidualBlock(shape.filters, shape.se_channels));
+    for (int i = 0; i < shape.blocks; ++i)
+        tower_->push_back(ResidualBlock(shape.filters, shape.se_channels, shape.condition));
     head_conv_ = register_module("head_conv", conv(shape.filters, shape.filters, 3, false));
     head_bn_ = register_module("head_bn", torch::nn::BatchNorm2d(shape.filters));
     policy_conv_ = register_module("policy_conv", conv(shape.filters, MOVE_KINDS, 1, true));
+    if (shape.condition > 0) {
+        // Unit variance for the sum of the three, as the pooled features
+        // beside it have after normalisation.
+        const auto embedding = [&](const char* name, int rows) {
+            auto e = register_module(name, torch::nn::Embedding(rows, shape.condition));
+            torch::NoGradGuard no_grad;
+            e->weight.normal_(0.0, 1.0 / std::sqrt(3.0));
+            return e;
+        };
+        identity_ = embedding("identity", shape.identities);
+        band_ = embedding("band", shape.bands);
+        era_ = embedding("era", shape.eras);
+        head_bias_ = register_module("head_bias", torch::nn::Linear(shape.condition, shape.filters));
+    }
 }
 
-torch::Tensor PolicyNetImpl::forward(const torch::Tensor& planes) {
+torch::Tensor PolicyNetImpl::forward(const torch::Tensor& planes, const torch::Tensor& conditions) {
+    torch::Tensor condition;
+    if (identity_) {
+        const auto rows = conditions.defined() ? conditions : torch::zeros({planes.size(0), 3}, torch::kLong);
+        condition = identity_(rows.select(1, 0)) + band_(rows.select(1, 1)) + era_(rows.select(1, 2));
+    }
     auto x = torch::relu(input_bn_(input_conv_(planes)));
-    for (const auto& block : *tower_) x = block->as<ResidualBlock>()->forward(x);
-    x = torch::relu(head_bn_(head_conv_(x)));
-    return policy_conv_(x).flatten(1);
+    for (const auto& block : *tower_) x = block->as<ResidualBlock>()->forward(x, condition);
+    x = head_bn_(head_conv_(x));
+    if (condition.defined()) x = x + head_bias_(condition).unsqueeze(-1).unsqueeze(-1);
+    return policy_conv_(torch::relu(x)).flatten(1);
+}
+
+torch::Tensor condition_tensor(std::span<const Condition> conditions) {
+    auto rows = torch::empty({static_cast<std::int64_t>(conditions.size()), 3}, torch::kLong);
+    auto* data = rows.data_ptr<std::int64_t>();
+    for (const Condition& c : conditions) {
+        *data++ = c.identity;
+        *data++ = c.band;
+        *data++ = c.era;
+    }
+    return rows;
 }
 
 std::vector<torch::Tensor> PolicyNetImpl::head_parameters() {
     std::vector<torch::Tensor> parameters = head_conv_->parameters();
+    if (head_bias_)
+        for (auto& p : head_bias_->parameters()) parameters.push_back(p);
     for (auto& p : head_bn_->parameters()) parameters.push_back(p);
     for (auto& p : policy_conv_->parameters()) parameters.push_back(p);
     return parameters;

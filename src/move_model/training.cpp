@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
 
+#include <ATen/Parallel.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ std::vector<std::uint32_t> epoch_order(std::size_t size, std::uint64_t seed, lon
 
 // What a checkpoint must agree on to be resumed: a run with other samples
 // or options would reach other weights.
-std::int64_t run_fingerprint(const std::vector<TrainingSample>& training, const TrainingOptions& o) {
+std::int64_t run_fingerprint(const SampleSource& training, const TrainingOptions& o) {
     FieldHash hash;
     std::string start;
     if (o.start_from) {
@@ -62,32 +64,72 @@ std::int64_t run_fingerprint(const std::vector<TrainingSample>& training, const 
         .add(start)
         .add(fmt::format("{} {} {} {} {} {} {}", o.head_only, o.batch, o.steps, o.learning_rate, o.weight_decay,
                          o.seed, training.size()));
-    for (std::size_t i = 0; i < training.size(); i += std::max<std::size_t>(1, training.size() / 64))
-        hash.add(fmt::format("{}:{}", training[i].move, training[i].ply));
+    // Only a run told who moves draws conditions: the fingerprints of the
+    // runs before them stay what they were.
+    if (o.shape.condition > 0) hash.add(fmt::format("{} {}", o.identity_dropout, o.band_era_dropout));
+    for (std::size_t i = 0; i < training.size(); i += std::max<std::size_t>(1, training.size() / 64)) {
+        const Sample sample = training.at(i);
+        hash.add(fmt::format("{}:{}", sample.move, sample.ply));
+        if (o.shape.condition > 0)
+            hash.add(fmt::format("{}:{}:{}", sample.condition.identity, sample.condition.band, sample.condition.era));
+    }
     return static_cast<std::int64_t>(hash.value() >> 1);
 }
 
 struct Batch {
-    torch::Tensor planes, legal, targets;
+    torch::Tensor planes, legal, targets, conditions;
 };
 
-Batch make_batch(const std::vector<TrainingSample>& samples, std::span<const std::uint32_t> which) {
-    std::vector<ModelInput> inputs;
-    std::vector<detail::LegalMoves> legal;
-    std::vector<std::int64_t> targets;
-    inputs.reserve(which.size());
-    legal.reserve(which.size());
-    for (const auto i : which) {
-        inputs.push_back(samples[i].input);
-        legal.push_back(detail::legal_moves_of(samples[i].input));
-        targets.push_back(samples[i].move);
+// What a run told who moves hides of a sample's condition at this step.
+struct Dropout {
+    double identity = 0.0, band_era = 0.0;
+    std::uint64_t seed = 0;
+    long step = 0;
+
+    void apply(Condition& c, std::size_t place) const {
+        if (identity <= 0.0 && band_era <= 0.0) return;
+        const std::uint64_t h = splitmix64(seed ^ splitmix64(static_cast<std::uint64_t>(step) * 4096 + place));
+        const auto share = [&](int shift) { return static_cast<double>((h >> shift) & 0xffff) / 65536.0; };
+        if (share(0) < identity) c.identity = NO_IDENTITY;
+        if (share(16) < band_era) c.band = UNKNOWN_BAND;
+        if (share(32) < band_era) c.era = UNKNOWN_ERA;
     }
-    return {detail::encode_batch(inputs), detail::legal_mask(legal), torch::tensor(targets, torch::kLong)};
+};
+
+// Encoded on libtorch's threads: a batch of a thousand positions takes tens
+// of milliseconds to encode on one, as long as a small network's step.
+Batch make_batch(const SampleSource& samples, std::span<const std::uint32_t> which, bool conditioned,
+                 const Dropout& dropout = {}) {
+    const auto n = static_cast<std::int64_t>(which.size());
+    std::vector<ModelInput> inputs(which.size());
+    std::vector<detail::LegalMoves> legal(which.size());
+    std::vector<std::int64_t> targets(which.size());
+    std::vector<Condition> conditions(which.size());
+    at::parallel_for(0, n, 32, [&](std::int64_t begin, std::int64_t end) {
+        for (auto k = static_cast<std::size_t>(begin); k < static_cast<std::size_t>(end); ++k) {
+            Sample sample = samples.at(which[k]);
+            dropout.apply(sample.condition, k);
+            legal[k] = detail::legal_moves_of(sample.input);
+            targets[k] = sample.move;
+            conditions[k] = sample.condition;
+            inputs[k] = sample.input;
+        }
+    });
+    auto planes = torch::empty({n, INPUT_PLANES, 8, 8}, torch::kFloat);
+    float* data = planes.data_ptr<float>();
+    constexpr std::size_t per_input = static_cast<std::size_t>(INPUT_PLANES) * SQUARES;
+    at::parallel_for(0, n, 32, [&](std::int64_t begin, std::int64_t end) {
+        for (auto k = static_cast<std::size_t>(begin); k < static_cast<std::size_t>(end); ++k)
+            encode_planes(inputs[k], std::span<float>(data + k * per_input, per_input));
+    });
+    Batch batch{planes, detail::legal_mask(legal), torch::tensor(targets, torch::kLong), {}};
+    if (conditioned) batch.conditions = detail::condition_tensor(conditions);
+    return batch;
 }
 
 // The share of samples whose most likely move the network gets right.
-double top1(PolicyNet& net, const std::vector<TrainingSample>& samples) {
-    if (samples.empty()) return 0.0;
+double top1(PolicyNet& net, const SampleSource& samples) {
+    if (samples.size() == 0) return 0.0;
     const bool training = net->is_training();
     net->eval();
     long hits = 0;
@@ -98,13 +140,37 @@ double top1(PolicyNet& net, const std::vector<TrainingSample>& samples) {
             which.clear();
             for (std::size_t i = start; i < std::min(samples.size(), start + EVAL_BATCH); ++i)
                 which.push_back(static_cast<std::uint32_t>(i));
-            const Batch batch = make_batch(samples, which);
-            const auto logits = net->forward(batch.planes).masked_fill(batch.legal.logical_not(), -1e30f);
+            const Batch batch = make_batch(samples, which, net->shape().condition > 0);
+            const auto logits =
+                net->forward(batch.planes, batch.conditions).masked_fill(batch.legal.logical_not(), -1e30f);
             hits += logits.argmax(1).eq(batch.targets).sum().item<long>();
         }
     }
     net->train(training);
     return static_cast<double>(hits) / static_cast<double>(samples.size());
+}
+
+long resident_megabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+// One line per validation; the header once, when the file is new.
+void append_curve(const TrainingOptions& o, long step, double seconds, const std::vector<double>& values) {
+    if (o.learning_curve.empty() || o.curve.empty()) return;
+    const bool fresh = !std::filesystem::exists(o.learning_curve);
+    std::ofstream out(o.learning_curve, std::ios::app);
+    if (fresh) {
+        out << "step\tpositions\tseconds";
+        for (const CurveSet& set : o.curve) out << '\t' << set.name;
+        out << '\n';
+    }
+    out << step << '\t' << step * o.batch << '\t' << fmt::format("{:.0f}", seconds);
+    for (const double v : values) out << '\t' << fmt::format("{:.4f}", v);
+    out << '\n';
 }
 
 void copy_weights(PolicyNet& from, PolicyNet& to) {
@@ -181,7 +247,14 @@ RunState load_checkpoint(const std::filesystem::path& path, std::int64_t fingerp
 TrainingReport train_model(const std::vector<TrainingSample>& training, const std::vector<TrainingSample>& validation,
                            const TrainingOptions& options, const std::filesystem::path& output,
                            const std::string& description, const TrainingProgress& progress) {
-    if (training.empty()) throw std::runtime_error("no training positions");
+    return train_model(SampleVector(training), SampleVector(validation), options, output, description, progress);
+}
+
+TrainingReport train_model(const SampleSource& training, const SampleSource& validation, const TrainingOptions& options,
+                           const std::filesystem::path& output, const std::string& description,
+                           const TrainingProgress& progress) {
+    if (training.size() == 0) throw std::runtime_error("no training positions");
+    if (training.size() > UINT32_MAX) throw std::runtime_error("more than 4 billion training positions");
     const auto say = [&](const std::string& line) {
         if (progress) progress(line);
     };
@@ -219,11 +292,26 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
     // A resumed run's speed counts only the steps it took itself.
     const long first_step = state.step;
     auto last_checkpoint = Clock::now(), last_progress = Clock::now();
+    const bool conditioned = net->shape().condition > 0;
     const auto checkpoint = [&] {
         if (options.checkpoint.empty()) return;
         state.seconds = seconds_before + seconds_since(start);
         save_checkpoint(options.checkpoint, fingerprint, state, net, best, optimizer);
+        if (!options.latest_model.empty())
+            detail::save_network(net, description, detail::Precision::Half, options.latest_model, options.identities);
         last_checkpoint = Clock::now();
+    };
+    const auto measure_curve = [&] {
+        if (options.curve.empty()) return;
+        std::vector<double> values;
+        std::string text;
+        for (const CurveSet& set : options.curve) {
+            values.push_back(top1(net, *set.samples));
+            text += fmt::format(", {} {:.2f} %", set.name, 100.0 * values.back());
+        }
+        if (options.head_only) net->freeze_body();
+        append_curve(options, state.step, seconds_before + seconds_since(start), values);
+        say(fmt::format("held out at step {} ({} positions seen){}", state.step, state.step * options.batch, text));
     };
     double last_top1 = 0.0;
     const auto validate = [&] {
@@ -242,6 +330,7 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
     };
 
     const std::size_t n = training.size();
+    Dropout dropout{options.identity_dropout, options.band_era_dropout, options.seed, 0};
     long epoch_loaded = -1;
     std::vector<std::uint32_t> order;
     double loss_sum = 0.0;
@@ -259,10 +348,11 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
             }
             which.push_back(order[position % n]);
         }
-        const Batch batch = make_batch(training, which);
+        dropout.step = state.step;
+        const Batch batch = make_batch(training, which, conditioned, dropout);
         for (auto& group : optimizer.param_groups())
             static_cast<torch::optim::SGDOptions&>(group.options()).lr(learning_rate_at(state.step, options));
-        const auto log_probs = detail::masked_log_softmax(net->forward(batch.planes), batch.legal);
+        const auto log_probs = detail::masked_log_softmax(net->forward(batch.planes, batch.conditions), batch.legal);
         const auto loss = torch::nll_loss(log_probs, batch.targets);
         optimizer.zero_grad();
         loss.backward();
@@ -276,18 +366,20 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
             const double elapsed = seconds_since(start);
             const double rate =
                 static_cast<double>(state.step - first_step) * options.batch / std::max(1e-9, elapsed);
-            say(fmt::format("step {}/{} (epoch {:.2f}), loss {:.3f}, top-1 {:.1f} %, {:.0f} positions/s, "
-                            "{:.0f} s, ETA {:.0f} s",
-                            state.step, options.steps,
-                            static_cast<double>(state.step) * options.batch / static_cast<double>(n),
-                            loss_sum / static_cast<double>(seen), 100.0 * static_cast<double>(hit_sum) / seen,
-                            rate, seconds_before + elapsed,
-                            static_cast<double>(options.steps - state.step) * options.batch / std::max(1.0, rate)));
+            say(fmt::format(
+                "step {}/{} (epoch {:.2f}), loss {:.3f}, top-1 {:.1f} %, {:.0f} positions/s, "
+                "{:.0f} s, ETA {:.0f} s, {} MB resident",
+                state.step, options.steps, static_cast<double>(state.step) * options.batch / static_cast<double>(n),
+                loss_sum / static_cast<double>(seen), 100.0 * static_cast<double>(hit_sum) / seen, rate,
+                seconds_before + elapsed,
+                static_cast<double>(options.steps - state.step) * options.batch / std::max(1.0, rate),
+                resident_megabytes()));
             last_progress = Clock::now();
             loss_sum = 0.0;
             hit_sum = seen = 0;
         }
-        if (options.validate_every > 0 && state.step % options.validate_every == 0 && !validation.empty()) {
+        if (options.validate_every > 0 && state.step % options.validate_every == 0) measure_curve();
+        if (options.validate_every > 0 && state.step % options.validate_every == 0 && validation.size() > 0) {
             validate();
             if (options.keep_best && options.patience > 0 && state.stale >= options.patience) {
                 say(fmt::format("no better validation in {} measurements: stopped at step {}", state.stale,
@@ -303,17 +395,18 @@ TrainingReport train_model(const std::vector<TrainingSample>& training, const st
             return report;
         }
     }
-    if (!validation.empty() && state.best_step != state.step) validate();
+    if (validation.size() > 0 && state.best_step != state.step) validate();
+    if (options.validate_every <= 0 || state.step % options.validate_every != 0) measure_curve();
     checkpoint();
 
-    PolicyNet& written = options.keep_best && !validation.empty() ? best : net;
+    PolicyNet& written = options.keep_best && validation.size() > 0 ? best : net;
     written->eval();
-    detail::save_network(written, description, detail::Precision::Half, output);
+    detail::save_network(written, description, detail::Precision::Half, output, options.identities);
     report.finished = true;
     report.steps = state.step;
     report.seconds = seconds_before + seconds_since(start);
     report.best_step = options.keep_best ? state.best_step : state.step;
-    report.validation_top1 = validation.empty() ? 0.0 : options.keep_best ? state.best_top1 : last_top1;
+    report.validation_top1 = validation.size() == 0 ? 0.0 : options.keep_best ? state.best_top1 : last_top1;
     return report;
 }
 
@@ -330,6 +423,34 @@ std::vector<char> top1_hits(const MoveModel& model, std::span<const TrainingSamp
             const auto top = policies[i - start].top();
             const chess::Color mover = samples[i].input.boards[0].turn();
             hits.push_back(top && move_index(*top, mover) == samples[i].move ? 1 : 0);
+        }
+    }
+    return hits;
+}
+
+std::vector<char> top1_hits(const MoveModel& model, const SampleSource& samples,
+                            const std::optional<Condition>& condition) {
+    std::vector<char> hits;
+    hits.reserve(samples.size());
+    std::vector<ModelInput> inputs;
+    std::vector<Condition> conditions;
+    std::vector<std::uint16_t> moves;
+    for (std::size_t start = 0; start < samples.size(); start += EVAL_BATCH) {
+        const std::size_t end = std::min(samples.size(), start + EVAL_BATCH);
+        inputs.clear();
+        conditions.clear();
+        moves.clear();
+        for (std::size_t i = start; i < end; ++i) {
+            const Sample sample = samples.at(i);
+            inputs.push_back(sample.input);
+            conditions.push_back(condition.value_or(sample.condition));
+            moves.push_back(sample.move);
+        }
+        if (!model.conditioned()) std::fill(conditions.begin(), conditions.end(), Condition{});
+        const auto policies = model.policies(inputs, conditions);
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            const auto top = policies[k].top();
+            hits.push_back(top && move_index(*top, inputs[k].boards[0].turn()) == moves[k] ? 1 : 0);
         }
     }
     return hits;

@@ -13,11 +13,47 @@
 #include <string>
 #include <vector>
 
+#include "move_model/condition.h"
 #include "move_model/corpus.h"
 #include "move_model/model_shape.h"
 #include "move_model/move_model.h"
 
 namespace ostrimel::move_model {
+
+// One position to learn from or measure on, with whose move it was.
+struct Sample {
+    ModelInput input;
+    std::uint16_t move = 0;  // the policy index of the move played
+    std::uint16_t ply = 0;   // half-moves before it in the game
+    Condition condition;
+};
+
+// Positions the trainer reads one at a time, in its own order: a vector of
+// samples, or the compact games of the pre-training corpus (game_store.h),
+// which would not fit in memory as samples.
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+    virtual std::size_t size() const = 0;
+    // i < size(); safe to call from several threads at once.
+    virtual Sample at(std::size_t i) const = 0;
+};
+
+class SampleVector : public SampleSource {
+public:
+    explicit SampleVector(const std::vector<TrainingSample>& samples) : samples_(samples) {}
+    std::size_t size() const override { return samples_.size(); }
+    Sample at(std::size_t i) const override { return {samples_[i].input, samples_[i].move, samples_[i].ply, {}}; }
+
+private:
+    const std::vector<TrainingSample>& samples_;
+};
+
+// Held-out positions measured at every validation, for the learning curve.
+struct CurveSet {
+    std::string name;
+    const SampleSource* samples = nullptr;
+};
 
 struct TrainingOptions {
     ModelShape shape;  // of a new model
@@ -46,6 +82,23 @@ struct TrainingOptions {
     // Ends the run at this step with a checkpoint and no model, as a run
     // stopped from outside would (a time-boxed session); 0: never.
     long stop_at_step = 0;
+
+    // For a network told who moves: the share of samples shown as no one
+    // (identity 0), so that the common model is trained too, and the share
+    // shown without band and without era (each on its own), so that those
+    // mean "any". Drawn from the seed, the step and the place in the batch:
+    // a resumed run draws the same.
+    double identity_dropout = 0.0;
+    double band_era_dropout = 0.0;
+    // The identity table written with the model (row 0: no one).
+    std::vector<Identity> identities;
+    // At every validation (validate_every), top-1 of each set appended as a
+    // line to `learning_curve` (tab-separated, with a header line once).
+    std::vector<CurveSet> curve;
+    std::filesystem::path learning_curve;
+    // Written at every checkpoint: the model as it stands, for evaluation
+    // while the run goes on. Empty: none.
+    std::filesystem::path latest_model;
 };
 
 struct TrainingReport {
@@ -66,8 +119,14 @@ using TrainingProgress = std::function<void(const std::string& line)>;
 TrainingReport train_model(const std::vector<TrainingSample>& training, const std::vector<TrainingSample>& validation,
                            const TrainingOptions& options, const std::filesystem::path& output,
                            const std::string& description, const TrainingProgress& progress = nullptr);
+TrainingReport train_model(const SampleSource& training, const SampleSource& validation, const TrainingOptions& options,
+                           const std::filesystem::path& output, const std::string& description,
+                           const TrainingProgress& progress = nullptr);
 
 // Per sample: whether the model's most likely move is the move played.
 std::vector<char> top1_hits(const MoveModel& model, std::span<const TrainingSample> samples);
+// The same for each sample's own condition, or for `condition` instead when given.
+std::vector<char> top1_hits(const MoveModel& model, const SampleSource& samples,
+                            const std::optional<Condition>& condition = std::nullopt);
 
 }  // namespace ostrimel::move_model

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@
 #include "fitted/fitted_decider.h"
 #include "handset/handset_decider.h"
 #include "knowledge/personality_layout.h"
+#include "move_model/condition.h"
+#include "move_model/encoding.h"
+#include "platform/hash.h"
 #include "support/fake_engine.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -453,6 +458,37 @@ TEST(PipelineFitted, FittedPersonalitySkipsTheBookAndARefusedModelPlaysTheHandSe
     EXPECT_EQ(book.move->uci(), "e2e4");
 }
 
+// Model files that pass every check but one, built as the model file
+// writes them: magic, version, header, then the weights, then an FNV-1a
+// checksum of all before it, so that the checksum cannot be what refuses them.
+std::string with_model_checksum(std::string body) {
+    const std::uint64_t sum = fnv1a(body);
+    body.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return body;
+}
+
+// 40 blocks of 512 filters and 1,000 players declared in a few dozen bytes.
+std::string model_declaring_a_huge_network() {
+    std::string body = "OSTRIMEL MOVE MODEL\n";
+    const auto put = [&](auto value) { body.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    put(std::uint32_t{2});
+    for (const std::int32_t v : {40, 512, 64, move_model::INPUT_PLANES, move_model::POLICY_SIZE, 256, 1000,
+                                 move_model::BANDS, move_model::ERAS})
+        put(v);
+    put(std::uint32_t{0});
+    return with_model_checksum(body);
+}
+
+// The shipped model with its last half-precision weight (just before the
+// checksum) made a NaN.
+std::string shipped_model_with_a_nan() {
+    std::string body = ostrimel::testing::read_file(fs::path(OSTRIMEL_SOURCE_DIR) / "models/masters.model");
+    body.resize(body.size() - sizeof(std::uint64_t));
+    const std::uint16_t nan = 0x7e00;
+    std::memcpy(body.data() + body.size() - sizeof nan, &nan, sizeof nan);
+    return with_model_checksum(body);
+}
+
 // A personality fitted with the masters' move model whose file is missing
 // or unreadable says so once and plays the choice fitted without the model:
 // its own weights and its own book, not the model's.
@@ -461,8 +497,12 @@ TEST(PipelineFitted, WithoutItsMoveModelTheFitWithoutItPlaysWithItsOwnBook) {
         "move_model": "base", "without_move_model": {"weights": {"capture": 3, "loss": -1}, "book_last_fullmove": 10}})";
     const struct {
         const char* name;
-        const char* model_bytes;  // nullptr: no file
-    } cases[] = {{"missing", nullptr}, {"not a model", "PK\x03\x04 a zip"}};
+        std::optional<std::string> model_bytes;  // none: no file
+        const char* says;                       // in the warning: why
+    } cases[] = {{"missing", std::nullopt, "masters.model"},
+                 {"not a model", "PK\x03\x04 a zip", "masters.model"},
+                 {"a header far larger than its file", model_declaring_a_huge_network(), "bytes"},
+                 {"a weight that is not a number", shipped_model_with_a_nan(), "not a finite number"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -472,7 +512,7 @@ TEST(PipelineFitted, WithoutItsMoveModelTheFitWithoutItPlaysWithItsOwnBook) {
         if (c.model_bytes) {
             const fs::path model = dir.path() / layout::MASTERS_MOVE_MODEL_FILE;
             fs::create_directories(model.parent_path());
-            ostrimel::testing::write_file(model, c.model_bytes);
+            ostrimel::testing::write_file(model, *c.model_bytes);
         }
         StyleEngineOptions options;
         options.base_dir = dir.path();
@@ -481,6 +521,10 @@ TEST(PipelineFitted, WithoutItsMoveModelTheFitWithoutItPlaysWithItsOwnBook) {
         StyleEngine engine(options);
         EXPECT_EQ(log.count_prefix(Level::Warning, "Move model not used: "), 1);
         EXPECT_EQ(log.count_prefix(Level::Warning, ""), 1);
+        for (const auto& record : log.records()) {
+            if (record.level != Level::Warning) continue;
+            EXPECT_THAT(record.message, ::testing::HasSubstr(c.says));
+        }
 
         const auto italian = chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN);
         const Decision book =

@@ -31,6 +31,7 @@
 #include "evaluation/sampling.h"
 #include "knowledge/personality_layout.h"
 #include "move_model/move_model.h"
+#include "move_model_command.h"
 #include "platform/input_file.h"
 #include "platform/log.h"
 #include "platform/output_file.h"
@@ -429,6 +430,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "replay") return replay_main(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "match") return match_main(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "identify") return identify_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "move-model") return tools::move_model_main(argc - 1, argv + 1);
     CLI::App app{
         "Measures how often engines play the player's own move in the player's games (top-1 match with "
         "a 95% interval, per game phase) and how much evaluation they give away per move against a "

@@ -3,6 +3,7 @@
 // ostrimel_learn merge-caches -o OUT.db IN.db...
 // ostrimel_learn train-model -o BASE.model [options] FILE.pgn...
 // ostrimel_learn personalise-model --base BASE.model --player NAME -o OUT.model [options] FILE.pgn...
+// ostrimel_learn pretrain-model -o OUT.model --masters MASTER.pgn... --corpus FILE.pgn.gz... [options]
 //
 // Learns a personality from the player's games and writes the data
 // directory the engine loads; with --shard only analyses shard K of N of the
@@ -298,6 +299,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "train-model") return tools::train_model_main(argc - 1, argv + 1);
     if (argc > 1 && std::string_view(argv[1]) == "personalise-model")
         return tools::personalise_model_main(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "pretrain-model")
+        return tools::pretrain_model_main(argc - 1, argv + 1);
     CLI::App app{"Learns an Ostrimel personality from a player's games"};
     learn::LearnOptions options;
     learn::GameSelection selection;
