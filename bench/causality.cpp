@@ -14,10 +14,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "positional/causality_matcher.h"
 #include "chess/board.h"
 #include "plans/plan_memory.h"
 #include "platform/child_process.h"
+#include "positional/causality_matcher.h"
 
 namespace {
 

@@ -34,7 +34,8 @@ std::string fen_hash(std::size_t i) { return placement(i) + "_b_KQ_-"; }
 // About 20 rows share a structure, 50 a pawn hash; seven labels.
 std::string structure_hash(std::size_t i) { return fmt::format("a2b2c{}d4e3f2g2h2_g{}", i / 20 % 7, i / 140); }
 std::string pawn_hash(std::size_t i) { return fmt::format("a2b2c{}d4e3f2g2h{}", i / 50 % 7, i / 350); }
-const char* const LABELS[] = {"open", "open_center", "closed_center", "dynamic_center", "semi_open_d", "semi_open", "mixed"};
+const char* const LABELS[] = {"open",        "open_center", "closed_center", "dynamic_center",
+                              "semi_open_d", "semi_open",   "mixed"};
 
 class BenchDatabase {
 public:
@@ -71,7 +72,9 @@ private:
             moves.bind_text(1, fen_hash(i)).bind_text(2, R"([{"move_san": "Nf3", "frequency": 3}])").step();
             moves.reset();
             plans.bind_text(1, structure_hash(i)).bind_text(2, pawn_hash(i)).bind_text(3, LABELS[i % 7]);
-            plans.bind_text(4, fmt::format(R"({{"name": "plan {}", "themes": [{{"theme": "minority_attack"}}], "success_rate": 0.6}})", i));
+            plans.bind_text(
+                4, fmt::format(
+                       R"({{"name": "plan {}", "themes": [{{"theme": "minority_attack"}}], "success_rate": 0.6}})", i));
             plans.step();
             plans.reset();
         }
@@ -97,7 +100,8 @@ std::size_t random_row(std::mt19937_64& rng) { return rng() % bench_db().rows();
 
 void BM_opening_book_hit(benchmark::State& state) {
     std::mt19937_64 rng(1);
-    for (auto _ : state) benchmark::DoNotOptimize(knowledge::lookup_opening_book(bench_db().db(), four_field(random_row(rng))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(knowledge::lookup_opening_book(bench_db().db(), four_field(random_row(rng))));
 }
 // The usual case past the opening: the four-field key and then the full FEN both miss.
 void BM_opening_book_miss_twice(benchmark::State& state) {
@@ -108,7 +112,8 @@ void BM_opening_book_miss_twice(benchmark::State& state) {
 }
 void BM_player_moves_hit(benchmark::State& state) {
     std::mt19937_64 rng(2);
-    for (auto _ : state) benchmark::DoNotOptimize(knowledge::lookup_player_moves(bench_db().db(), fen_hash(random_row(rng))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(knowledge::lookup_player_moves(bench_db().db(), fen_hash(random_row(rng))));
 }
 void BM_plans(benchmark::State& state, PlanKey key) {
     std::mt19937_64 rng(3);

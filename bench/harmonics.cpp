@@ -12,10 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "positional/classifiers.h"
-#include "positional/harmonics.h"
 #include "chess/board.h"
 #include "chess/pgn.h"
+#include "positional/classifiers.h"
+#include "positional/harmonics.h"
 
 namespace {
 

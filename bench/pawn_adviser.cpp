@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include "chess/board.h"
-#include "platform/npz.h"
 #include "handset/pawn_adviser.h"
+#include "platform/npz.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ const PawnAdviser& adviser() {
 }
 
 void BM_advise(benchmark::State& state) {
-    const auto board = ostrimel::chess::Board::from_fen_or_throw(
-        "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R b KQ - 0 8");
+    const auto board =
+        ostrimel::chess::Board::from_fen_or_throw("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R b KQ - 0 8");
     const PawnAdviser& a = adviser();
     for (auto _ : state) benchmark::DoNotOptimize(a.advise(board));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ENTRIES));

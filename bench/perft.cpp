@@ -111,7 +111,8 @@ void print_call_costs() {
     fmt::print("\nns per call (mean over the positions above)\n");
     fmt::print("  legal_moves      {:8.1f}\n", nanoseconds_per_call([](Board& b) { return b.legal_moves().size(); }));
     fmt::print("  legal_move_count {:8.1f}\n", nanoseconds_per_call([](Board& b) { return b.legal_move_count(); }));
-    fmt::print("  push + pop       {:8.1f}\n", nanoseconds_per_call([](Board& b) {
+    fmt::print("  push + pop       {:8.1f}\n",
+               nanoseconds_per_call([](Board& b) {
                    const Move m = b.legal_moves()[0];
                    b.push(m);
                    b.pop();

@@ -18,21 +18,21 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "positional/causality_matcher.h"
-#include "positional/classifiers.h"
-#include "positional/harmonics.h"
 #include "chess/board.h"
 #include "chess/pgn.h"
-#include "knowledge/matchers.h"
-#include "knowledge/personality_db.h"
-#include "knowledge/personality_layout.h"
-#include "plans/plan_memory.h"
-#include "platform/sqlite.h"
 #include "handset/candidate_scoring.h"
 #include "handset/enhanced_formula.h"
 #include "handset/fixed_harmonics.h"
 #include "handset/personality.h"
 #include "handset/scorers.h"
+#include "knowledge/matchers.h"
+#include "knowledge/personality_db.h"
+#include "knowledge/personality_layout.h"
+#include "plans/plan_memory.h"
+#include "platform/sqlite.h"
+#include "positional/causality_matcher.h"
+#include "positional/classifiers.h"
+#include "positional/harmonics.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "positional/causality_matcher.h"
 #include "chess/board.h"
+#include "positional/causality_matcher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "chess/board.h"
-#include "platform/json_document.h"
 #include "handset/enhanced_formula.h"
 #include "handset/scorers.h"
+#include "platform/json_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ostrimel;

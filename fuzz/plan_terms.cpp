@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "knowledge/errors.h"
 #include "handset/candidate_scoring.h"
 #include "handset/plan_view.h"
+#include "knowledge/errors.h"
 
 namespace {
 

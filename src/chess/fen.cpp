@@ -63,7 +63,8 @@ struct FenReader {
         // EPD lines and many interfaces leave out the two counters.
         if (fields.size() < 4 || fields.size() > 6)
             return fail(
-                "expected 4 to 6 fields (placement, side, castling, en passant[, halfmove clock[, move number]]), got " +
+                "expected 4 to 6 fields (placement, side, castling, en passant[, halfmove clock[, move number]]), "
+                "got " +
                 std::to_string(fields.size()));
         return read_placement(fields[0]) && read_turn(fields[1]) && read_castling(fields[2]) && read_ep(fields[3]) &&
                read_clocks(fields.size() > 4 ? fields[4] : "0", fields.size() > 5 ? fields[5] : "1") &&

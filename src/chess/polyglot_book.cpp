@@ -24,8 +24,8 @@ Move decode_move(std::uint16_t bits, const Board& board) {
     const Square to = square_at(bits & 63);
     const Square from = square_at((bits >> 6) & 63);
     const int promo = (bits >> 12) & 7;
-    static constexpr PieceType PROMOTIONS[] = {PieceType::None, PieceType::Knight, PieceType::Bishop,
-                                               PieceType::Rook, PieceType::Queen};
+    static constexpr PieceType PROMOTIONS[] = {PieceType::None, PieceType::Knight, PieceType::Bishop, PieceType::Rook,
+                                               PieceType::Queen};
     const PieceType promotion = promo <= 4 ? PROMOTIONS[promo] : PieceType::None;
     if (board.piece_type_at(from) == PieceType::King && board.piece_type_at(to) == PieceType::Rook &&
         board.color_at(from) == board.color_at(to) && rank_of(from) == rank_of(to) &&
@@ -51,7 +51,8 @@ PolyglotBook PolyglotBook::open(const std::filesystem::path& path) {
     for (std::size_t off = 0; off < bytes.size(); off += ENTRY_SIZE) {
         const unsigned char* p = bytes.data() + off;
         book.raw_.push_back({read_be(p, 8), static_cast<std::uint16_t>(read_be(p + 8, 2)),
-                             static_cast<std::uint16_t>(read_be(p + 10, 2)), static_cast<std::uint32_t>(read_be(p + 12, 4))});
+                             static_cast<std::uint16_t>(read_be(p + 10, 2)),
+                             static_cast<std::uint32_t>(read_be(p + 12, 4))});
     }
     const auto by_key = [](const RawEntry& a, const RawEntry& b) { return a.key < b.key; };
     if (!std::is_sorted(book.raw_.begin(), book.raw_.end(), by_key))

@@ -73,8 +73,8 @@ constexpr int square_manhattan_distance(Square a, Square b) {
     return df + dr;
 }
 
-std::string square_name(Square s);                               // "e4"
-std::optional<Square> parse_square(std::string_view name);        // "e4" -> E4; lower case only
+std::string square_name(Square s);                          // "e4"
+std::optional<Square> parse_square(std::string_view name);  // "e4" -> E4; lower case only
 constexpr char file_char(int file) { return static_cast<char>('a' + file); }
 constexpr char rank_char(int rank) { return static_cast<char>('1' + rank); }
 

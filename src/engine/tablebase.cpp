@@ -203,16 +203,18 @@ void SyzygyTablebase::verify_tables(const std::string& path) {
             actual = e.what();
         }
         if (actual != *expected) {
-            log::warning("Syzygy table {} fails its checksum (MD5 {}, published {}): positions that need it are "
-                         "not probed",
-                         table.string(), actual, *expected);
+            log::warning(
+                "Syzygy table {} fails its checksum (MD5 {}, published {}): positions that need it are "
+                "not probed",
+                table.string(), actual, *expected);
             unusable_.insert(table.stem().string());
         }
     }
     if (unchecked > 0)
-        log::warning("{} Syzygy table files in {} have no published checksum to check them by (put the publisher's "
-                     "MD5 list beside them as a .md5 file): positions that need them are not probed",
-                     unchecked, path);
+        log::warning(
+            "{} Syzygy table files in {} have no published checksum to check them by (put the publisher's "
+            "MD5 list beside them as a .md5 file): positions that need them are not probed",
+            unchecked, path);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
     log::info("Syzygy tables checked: {} files, {:.1f} MB in {:.0f} ms, {} not usable", tables.size(),
               static_cast<double>(bytes) / 1e6, took.count(), unusable_.size());

@@ -34,8 +34,7 @@ UciOption parse_uci_option(std::string_view text) {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos)
         throw EngineCommandError(fmt::format("option '{}' has no '=' (expected Name=Value)", strip(text)));
-    UciOption option{std::string(strip(text.substr(0, equals))),
-                     std::string(strip(text.substr(equals + 1)))};
+    UciOption option{std::string(strip(text.substr(0, equals))), std::string(strip(text.substr(equals + 1)))};
     if (option.name.empty()) throw EngineCommandError(fmt::format("option '{}' has no name", strip(text)));
     return option;
 }

@@ -49,7 +49,6 @@ struct Likelihood {
 // order given). A candidate whose move model cannot be read is left out
 // with a warning naming it: one damaged personality must not hide the
 // others' ranking.
-std::vector<Likelihood> rank_candidates(const std::vector<Candidate>& candidates,
-                                        const std::vector<PlayerMove>& moves);
+std::vector<Likelihood> rank_candidates(const std::vector<Candidate>& candidates, const std::vector<PlayerMove>& moves);
 
 }  // namespace ostrimel::evaluation

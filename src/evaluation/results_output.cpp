@@ -126,9 +126,9 @@ void append_notes(std::string& out, const EvaluationReport& report) {
 const std::vector<std::string>& phase_order() {
     static const std::vector<std::string> ORDER = [] {
         std::vector<std::string> names;
-        for (const auto phase :
-             {positional::GamePhase::OPENING, positional::GamePhase::EARLY_MIDDLEGAME, positional::GamePhase::MIDDLEGAME,
-              positional::GamePhase::LATE_MIDDLEGAME, positional::GamePhase::ENDGAME})
+        for (const auto phase : {positional::GamePhase::OPENING, positional::GamePhase::EARLY_MIDDLEGAME,
+                                 positional::GamePhase::MIDDLEGAME, positional::GamePhase::LATE_MIDDLEGAME,
+                                 positional::GamePhase::ENDGAME})
             names.emplace_back(positional::to_string(phase));
         return names;
     }();

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "positional/material.h"
-#include "platform/log.h"
 #include "handset/candidate_scoring.h"
 #include "handset/eval_thresholds.h"
 #include "handset/plan_view.h"
 #include "handset/repetition.h"
+#include "platform/log.h"
+#include "positional/material.h"
 
 namespace ostrimel::handset {
 

@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "positional/causality_matcher.h"
-#include "positional/harmonics.h"
 #include "chess/board.h"
-#include "knowledge/matchers.h"
-#include "plans/plan_memory.h"
 #include "decision/candidate.h"
 #include "handset/enhanced_formula.h"
 #include "handset/plan_view.h"
 #include "handset/scorers.h"
+#include "knowledge/matchers.h"
+#include "plans/plan_memory.h"
+#include "positional/causality_matcher.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::handset {
 
@@ -39,9 +39,9 @@ using decision::MoveCandidate;
 // The components the scoring reads.
 struct ScoringComponents {
     const positional::HarmonicsEngine& harmonics;
-    const knowledge::Matchers& matchers;                            // pattern, sequence and plan matchers
-    const ScorerSet& scorers;                                       // style rules, comprehensive, decision formula
-    const EnhancedFormulaScorer& enhanced_formula;                  // evaluation-loss thresholds
+    const knowledge::Matchers& matchers;                              // pattern, sequence and plan matchers
+    const ScorerSet& scorers;                                         // style rules, comprehensive, decision formula
+    const EnhancedFormulaScorer& enhanced_formula;                    // evaluation-loss thresholds
     const positional::CausalityMatcher* causality_matcher = nullptr;  // may be absent
 };
 
@@ -92,8 +92,8 @@ public:
     double score_by_decision_formula_cached(const chess::Board& board, chess::Move move,
                                             const positional::HarmonicsRecord& before,
                                             const positional::HarmonicsRecord& after) const;
-    double score_by_harmonics_weights(const positional::HarmonicsRecord& before, const positional::HarmonicsRecord& after,
-                                      const chess::Board& board) const;
+    double score_by_harmonics_weights(const positional::HarmonicsRecord& before,
+                                      const positional::HarmonicsRecord& after, const chess::Board& board) const;
 
 private:
     struct Decision;

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "positional/harmonics.h"
 #include "knowledge/personality_layout.h"
 #include "platform/json_document.h"
 #include "platform/log.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::handset {
 

@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "positional/harmonics.h"
-#include "knowledge/errors.h"
 #include "handset/enhanced_formula.h"
+#include "knowledge/errors.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::handset {
 

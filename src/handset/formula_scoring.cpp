@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.h"
 #include "handset/candidate_scoring.h"
 #include "handset/fixed_harmonics.h"
+#include "platform/log.h"
 
 namespace ostrimel::handset {
 

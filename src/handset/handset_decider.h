@@ -69,9 +69,8 @@ private:
     std::optional<chess::Move> predicted_move(const chess::Board& board,
                                               const std::vector<decision::MoveCandidate>& candidates,
                                               const decision::InfoCallback& info_callback) const;
-    chess::Move styled_choice(const decision::DecisionRequest& request,
-                              std::vector<decision::MoveCandidate> candidates, double style_weight,
-                              const decision::InfoCallback& info_callback);
+    chess::Move styled_choice(const decision::DecisionRequest& request, std::vector<decision::MoveCandidate> candidates,
+                              double style_weight, const decision::InfoCallback& info_callback);
     // Below full strength: the scores' blend of style and evaluation, drawn
     // from at the rating's temperature among the lines its loss limit
     // allows; no verification search.

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "chess/bitboard.h"
-#include "platform/log.h"
 #include "handset/candidate_scoring.h"
+#include "platform/log.h"
 
 namespace ostrimel::handset {
 

@@ -14,13 +14,13 @@
 #include <optional>
 #include <string>
 
-#include "positional/causality_matcher.h"
-#include "positional/harmonics.h"
-#include "knowledge/matchers.h"
-#include "platform/sqlite.h"
 #include "handset/candidate_scoring.h"
 #include "handset/enhanced_formula.h"
 #include "handset/scorers.h"
+#include "knowledge/matchers.h"
+#include "platform/sqlite.h"
+#include "positional/causality_matcher.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::handset {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/log.h"
 #include "handset/candidate_scoring.h"
 #include "handset/plan_view.h"
+#include "platform/log.h"
 
 namespace ostrimel::handset {
 

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "positional/classifiers.h"
-#include "positional/harmonics.h"
 #include "knowledge/errors.h"
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
 #include "platform/json_document.h"
 #include "platform/log.h"
+#include "positional/classifiers.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::handset {
 

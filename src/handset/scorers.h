@@ -24,10 +24,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "positional/harmonics.h"
 #include "chess/board.h"
-#include "platform/sqlite.h"
 #include "handset/enhanced_formula.h"
+#include "platform/sqlite.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::handset {
 

@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "positional/classifiers.h"
-#include "platform/log.h"
 #include "handset/eval_thresholds.h"
+#include "platform/log.h"
+#include "positional/classifiers.h"
 
 namespace ostrimel::handset {
 
-using positional::GamePhase;
 using chess::Board;
 using chess::Move;
+using positional::GamePhase;
 
 namespace {
 
@@ -197,7 +197,7 @@ std::optional<MoveCandidate> select_move(const Board& board, const std::vector<M
 
     const double weight = effective_style_weight(inputs.style_weight, depth);
     const int hard_penalty = handset::personality_eval_threshold(inputs.position_adaptive, phase == GamePhase::OPENING,
-                                                               phase == GamePhase::ENDGAME, false, best)
+                                                                 phase == GamePhase::ENDGAME, false, best)
                                  .hard_penalty;
     auto ranked = rank_by_combined_score(filtered, best, weight, hard_penalty);
     log_combined_scores(ranked, weight);

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "decision/candidate.h"
 #include "chess/board.h"
 #include "decision/candidate.h"
 #include "handset/enhanced_formula.h"

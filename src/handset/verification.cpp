@@ -11,8 +11,8 @@
 
 #include "platform/log.h"
 #include "uci_client/connection.h"
-#include "uci_client/search_plan.h"
 #include "uci_client/search.h"
+#include "uci_client/search_plan.h"
 
 namespace ostrimel::handset {
 

@@ -102,8 +102,9 @@ std::optional<chess::Move> OpeningBook::lookup(const chess::Board& board, BookDr
     const long long total = total_frequency(entries);
     if (total == 0) return std::nullopt;
     if (how == BookDraw::MostFrequent) {
-        const auto most = std::max_element(entries.begin(), entries.end(),
-                                           [](const BookEntry& a, const BookEntry& b) { return a.frequency < b.frequency; });
+        const auto most = std::max_element(entries.begin(), entries.end(), [](const BookEntry& a, const BookEntry& b) {
+            return a.frequency < b.frequency;
+        });
         return move_of(board, *most);
     }
 

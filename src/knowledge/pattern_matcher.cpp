@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "positional/classifiers.h"
 #include "platform/json_document.h"
 #include "platform/log.h"
+#include "positional/classifiers.h"
 
 namespace ostrimel::knowledge {
 

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "positional/classifiers.h"
-#include "positional/material.h"
 #include "chess/geometry.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_record.h"
 #include "platform/json_document.h"
 #include "platform/log.h"
+#include "positional/classifiers.h"
+#include "positional/material.h"
 
 namespace ostrimel::knowledge {
 
@@ -65,7 +65,8 @@ std::vector<std::string> PlanMatcher::get_active_themes(const Board& board, Colo
     if (has_knight_in_enemy_half(board, us)) themes.emplace_back("outpost_occupation");
     if (attacks_king_zone(board, us)) themes.emplace_back("king_attack");
     if (has_minority_attack(board, us)) themes.emplace_back("minority_attack");
-    if (positional::material_cp(board, us) - positional::material_cp(board, ~us) > 200) themes.emplace_back("trade_down");
+    if (positional::material_cp(board, us) - positional::material_cp(board, ~us) > 200)
+        themes.emplace_back("trade_down");
     return themes;
 }
 
@@ -359,7 +360,8 @@ std::vector<ScoredPlan> PlanMatcher::find_applicable_plans(const Board& board, C
     gather(*db_, PlanKey::StructureHash, structure_key, 1.0, plans, refused_rows_);
     if (plans.size() < 3)
         gather(*db_, PlanKey::PawnHash, structure_key.substr(0, structure_key.find('_')), 0.6, plans, refused_rows_);
-    if (plans.size() < 3) gather(*db_, PlanKey::PawnStructure, analyze_pawn_structure(board), 0.0, plans, refused_rows_);
+    if (plans.size() < 3)
+        gather(*db_, PlanKey::PawnStructure, analyze_pawn_structure(board), 0.0, plans, refused_rows_);
     if (plans.empty()) return {};
 
     const PositionContext ctx{

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "positional/harmonics.h"
 #include "knowledge/personality_layout.h"
 #include "learn/player_move.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::learn {
 

@@ -1,7 +1,7 @@
 #include "learn/output_folder.h"
 
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
+#include <stdio.h>   // renameat2
 #include <stdlib.h>  // mkdtemp
 #include <sys/stat.h>
 
@@ -90,7 +90,8 @@ void check_output_folder(const fs::path& target) {
 }
 
 StagedFolder::StagedFolder(const fs::path& target) : target_(resolved(target)) {
-    std::string pattern = (parent_of(target_) / fmt::format(".{}.partial-XXXXXX", target_.filename().string())).string();
+    std::string pattern =
+        (parent_of(target_) / fmt::format(".{}.partial-XXXXXX", target_.filename().string())).string();
     if (::mkdtemp(pattern.data()) == nullptr) fail(target, "cannot create a folder beside it", errno);
     staging_ = pattern;
     if (!give_mode(staging_, target_)) {

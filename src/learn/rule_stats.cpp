@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "positional/classifiers.h"
 #include "knowledge/personality_layout.h"
+#include "positional/classifiers.h"
 
 namespace ostrimel::learn {
 

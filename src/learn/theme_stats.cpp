@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "positional/causality_themes.h"
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
 #include "knowledge/plan_matcher.h"
+#include "positional/causality_themes.h"
 
 namespace ostrimel::learn {
 
@@ -23,7 +23,7 @@ using knowledge::PlanMatcher;
 constexpr std::array<std::string_view, 7> PIECE_NAMES = {"", "pawn", "knight", "bishop", "rook", "queen", "king"};
 
 std::array<double, positional::RECORD_VALUES> metrics_after(const positional::HarmonicsEngine& engine,
-                                                          const chess::Board& before, chess::Move move) {
+                                                            const chess::Board& before, chess::Move move) {
     chess::Board after = before;
     after.push(move);
     return engine.analyze(after).values();
@@ -107,7 +107,8 @@ void ThemeStats::add_game(const GameRecord& game, const std::vector<MoveEvals>& 
         const std::size_t n = moves.size();
         MoveThemes themes{
             &ply, positional::detect_position_themes(ply.before), {}, n < evals.size() ? evals[n] : MoveEvals{}};
-        for (const auto& match : positional::detect_move_themes(ply.before, ply.move)) themes.carried.insert(match.theme);
+        for (const auto& match : positional::detect_move_themes(ply.before, ply.move))
+            themes.carried.insert(match.theme);
         for (const auto& theme : themes.carried) ++theme_counts_[theme];
         moves.push_back(std::move(themes));
     }
@@ -167,8 +168,7 @@ void ThemeStats::find_plans(const GameRecord& game, const std::vector<MoveThemes
         std::vector<const MoveThemes*> stretch;
         int gap = 0;
         const auto close_stretch = [&] {
-            if (static_cast<int>(stretch.size()) >= options_.min_stretch)
-                ++plans_[make_plan(game, theme, stretch)];
+            if (static_cast<int>(stretch.size()) >= options_.min_stretch) ++plans_[make_plan(game, theme, stretch)];
             stretch.clear();
             gap = 0;
         };

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "positional/harmonics.h"
 #include "learn/player_move.h"
+#include "positional/harmonics.h"
 
 namespace ostrimel::learn {
 
@@ -38,11 +38,11 @@ private:
 };
 
 struct ThemeOptions {
-    int window = 3;            // player moves, the current one included, in which a theme may follow
-    int min_occurrences = 5;   // of prerequisite and follower together, for a link to be kept
-    double min_lift = 1.2;     // the reader keeps only links above this
-    int min_stretch = 3;       // moves carrying one theme that make a plan
-    int max_gap = 2;           // player moves without the theme inside a stretch
+    int window = 3;           // player moves, the current one included, in which a theme may follow
+    int min_occurrences = 5;  // of prerequisite and follower together, for a link to be kept
+    double min_lift = 1.2;    // the reader keeps only links above this
+    int min_stretch = 3;      // moves carrying one theme that make a plan
+    int max_gap = 2;          // player moves without the theme inside a stretch
 };
 
 class ThemeStats {

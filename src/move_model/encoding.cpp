@@ -95,7 +95,8 @@ chess::Board PackedBoard::unpack() const {
             }
             if (empty) fen += static_cast<char>('0' + empty);
             empty = 0;
-            const chess::Piece piece{static_cast<PieceType>(code & 7), code & BLACK_NIBBLE ? Color::Black : Color::White};
+            const chess::Piece piece{static_cast<PieceType>(code & 7),
+                                     code & BLACK_NIBBLE ? Color::Black : Color::White};
             fen += piece.symbol();
         }
         if (empty) fen += static_cast<char>('0' + empty);

@@ -49,9 +49,7 @@ struct PackedBoard {
 
     static PackedBoard pack(const chess::Board& board);
     // The piece on a square as a nibble.
-    int nibble(int square) const {
-        return (squares[static_cast<std::size_t>(square >> 1)] >> ((square & 1) * 4)) & 15;
-    }
+    int nibble(int square) const { return (squares[static_cast<std::size_t>(square >> 1)] >> ((square & 1) * 4)) & 15; }
     chess::Color turn() const { return (state & 1) ? chess::Color::Black : chess::Color::White; }
     // A Board of this position without history (castling and en passant
     // as packed, the move number 1); for the legal moves.

@@ -86,9 +86,7 @@ private:
     const std::filesystem::path& path_;
 };
 
-std::string shape_text(const std::vector<std::int64_t>& dims) {
-    return fmt::format("[{}]", fmt::join(dims, "x"));
-}
+std::string shape_text(const std::vector<std::int64_t>& dims) { return fmt::format("[{}]", fmt::join(dims, "x")); }
 
 // Every weight the model is made of: parameters and the normalisation's
 // running statistics (its step counter is no weight and stays out).
@@ -236,7 +234,8 @@ LoadedNetwork load_network(const std::filesystem::path& path) {
         const auto type = in.get<std::uint8_t>();
         if (type != FLOAT16 && type != FLOAT32) in.fail(fmt::format("weight {} of element type {}", name, type));
         const auto found = weights.find(name);
-        if (found == weights.end()) in.fail(fmt::format("weight {} is not part of a {} network", name, shape.describe()));
+        if (found == weights.end())
+            in.fail(fmt::format("weight {} is not part of a {} network", name, shape.describe()));
         torch::Tensor& target = found->second;
         if (target.sizes().vec() != dims)
             in.fail(fmt::format("weight {} is {}, the network wants {}", name, shape_text(dims),

@@ -123,8 +123,6 @@ std::optional<int> MoveModel::identity_of(std::string_view name) const {
     return found;
 }
 
-void set_compute_threads(int threads) {
-    torch::set_num_threads(std::max(1, threads));
-}
+void set_compute_threads(int threads) { torch::set_num_threads(std::max(1, threads)); }
 
 }  // namespace ostrimel::move_model

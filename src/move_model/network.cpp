@@ -118,9 +118,9 @@ std::vector<torch::Tensor> PolicyNetImpl::head_parameters() {
 }
 
 void PolicyNetImpl::freeze_body() {
-    for (torch::nn::Module* body : {static_cast<torch::nn::Module*>(input_conv_.get()),
-                                    static_cast<torch::nn::Module*>(input_bn_.get()),
-                                    static_cast<torch::nn::Module*>(tower_.get())}) {
+    for (torch::nn::Module* body :
+         {static_cast<torch::nn::Module*>(input_conv_.get()), static_cast<torch::nn::Module*>(input_bn_.get()),
+          static_cast<torch::nn::Module*>(tower_.get())}) {
         body->eval();
         for (auto& p : body->parameters()) p.set_requires_grad(false);
     }

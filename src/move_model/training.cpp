@@ -62,8 +62,8 @@ std::int64_t run_fingerprint(const SampleSource& training, const TrainingOptions
     }
     hash.add(o.shape.describe())
         .add(start)
-        .add(fmt::format("{} {} {} {} {} {} {}", o.head_only, o.batch, o.steps, o.learning_rate, o.weight_decay,
-                         o.seed, training.size()));
+        .add(fmt::format("{} {} {} {} {} {} {}", o.head_only, o.batch, o.steps, o.learning_rate, o.weight_decay, o.seed,
+                         training.size()));
     // Only a run told who moves draws conditions: the fingerprints of the
     // runs before them stay what they were.
     if (o.shape.condition > 0) hash.add(fmt::format("{} {}", o.identity_dropout, o.band_era_dropout));
@@ -222,8 +222,7 @@ RunState load_checkpoint(const std::filesystem::path& path, std::int64_t fingerp
     archive.load_from(path.string());
     if (read_number(archive, "fingerprint") != fingerprint)
         throw std::runtime_error(fmt::format(
-            "checkpoint {} belongs to a run with other samples or options; remove it or name another",
-            path.string()));
+            "checkpoint {} belongs to a run with other samples or options; remove it or name another", path.string()));
     RunState state;
     state.step = static_cast<long>(read_number(archive, "step"));
     state.best_step = static_cast<long>(read_number(archive, "best_step"));
@@ -364,8 +363,7 @@ TrainingReport train_model(const SampleSource& training, const SampleSource& val
         seen += options.batch;
         if (seconds_since(last_progress) >= PROGRESS_SECONDS || state.step == options.steps) {
             const double elapsed = seconds_since(start);
-            const double rate =
-                static_cast<double>(state.step - first_step) * options.batch / std::max(1e-9, elapsed);
+            const double rate = static_cast<double>(state.step - first_step) * options.batch / std::max(1e-9, elapsed);
             say(fmt::format(
                 "step {}/{} (epoch {:.2f}), loss {:.3f}, top-1 {:.1f} %, {:.0f} positions/s, "
                 "{:.0f} s, ETA {:.0f} s, {} MB resident",

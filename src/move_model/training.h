@@ -102,9 +102,9 @@ struct TrainingOptions {
 };
 
 struct TrainingReport {
-    bool finished = false;  // false: stopped at stop_at_step, no model written
-    long steps = 0;        // steps trained, all runs of a resumed training together
-    double seconds = 0.0;  // the same in time
+    bool finished = false;         // false: stopped at stop_at_step, no model written
+    long steps = 0;                // steps trained, all runs of a resumed training together
+    double seconds = 0.0;          // the same in time
     double validation_top1 = 0.0;  // of the model written; 0 without validation samples
     long best_step = 0;
     bool resumed = false;

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "positional/material.h"
 #include "platform/log.h"
+#include "positional/material.h"
 
 namespace ostrimel::plans {
 

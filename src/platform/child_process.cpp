@@ -225,8 +225,10 @@ struct ChildProcess::Impl {
         if (status) return true;
         int raw = 0;
         const pid_t r = ::waitpid(pid, &raw, WNOHANG);
-        if (r == pid) status = decode(raw);
-        else if (r < 0 && errno == ECHILD) status = -1;
+        if (r == pid)
+            status = decode(raw);
+        else if (r < 0 && errno == ECHILD)
+            status = -1;
         return status.has_value();
     }
 

@@ -55,7 +55,7 @@ void open_locked(LogState& s) {
     const int fd = ::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int error = errno;
-        note_refused(s.path, error == ELOOP    ? "it is a symbolic link"
+        note_refused(s.path, error == ELOOP   ? "it is a symbolic link"
                              : error == ENXIO ? "it is a FIFO"
                                               : std::strerror(error));
         return;
@@ -165,10 +165,14 @@ bool enabled(Level level) { return level >= Level::Info; }
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::Debug: return "DEBUG";
-        case Level::Info: return "INFO";
-        case Level::Warning: return "WARNING";
-        case Level::Error: return "ERROR";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Info:
+            return "INFO";
+        case Level::Warning:
+            return "WARNING";
+        case Level::Error:
+            return "ERROR";
     }
     return "INFO";
 }

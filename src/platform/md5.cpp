@@ -76,7 +76,8 @@ private:
         std::uint32_t m[16];
         for (int i = 0; i < 16; ++i) {
             m[i] = static_cast<std::uint32_t>(data[4 * i]) | static_cast<std::uint32_t>(data[4 * i + 1]) << 8 |
-                   static_cast<std::uint32_t>(data[4 * i + 2]) << 16 | static_cast<std::uint32_t>(data[4 * i + 3]) << 24;
+                   static_cast<std::uint32_t>(data[4 * i + 2]) << 16 |
+                   static_cast<std::uint32_t>(data[4 * i + 3]) << 24;
         }
         std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
         for (int i = 0; i < 64; ++i) {

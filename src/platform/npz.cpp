@@ -235,8 +235,8 @@ std::string read_member(zip_t* archive, zip_uint64_t index, const std::string& n
         filled += static_cast<std::size_t>(got);
     }
     if (filled != bytes.size())
-        throw NpzError(fmt::format("{}: member {} is truncated ({} of {} bytes)", path.string(), name, filled,
-                                   bytes.size()));
+        throw NpzError(
+            fmt::format("{}: member {} is truncated ({} of {} bytes)", path.string(), name, filled, bytes.size()));
     return bytes;
 }
 
@@ -286,8 +286,8 @@ std::pair<Header, std::size_t> parse_npy_header(std::string_view bytes, std::str
         throw NpzError(fmt::format("{}: not an NPY file (bad magic)", what));
     const int major = static_cast<unsigned char>(bytes[6]);
     if (major < 1 || major > 3)
-        throw NpzError(fmt::format("{}: unsupported NPY version {}.{}", what, major,
-                                   static_cast<unsigned char>(bytes[7])));
+        throw NpzError(
+            fmt::format("{}: unsupported NPY version {}.{}", what, major, static_cast<unsigned char>(bytes[7])));
     const int width = major == 1 ? 2 : 4;
     const std::size_t prefix = 8 + static_cast<std::size_t>(width);
     if (bytes.size() < prefix) throw NpzError(fmt::format("{}: truncated NPY header", what));
@@ -312,8 +312,8 @@ Array parse_npy(std::string_view bytes, std::string_view what) {
     const std::size_t present = bytes.size() - offset;
     if (present != expected)
         throw NpzError(fmt::format("{}: {} ({} bytes of data for {} elements of {} bytes)", what,
-                                   present < expected ? "truncated data" : "data longer than the header says",
-                                   present, count, itemsize));
+                                   present < expected ? "truncated data" : "data longer than the header says", present,
+                                   count, itemsize));
     return Array{std::move(header), std::string(bytes.substr(offset))};
 }
 
@@ -339,7 +339,9 @@ std::string format_npy_header(const Header& header) {
     return out;
 }
 
-std::string write_npy(const Header& header, std::string_view data) { return format_npy_header(header) + std::string(data); }
+std::string write_npy(const Header& header, std::string_view data) {
+    return format_npy_header(header) + std::string(data);
+}
 
 namespace {
 template <class T>
@@ -413,7 +415,8 @@ void write_zip_members(const std::filesystem::path& path, const Members& members
     for (const auto& [name, bytes] : members) {
         zip_source_t* source = zip_source_buffer(archive.get(), bytes.data(), bytes.size(), 0);
         if (source == nullptr) throw NpzError(fmt::format("{}: {}", path.string(), zip_strerror(archive.get())));
-        const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index =
+            zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
             throw NpzError(fmt::format("{}: member {}: {}", path.string(), name, zip_strerror(archive.get())));

@@ -53,9 +53,15 @@ void require_database_file(const std::filesystem::path& path) {
 int open_flags(Database::Mode mode) {
     int flags = SQLITE_OPEN_FULLMUTEX;
     switch (mode) {
-        case Database::Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-        case Database::Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-        case Database::Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+        case Database::Mode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case Database::Mode::ReadWriteCreate:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+        case Database::Mode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
     }
     return flags;
 }
@@ -96,9 +102,7 @@ bool Statement::step() {
     fail(db_, "");
 }
 
-void Statement::reset() {
-    sqlite3_reset(stmt_.get());
-}
+void Statement::reset() { sqlite3_reset(stmt_.get()); }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_.get()); }
 
@@ -110,11 +114,16 @@ void Statement::check_column(int column) const {
 ColumnType Statement::column_type(int column) const {
     check_column(column);
     switch (sqlite3_column_type(stmt_.get(), column)) {
-        case SQLITE_INTEGER: return ColumnType::Integer;
-        case SQLITE_FLOAT: return ColumnType::Real;
-        case SQLITE_TEXT: return ColumnType::Text;
-        case SQLITE_BLOB: return ColumnType::Blob;
-        default: return ColumnType::Null;
+        case SQLITE_INTEGER:
+            return ColumnType::Integer;
+        case SQLITE_FLOAT:
+            return ColumnType::Real;
+        case SQLITE_TEXT:
+            return ColumnType::Text;
+        case SQLITE_BLOB:
+            return ColumnType::Blob;
+        default:
+            return ColumnType::Null;
     }
 }
 
@@ -157,7 +166,8 @@ Database Database::copy_to_memory(const std::filesystem::path& path, Locking loc
     require_database_file(path);
     sqlite3* raw = nullptr;
     const std::string uri = file_uri(path, locking == Locking::None ? "mode=ro&immutable=1" : "mode=ro");
-    int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
     const std::unique_ptr<sqlite3, Closer> file(raw);
     if (rc != SQLITE_OK) fail(raw, context);
     sqlite3_busy_timeout(raw, COPY_LOCK_WAIT_MS);

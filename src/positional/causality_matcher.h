@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "positional/causality_themes.h"
 #include "chess/board.h"
+#include "positional/causality_themes.h"
 
 namespace ostrimel::positional {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "positional/detail/causality_themes.h"
 #include "chess/geometry.h"
+#include "positional/detail/causality_themes.h"
 
 namespace ostrimel::positional {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "positional/material.h"
 #include "chess/geometry.h"
+#include "positional/material.h"
 
 namespace ostrimel::positional {
 

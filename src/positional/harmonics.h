@@ -20,8 +20,8 @@
 #include <string_view>
 #include <utility>
 
-#include "positional/position_context.h"
 #include "chess/board.h"
+#include "positional/position_context.h"
 
 namespace ostrimel::positional {
 

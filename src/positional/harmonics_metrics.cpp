@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "chess/geometry.h"
 #include "positional/harmonics.h"
 #include "positional/material.h"
-#include "chess/geometry.h"
 
 namespace ostrimel::positional {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "fitted/fitted_model.h"
 #include "report/fidelity.h"
 #include "report/style_tally.h"
-#include "fitted/fitted_model.h"
 
 namespace ostrimel::report {
 

@@ -18,9 +18,9 @@ using Json = nlohmann::json;
 const std::map<std::string, ReportPhase>& phase_of_label() {
     static const std::map<std::string, ReportPhase> MAP = [] {
         std::map<std::string, ReportPhase> m;
-        for (const auto phase :
-             {positional::GamePhase::OPENING, positional::GamePhase::EARLY_MIDDLEGAME, positional::GamePhase::MIDDLEGAME,
-              positional::GamePhase::LATE_MIDDLEGAME, positional::GamePhase::ENDGAME})
+        for (const auto phase : {positional::GamePhase::OPENING, positional::GamePhase::EARLY_MIDDLEGAME,
+                                 positional::GamePhase::MIDDLEGAME, positional::GamePhase::LATE_MIDDLEGAME,
+                                 positional::GamePhase::ENDGAME})
             m.emplace(std::string(positional::to_string(phase)), report_phase(phase));
         return m;
     }();

@@ -18,12 +18,12 @@ namespace ostrimel::report {
 
 struct ModelPhase {
     long positions = 0;
-    long masters_top = 0;   // his move is the masters' model's likeliest
-    long personal_top = 0;  // ... his personal model's
+    long masters_top = 0;           // his move is the masters' model's likeliest
+    long personal_top = 0;          // ... his personal model's
     double masters_log_prob = 0.0;  // sums of the log-probability of his move
     double personal_log_prob = 0.0;
-    std::array<long, MOVE_KINDS> his{};           // his moves of each kind
-    std::array<double, MOVE_KINDS> expected{};    // by the masters' model
+    std::array<long, MOVE_KINDS> his{};         // his moves of each kind
+    std::array<double, MOVE_KINDS> expected{};  // by the masters' model
 };
 
 struct ModelView {

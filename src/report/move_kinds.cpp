@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
+#include "fitted/candidate_features.h"
 #include "positional/classifiers.h"
 #include "positional/material.h"
-#include "fitted/candidate_features.h"
 
 namespace ostrimel::report {
 

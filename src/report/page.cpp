@@ -454,11 +454,12 @@ std::string model_view_section(const PageInput& in) {
                            percent(rate(p.masters_top, p.positions)));
         if (view.personal) out += fmt::format("<td>{}</td>", percent(rate(p.personal_top, p.positions)));
         const double n = std::max<double>(1.0, static_cast<double>(p.positions));
-        out += view.personal ? fmt::format("<td>{:.2f} / {:.2f}</td></tr>", p.masters_log_prob / n,
-                                           p.personal_log_prob / n)
-                             : fmt::format("<td>{:.2f}</td></tr>", p.masters_log_prob / n);
+        out += view.personal
+                   ? fmt::format("<td>{:.2f} / {:.2f}</td></tr>", p.masters_log_prob / n, p.personal_log_prob / n)
+                   : fmt::format("<td>{:.2f}</td></tr>", p.masters_log_prob / n);
     };
-    for (const ReportPhase phase : ALL_REPORT_PHASES) row(phase_name(phase), view.phases[static_cast<std::size_t>(phase)]);
+    for (const ReportPhase phase : ALL_REPORT_PHASES)
+        row(phase_name(phase), view.phases[static_cast<std::size_t>(phase)]);
     const ModelPhase total = view.total();
     row("all", total);
     out += "</table>";
@@ -483,8 +484,9 @@ std::string model_view_section(const PageInput& in) {
         "<p class=\"note\">Kinds of move, largest difference first: his share of moves of the kind, and the share "
         "the masters' model expects of him (its probabilities summed over the moves of that kind). Bold: beyond "
         "the noise of his number of moves (99%).</p>";
-    out += "<table class=\"data\"><tr><th>kind</th><th>his share</th><th>masters' model</th><th>difference</th>"
-           "<th>his moves</th></tr>";
+    out +=
+        "<table class=\"data\"><tr><th>kind</th><th>his share</th><th>masters' model</th><th>difference</th>"
+        "<th>his moves</th></tr>";
     for (const Kind& k : kinds) {
         const MoveKindInfo& kind = info(static_cast<MoveKind>(k.index));
         const std::string diff = fmt::format("{:+.1f} points", 100.0 * (k.his - k.expected));

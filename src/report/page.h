@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fitted/fitted_model.h"
 #include "report/fidelity.h"
 #include "report/model_view.h"
 #include "report/study.h"
-#include "fitted/fitted_model.h"
 
 namespace ostrimel::report {
 

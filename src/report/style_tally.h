@@ -14,8 +14,8 @@
 #include <optional>
 #include <string_view>
 
-#include "positional/classifiers.h"
 #include "chess/board.h"
+#include "positional/classifiers.h"
 #include "report/move_kinds.h"
 
 namespace ostrimel::report {

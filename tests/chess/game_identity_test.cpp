@@ -12,8 +12,8 @@ namespace {
 
 PgnGame game(std::string white, std::string black) {
     PgnGame g;
-    g.tags = {{"Event", "Havana"}, {"Site", "Havana"}, {"Date", "1921.03.15"}, {"Round", "1"},
-              {"White", std::move(white)}, {"Black", std::move(black)}};
+    g.tags = {{"Event", "Havana"}, {"Site", "Havana"},          {"Date", "1921.03.15"},
+              {"Round", "1"},      {"White", std::move(white)}, {"Black", std::move(black)}};
     g.moves = {"e4", "e5", "Nf3"};
     return g;
 }

@@ -77,7 +77,8 @@ TEST(PolyglotBook, RejectsTruncatedAndMissingFiles) {
 }
 
 TEST(PolyglotBook, RealBooksAnswerTheStartPosition) {
-    for (const char* name : {"gnuchess-book/book.bin", "python-chess/performance.bin", "donna_opening_books/gm2001.bin"}) {
+    for (const char* name :
+         {"gnuchess-book/book.bin", "python-chess/performance.bin", "donna_opening_books/gm2001.bin"}) {
         OSTRIMEL_REQUIRE_SHARED(path, std::string("books/") + name);
         const auto book = PolyglotBook::open(path);
         const auto entries = book.entries(Board());
@@ -97,7 +98,8 @@ TEST(PolyglotBook, UnsortedTailLosesNoEntry) {
     std::map<std::uint64_t, std::size_t> counts;
     for (std::size_t off = 0; off < bytes.size(); off += 16) {
         std::uint64_t key = 0;
-        for (int i = 0; i < 8; ++i) key = (key << 8) | static_cast<unsigned char>(bytes[off + static_cast<std::size_t>(i)]);
+        for (int i = 0; i < 8; ++i)
+            key = (key << 8) | static_cast<unsigned char>(bytes[off + static_cast<std::size_t>(i)]);
         ++counts[key];
     }
     const auto book = PolyglotBook::open(path);

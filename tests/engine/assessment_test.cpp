@@ -5,8 +5,8 @@
 namespace ostrimel::engine {
 namespace {
 
-using positional::SideMaterial;
 using chess::Board;
+using positional::SideMaterial;
 
 TEST(Assessment, OverwhelmingAdvantageOnRealPositionsIsSeenFromTheSideToMove) {
     struct Case {

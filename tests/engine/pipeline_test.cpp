@@ -498,7 +498,7 @@ TEST(PipelineFitted, WithoutItsMoveModelTheFitWithoutItPlaysWithItsOwnBook) {
     const struct {
         const char* name;
         std::optional<std::string> model_bytes;  // none: no file
-        const char* says;                       // in the warning: why
+        const char* says;                        // in the warning: why
     } cases[] = {{"missing", std::nullopt, "masters.model"},
                  {"not a model", "PK\x03\x04 a zip", "masters.model"},
                  {"a header far larger than its file", model_declaring_a_huge_network(), "bytes"},

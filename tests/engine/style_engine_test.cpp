@@ -190,13 +190,15 @@ TEST(StyleEngine, BookMoveComesFromPolyglotFirstThenTheDatabase) {
     fixture::write_personality(dir.path(), personality);
     StyleEngine engine(options_for(dir.path()));
     LogCapture log;
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(hand_set(engine).book_move(chess::Board(), knowledge::BookDraw::Weighted)->uci(), "e2e4");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(hand_set(engine).book_move(chess::Board(), knowledge::BookDraw::Weighted)->uci(), "e2e4");
     EXPECT_EQ(log.count(Level::Info, "Polyglot book: e4 (weight=10, games=7, 1 choices)"), 20);
 
     // No Polyglot entry after 1.e4: the database's opening table answers.
     const auto after_e4 = chess::Board::from_fen_or_throw(fixture::AFTER_E4_FEN);
     EXPECT_EQ(hand_set(engine).book_move(after_e4, knowledge::BookDraw::Weighted)->uci(), "c7c5");
-    EXPECT_FALSE(hand_set(engine).book_move(chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN), knowledge::BookDraw::Weighted));
+    EXPECT_FALSE(hand_set(engine).book_move(chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN),
+                                            knowledge::BookDraw::Weighted));
 }
 
 // A real book whose tail is out of key order: every position still finds

@@ -26,7 +26,8 @@ chess::Move move_in_style(const chess::Board& board, const Style& prefers) {
     const auto legal = board.legal_moves();
     std::optional<chess::Move> choice;
     for (const auto move : legal)
-        if (board.piece_type_at(move.from()) == chess::PieceType::Pawn && (!choice || prefers(move.from(), choice->from())))
+        if (board.piece_type_at(move.from()) == chess::PieceType::Pawn &&
+            (!choice || prefers(move.from(), choice->from())))
             choice = move;
     return choice.value_or(legal[0]);
 }

@@ -43,7 +43,7 @@ TEST(EngineSpecParse, RefusesWhatCannotBeStarted) {
 
 TEST(EngineSpecParse, SharedNamesAreToldApart) {
     std::vector<EngineCommand> commands = {parse_engine_command("a/stockfish"), parse_engine_command("b/stockfish"),
-                                     parse_engine_command("x: b/stockfish")};
+                                           parse_engine_command("x: b/stockfish")};
     make_names_unique(commands);
     EXPECT_EQ(commands[0].name, "stockfish");
     EXPECT_EQ(commands[1].name, "stockfish#2");

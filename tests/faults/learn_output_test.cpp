@@ -85,8 +85,8 @@ TEST(LearnOutput, AKilledRunLeavesTheOldPersonalityAndADoneRunKeepsTheFolder) {
     ASSERT_GT(before.at("ostrimel.db").size(), 64'000u);
 
     // Killed in the middle of writing the database, with an old one there.
-    const int killed = run_learn({"--player", "capablanca", "--book-plies", "8", "-o", data.string(), pgn.string()},
-                                 64'000);
+    const int killed =
+        run_learn({"--player", "capablanca", "--book-plies", "8", "-o", data.string(), pgn.string()}, 64'000);
     ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGXFSZ) << "status " << killed;
     EXPECT_TRUE(contents(data) == before) << "the old personality was changed";
     // What the killed run leaves: its staging folder beside the target.

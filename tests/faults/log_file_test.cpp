@@ -31,8 +31,8 @@ TEST(LogFile, ALinkAFifoOrAFolderInItsPlaceIsRefusedWithANote) {
     const Case cases[] = {
         {"link to another file", [](const fs::path& log, const fs::path& victim) { fs::create_symlink(victim, log); },
          "it is a symbolic link"},
-        {"FIFO without a reader", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); },
-         "it is a FIFO"},
+        {"FIFO without a reader",
+         [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, "it is a FIFO"},
         {"folder", [](const fs::path& log, const fs::path&) { fs::create_directory(log); }, "Is a directory"},
     };
     for (const Case& c : cases) {

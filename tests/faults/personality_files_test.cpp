@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> contents(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir)] = ostrimel::testing::read_file(entry.path());
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), dir)] = ostrimel::testing::read_file(entry.path());
     return files;
 }
 
@@ -53,15 +54,13 @@ void make_writable(const fs::path& data) {
 }
 
 // The journal mode a first run of the engine used to leave the file in.
-void switch_to_wal(const fs::path& data) {
-    Database(data / "ostrimel.db").execute("PRAGMA journal_mode=WAL");
-}
+void switch_to_wal(const fs::path& data) { Database(data / "ostrimel.db").execute("PRAGMA journal_mode=WAL"); }
 
 struct Case {
     const char* name;
     std::function<void(const fs::path& data)> spoil;
-    bool locked = false;     // a second connection holds an exclusive lock all along
-    const char* warning;     // the start of the one WARNING the case owes, if any
+    bool locked = false;  // a second connection holds an exclusive lock all along
+    const char* warning;  // the start of the one WARNING the case owes, if any
 };
 
 TEST(PersonalityFiles, DamagedLockedOrReadOnlyDataStillPlaysWithStyleAndIsNeverChanged) {

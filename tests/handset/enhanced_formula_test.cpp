@@ -22,7 +22,7 @@ struct CapturedLog {
     std::vector<std::string> lines;
 };
 
-const std::vector<std::string> METRICS = {"initiative",     "mobility",     "outposts",       "king_safety",
+const std::vector<std::string> METRICS = {"initiative",      "mobility",       "outposts",       "king_safety",
                                           "space_advantage", "piece_activity", "pawn_structure", "passed_pawns",
                                           "piece_exchanges", "weak_squares"};
 

@@ -96,8 +96,8 @@ TEST(FixedHarmonics, AMissingFileIsOnlyAWarning) {
 
 TEST(FixedHarmonics, ABrokenProfileIsLeftOutWithOneWarning) {
     const char* documents[] = {
-        "",                                                            // empty file
-        "\x89PNG\r\n\x1a\n\xff\xfe garbage",                             // not text
+        "",                                                           // empty file
+        "\x89PNG\r\n\x1a\n\xff\xfe garbage",                          // not text
         R"({"harmonic_tendencies_signed": {"initiative": 0.8,)",      // not JSON
         R"({"harmonic_tendencies_signed": {"initiative": "high"}})",  // text value
         R"({"harmonic_tendencies_signed": {"mobility": null}})",      // null value

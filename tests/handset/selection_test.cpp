@@ -46,7 +46,7 @@ std::vector<MoveCandidate> make_candidates(const Board& board, const std::vector
 // other inputs at their defaults: no depth override, style weight 0.6,
 // no pawn adviser.
 struct Selector {
-    handset::DecisionFormulaScorer formula{handset::Json::object()};    // threshold 25, rate 0.3
+    handset::DecisionFormulaScorer formula{handset::Json::object()};  // threshold 25, rate 0.3
     handset::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};  // hard penalty 125
     std::optional<int> depth_override;
     double style_weight = 0.6;

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "positional/causality_matcher.h"
-#include "positional/harmonics.h"
+#include "handset/candidate_scoring.h"
+#include "handset/personality.h"
+#include "handset/scorers.h"
 #include "knowledge/matchers.h"
 #include "knowledge/personality_db.h"
 #include "plans/plan_memory.h"
 #include "platform/sqlite.h"
-#include "handset/candidate_scoring.h"
-#include "handset/personality.h"
-#include "handset/scorers.h"
+#include "positional/causality_matcher.h"
+#include "positional/harmonics.h"
 #include "support/test_support.h"
 
 namespace ostrimel::testing {
@@ -71,8 +71,9 @@ public:
     const handset::ScorerSet& scorers() const { return personality_.scorers(); }
     plans::PlanMemory& plan_memory() { return plan_memory_; }
 
-    std::vector<decision::MoveCandidate> score(const chess::Board& board, std::vector<decision::MoveCandidate> candidates,
-                                            double style_weight = 0.6) const {
+    std::vector<decision::MoveCandidate> score(const chess::Board& board,
+                                               std::vector<decision::MoveCandidate> candidates,
+                                               double style_weight = 0.6) const {
         return scoring_.score_candidates(board, std::move(candidates), style_weight, plan_memory_);
     }
 

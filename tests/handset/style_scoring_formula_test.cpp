@@ -14,8 +14,8 @@
 namespace ostrimel::handset {
 namespace {
 
-using positional::HarmonicsRecord;
 using chess::Board;
+using positional::HarmonicsRecord;
 
 HarmonicsRecord record(std::initializer_list<std::pair<std::string_view, double>> metrics) {
     std::array<double, 17> values{};
@@ -55,8 +55,7 @@ testing::PersonalityData personality(std::optional<std::string> decision_formula
 }
 
 TEST(DecisionFormulaTerm, FixedProfileGivesTheSignedFitScaledAndCapped) {
-    const testing::Personality p(
-        personality(R"({"harmonics_weights": {"mobility": 0.5}})", initiative_profile()));
+    const testing::Personality p(personality(R"({"harmonics_weights": {"mobility": 0.5}})", initiative_profile()));
     struct Case {
         const char* name;
         Board board;

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "knowledge/errors.h"
 #include "handset/candidate_scoring.h"
+#include "knowledge/errors.h"
 
 namespace ostrimel::handset {
 namespace {

@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "positional/material.h"
-#include "knowledge/personality_db.h"
 #include "handset/eval_thresholds.h"
+#include "knowledge/personality_db.h"
+#include "positional/material.h"
 #include "style_scoring_fixture.h"
 #include "support/test_support.h"
 #include "uci_client/connection.h"

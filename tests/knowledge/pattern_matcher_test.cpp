@@ -207,7 +207,8 @@ TEST(PatternMatcher, LoadsItsDocumentFromTheDatabaseAndLogsItsSize) {
          "INFO Pattern matcher: 3 piece-square entries, 2 phase profiles, 1 move types"},
         {std::nullopt, empty},
         {"{broken", empty, "WARNING Personality document patterns refused: not valid JSON"},
-        {std::string(100000, '['), empty, "WARNING Personality document patterns refused: nested deeper than 256 levels"},
+        {std::string(100000, '['), empty,
+         "WARNING Personality document patterns refused: nested deeper than 256 levels"},
         {R"([{"piece_squares": {"N": {"e4": 1}}}])", empty},
     };
     const Board board = Board::from_fen_or_throw(KNIGHTS);

@@ -30,7 +30,7 @@ const char* const FENS[] = {
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
     "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-    "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",    // promotions, under-promotions
+    "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",                        // promotions, under-promotions
     "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",  // en passant
 };
 
@@ -63,11 +63,13 @@ TEST(Encoding, ThePositionIsSeenFromTheSideToMove) {
         for (int plane = 0; plane < INPUT_PLANES; ++plane) {
             if (plane == black_plane) continue;
             for (int sq = 0; sq < SQUARES; ++sq)
-                ASSERT_EQ(a[static_cast<std::size_t>(plane * SQUARES + sq)], b[static_cast<std::size_t>(plane * SQUARES + sq)])
+                ASSERT_EQ(a[static_cast<std::size_t>(plane * SQUARES + sq)],
+                          b[static_cast<std::size_t>(plane * SQUARES + sq)])
                     << fen << " plane " << plane;
         }
         for (const auto move : board.legal_moves()) {
-            const chess::Move turned(chess::flip_vertical(move.from()), chess::flip_vertical(move.to()), move.promotion());
+            const chess::Move turned(chess::flip_vertical(move.from()), chess::flip_vertical(move.to()),
+                                     move.promotion());
             EXPECT_EQ(move_index(move, board.turn()), move_index(turned, mirrored.turn())) << fen << " " << move.uci();
         }
         EXPECT_EQ(ModelInput::of(board).boards[0].unpack().fen().substr(0, 40), board.fen().substr(0, 40));

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "positional/material.h"
 #include "chess/board.h"
 #include "plans/plan_memory.h"
 #include "platform/log.h"
+#include "positional/material.h"
 
 namespace ostrimel::plans {
 namespace {

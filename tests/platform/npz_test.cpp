@@ -78,8 +78,7 @@ TEST(Npy, MalformedFilesAreRefusedWithAReason) {
         {magic_v1("{'descr': '<u8', 'fortran_order': False, 'shape': (1,), 'x': 1}\n") + le_bytes(1, 8),
          "unexpected key 'x'"},
         {magic_v1("{'descr': '|O', 'fortran_order': False, 'shape': (1,)}\n") + le_bytes(1, 8), "unsupported dtype"},
-        {magic_v1("{'descr': '<U5', 'fortran_order': False, 'shape': (1,)}\n") + le_bytes(1, 8),
-         "unsupported dtype"},
+        {magic_v1("{'descr': '<U5', 'fortran_order': False, 'shape': (1,)}\n") + le_bytes(1, 8), "unsupported dtype"},
         {magic_v1("{'descr': [('a', '<u8')], 'fortran_order': False, 'shape': (1,)}\n") + le_bytes(1, 8),
          "expected a quoted text"},
         {magic_v1("{'descr': '<u8', 'fortran_order': 0, 'shape': (1,)}\n") + le_bytes(1, 8), "True or False"},
@@ -90,8 +89,7 @@ TEST(Npy, MalformedFilesAreRefusedWithAReason) {
         {magic_v1(good_dict) + le_bytes(1, 8) + "x", "longer than the header says"},
         {magic_v1("{'descr': '<u8', 'fortran_order': False, 'shape': (99999999999999999999,)}\n"),
          "dimension too large"},
-        {magic_v1("{'descr': '<u8', 'fortran_order': False, 'shape': (4294967296, 4294967296)}\n"),
-         "too large"},
+        {magic_v1("{'descr': '<u8', 'fortran_order': False, 'shape': (4294967296, 4294967296)}\n"), "too large"},
     };
     for (const auto& [bytes, reason] : cases) {
         try {
@@ -131,10 +129,8 @@ TEST(Npy, DecodersRefuseTheWrongKindOfArray) {
         return parse_npy(write_npy(header, std::string(header.element_count() * dtype.itemsize, '\0')));
     };
     const std::pair<Array, std::string> u64_cases[] = {
-        {array_of({'>', 'u', 8}, {1}), "found '>u8'"},
-        {array_of({'<', 'i', 8}, {1}), "found '<i8'"},
-        {array_of({'<', 'u', 4}, {1}), "found '<u4'"},
-        {array_of({'<', 'u', 8}, {1, 1}), "one-dimensional"},
+        {array_of({'>', 'u', 8}, {1}), "found '>u8'"},    {array_of({'<', 'i', 8}, {1}), "found '<i8'"},
+        {array_of({'<', 'u', 4}, {1}), "found '<u4'"},    {array_of({'<', 'u', 8}, {1, 1}), "one-dimensional"},
         {array_of({'<', 'u', 8}, {}), "one-dimensional"},
     };
     for (const auto& [array, reason] : u64_cases) {

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "positional/causality_matcher.h"
 #include "chess/board.h"
 #include "platform/log.h"
+#include "positional/causality_matcher.h"
 
 namespace ostrimel::positional {
 namespace {

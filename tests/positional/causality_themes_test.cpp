@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "chess/board.h"
 #include "positional/causality_themes.h"
 #include "positional/detail/causality_themes.h"
-#include "chess/board.h"
 
 namespace ostrimel::positional {
 namespace {

@@ -1,6 +1,6 @@
 #include "positional/classifiers.h"
-#include "positional/material.h"
 #include "chess/geometry.h"
+#include "positional/material.h"
 
 #include <stdexcept>
 #include <string>

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game_positions.h"
 #include "positional/classifiers.h"
 #include "positional/harmonics.h"
-#include "game_positions.h"
 #include "support/test_support.h"
 
 namespace ostrimel::positional {

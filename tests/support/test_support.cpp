@@ -43,9 +43,9 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path p = fs::temp_directory_path() /
-                           ("ostrimel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                            std::to_string(rd() % 100000));
+        const fs::path p =
+            fs::temp_directory_path() / ("ostrimel-test-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = p;

@@ -39,12 +39,12 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 
 // Skips the current test with a visible reason when the shared data file is
 // absent; otherwise binds `var` to its path.
-#define OSTRIMEL_REQUIRE_SHARED(var, relative)                                               \
+#define OSTRIMEL_REQUIRE_SHARED(var, relative)                                                \
     const auto var##_opt = ::ostrimel::testing::shared_data(relative);                        \
     if (!var##_opt) GTEST_SKIP() << "shared data not present: ../shared/data/" << (relative); \
     const std::filesystem::path var = *var##_opt
 
-#define OSTRIMEL_REQUIRE_STOCKFISH(var)                                           \
-    const auto var##_opt = ::ostrimel::testing::stockfish_path();                \
+#define OSTRIMEL_REQUIRE_STOCKFISH(var)                                              \
+    const auto var##_opt = ::ostrimel::testing::stockfish_path();                    \
     if (!var##_opt) GTEST_SKIP() << "stockfish (the analysis engine) not installed"; \
     const std::filesystem::path var = *var##_opt

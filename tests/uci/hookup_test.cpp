@@ -199,8 +199,9 @@ TEST_F(Hookup, FailedConstructionIsRetriedAtEveryGoAndSearchesFallBack) {
     EXPECT_TRUE(log.has(log::Level::Error, "Failed to initialize: cannot open the personality database"));
     for (int i = 0; i < 2; ++i) {
         send("go movetime 100");
-        EXPECT_EQ(next_lines(4), (std::vector<std::string>{reports[0], reports[1], "readyok",
-                                                           "bestmove " + first_legal(std::string(chess::STARTING_FEN))}));
+        EXPECT_EQ(next_lines(4),
+                  (std::vector<std::string>{reports[0], reports[1], "readyok",
+                                            "bestmove " + first_legal(std::string(chess::STARTING_FEN))}));
     }
     std::lock_guard lock(script->mutex);
     EXPECT_EQ(script->constructions, 6);
@@ -215,8 +216,9 @@ TEST_F(Hookup, AFailedPersonalityLeavesAnEngineWithoutIt) {
     EXPECT_EQ(next_lines(2), (std::vector<std::string>{"info string personality default not loaded: cannot open the "
                                                        "personality database; playing the analysis engine's own moves",
                                                        "readyok"}));
-    EXPECT_TRUE(log.has(log::Level::Error, "Personality default not loaded: cannot open the personality database; "
-                                           "playing the analysis engine's own moves"));
+    EXPECT_TRUE(log.has(log::Level::Error,
+                        "Personality default not loaded: cannot open the personality database; "
+                        "playing the analysis engine's own moves"));
     send("go movetime 100");
     EXPECT_EQ(next_lines(1), std::vector<std::string>{"bestmove g1f3"});
     uci->wait_for_search();

@@ -183,8 +183,10 @@ TEST(SearchMoves, MultiPvOrderLegalMovesOnlyElseTheBestmoveWithoutScore) {
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);
     EXPECT_EQ(log.count(Level::Warning, "Using bestmove e2e4 with UNKNOWN eval (defaulting to 0)"), 1);
     // Lines about another position are no candidates, and say so.
-    EXPECT_TRUE(moves_of_search(board, {"info depth 3 multipv 1 score cp 5 pv e7e5", "info depth 3 multipv 2 score cp 1 pv "
-                                        "e2e5", "bestmove e7e5"})
+    EXPECT_TRUE(moves_of_search(board, {"info depth 3 multipv 1 score cp 5 pv e7e5",
+                                        "info depth 3 multipv 2 score cp 1 pv "
+                                        "e2e5",
+                                        "bestmove e7e5"})
                     .empty());
     EXPECT_EQ(log.count(Level::Warning,
                         "The analysis engine's 2 lines hold only illegal moves (first: e7e5) for " + board.fen()),

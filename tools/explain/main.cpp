@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "chess/board.h"
 #include "positional/classifiers.h"
 #include "positional/harmonics.h"
-#include "chess/board.h"
 
 namespace {
 

@@ -47,7 +47,9 @@ void add_run_options(CLI::App& app, RunOptions& o) {
         ->capture_default_str();
     app.add_option("--steps", o.training.steps, "optimiser steps in all (instead of --epochs)")
         ->check(CLI::Range(1L, 100000000L));
-    app.add_option("--batch", o.training.batch, "positions per step")->check(CLI::Range(1, 65536))->capture_default_str();
+    app.add_option("--batch", o.training.batch, "positions per step")
+        ->check(CLI::Range(1, 65536))
+        ->capture_default_str();
     app.add_option("--learning-rate", o.training.learning_rate, "peak learning rate")
         ->check(CLI::Range(1e-7, 10.0))
         ->capture_default_str();
@@ -56,7 +58,9 @@ void add_run_options(CLI::App& app, RunOptions& o) {
         ->capture_default_str();
     app.add_option("--seed", o.training.seed, "seed of the initial weights and the order of the positions")
         ->capture_default_str();
-    app.add_option("--threads,-j", o.training.threads, "compute threads")->check(CLI::Range(1, 256))->capture_default_str();
+    app.add_option("--threads,-j", o.training.threads, "compute threads")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
     app.add_option("--validate-every", o.training.validate_every, "steps between validations (0: at the end)")
         ->check(CLI::Range(0L, 100000000L))
         ->capture_default_str();
@@ -81,7 +85,7 @@ void print_corpus(const move_model::Corpus& c, const char* command) {
 void settle_steps(RunOptions& o, std::size_t positions, bool steps_given) {
     if (!steps_given)
         o.training.steps = std::max(1L, static_cast<long>(std::ceil(o.epochs * static_cast<double>(positions) /
-                                                                     static_cast<double>(o.training.batch))));
+                                                                    static_cast<double>(o.training.batch))));
     o.training.checkpoint = o.checkpoint.value_or(o.output.string() + ".checkpoint");
     o.training.checkpoint_seconds = o.checkpoint_minutes * 60.0;
 }
@@ -114,7 +118,9 @@ Top1 top1_of(const move_model::MoveModel& model, const std::vector<TrainingSampl
 }
 
 std::string top1_text(const Top1& t) {
-    const auto pct = [](long n, long of) { return of ? 100.0 * static_cast<double>(n) / static_cast<double>(of) : 0.0; };
+    const auto pct = [](long n, long of) {
+        return of ? 100.0 * static_cast<double>(n) / static_cast<double>(of) : 0.0;
+    };
     return fmt::format("top-1 {:.2f} % of {} positions, after ply {}: {:.2f} % of {}", pct(t.all_hits, t.all), t.all,
                        OPENING_PLIES, pct(t.late_hits, t.late), t.late);
 }
@@ -129,7 +135,9 @@ int train_model_main(int argc, char** argv) {
     o.epochs = 4.0;
     o.training.validate_every = 2000;
     o.corpus.validation_every = 50;
-    app.add_option("--blocks", o.training.shape.blocks, "residual blocks")->check(CLI::Range(0, 40))->capture_default_str();
+    app.add_option("--blocks", o.training.shape.blocks, "residual blocks")
+        ->check(CLI::Range(0, 40))
+        ->capture_default_str();
     app.add_option("--filters", o.training.shape.filters, "filters per convolution")
         ->check(CLI::Range(8, 512))
         ->capture_default_str();
@@ -147,12 +155,13 @@ int train_model_main(int argc, char** argv) {
         const auto corpus = move_model::read_corpus(o.corpus);
         print_corpus(corpus, "train-model");
         settle_steps(o, corpus.training.size(), app.count("--steps") > 0);
-        const std::string description =
-            fmt::format(R"({{"kind": "base", "network": "{}", "games": {}, "positions": {}, "steps": {}, "batch": {}, "seed": {}}})",
-                        o.training.shape.describe(), corpus.games - corpus.held_out_games - corpus.fit_only_games,
-                        corpus.training.size(), o.training.steps, o.training.batch, o.training.seed);
-        const auto report = move_model::train_model(corpus.training, corpus.validation, o.training, o.output,
-                                                    description, [](const std::string& l) { say("train-model: " + l); });
+        const std::string description = fmt::format(
+            R"({{"kind": "base", "network": "{}", "games": {}, "positions": {}, "steps": {}, "batch": {}, "seed": {}}})",
+            o.training.shape.describe(), corpus.games - corpus.held_out_games - corpus.fit_only_games,
+            corpus.training.size(), o.training.steps, o.training.batch, o.training.seed);
+        const auto report =
+            move_model::train_model(corpus.training, corpus.validation, o.training, o.output, description,
+                                    [](const std::string& l) { say("train-model: " + l); });
         const auto model = move_model::MoveModel::load(o.output);
         fmt::print(stderr, "train-model: {} steps in {:.0f} s; {} written ({} bytes)\n", report.steps, report.seconds,
                    o.output.string(), std::filesystem::file_size(o.output));
@@ -204,7 +213,8 @@ int personalise_model_main(int argc, char** argv) {
         const auto report =
             move_model::train_model(corpus.training, corpus.validation, o.training, o.output, description,
                                     [](const std::string& l) { say("personalise-model: " + l); });
-        fmt::print(stderr, "personalise-model: best validation {:.2f} % at step {} of {}; {:.0f} s; {} written ({} bytes)\n",
+        fmt::print(stderr,
+                   "personalise-model: best validation {:.2f} % at step {} of {}; {:.0f} s; {} written ({} bytes)\n",
                    100 * report.validation_top1, report.best_step, report.steps, report.seconds, o.output.string(),
                    std::filesystem::file_size(o.output));
         const auto personal = move_model::MoveModel::load(o.output);

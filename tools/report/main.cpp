@@ -117,8 +117,9 @@ void say_coverage(const report::Coverage& c) {
 // His moves against the masters' move model (and his personal one, from the
 // personality's folder), or why there is no such comparison.
 void read_model_view(const Options& o, report::PageInput& page) {
-    const fs::path masters =
-        o.masters_model.empty() ? engine::executable_dir() / knowledge::layout::MASTERS_MOVE_MODEL_FILE : o.masters_model;
+    const fs::path masters = o.masters_model.empty()
+                                 ? engine::executable_dir() / knowledge::layout::MASTERS_MOVE_MODEL_FILE
+                                 : o.masters_model;
     std::error_code ec;
     if (!fs::exists(masters, ec)) {
         page.model_view_note = fmt::format("No masters' move model at {}.", shown_name(masters));
