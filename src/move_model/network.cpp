@@ -74,7 +74,10 @@ PolicyNetImpl::PolicyNetImpl(const ModelShape& shape) : shape_(shape) {
         const auto embedding = [&](const char* name, int rows) {
             auto e = register_module(name, torch::nn::Embedding(rows, shape.condition));
             torch::NoGradGuard no_grad;
-            e->weight.normal_(0.0, 1.0 / std::sqrt(3.0));
+            // Through init:: rather than Tensor::normal_, whose inlined
+            // default generator g++ 12 takes for uninitialized under the
+            // sanitizers; the same draw.
+            torch::nn::init::normal_(e->weight, 0.0, 1.0 / std::sqrt(3.0));
             return e;
         };
         identity_ = embedding("identity", shape.identities);
