@@ -13,6 +13,7 @@
 #include "platform/child_process.h"
 #include "platform/sqlite.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 #include "uci/engine_session.h"
 
 namespace ostrimel::testing {
@@ -20,25 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct ToolRun {
-    int exit_code = -1;
-    std::vector<std::string> errors;  // lines of its error output
-};
-
-// Runs a built program to its end (killed after the limit, which fails).
-ToolRun run_tool(const std::string& program, const std::vector<std::string>& args) {
-    auto tool = ChildProcess::spawn(build_dir() / program, args);
-    ToolRun run;
-    for (auto r = tool.read_error_line(120s); r.status == ChildProcess::ReadStatus::Line;
-         r = tool.read_error_line(120s))
-        run.errors.push_back(r.line);
-    const bool ended = tool.wait_for(30s);
-    if (!ended) tool.kill();
-    EXPECT_TRUE(ended) << program << " did not end";
-    run.exit_code = tool.exit_code().value_or(-1);
-    return run;
-}
 
 // An unclosed comment or variation used to swallow every later game of
 // the file without a word: here three of the four games.

@@ -14,30 +14,13 @@
 
 #include "platform/child_process.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 
 namespace ostrimel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string errors;
-};
-
-ToolRun run_tool(const std::string& program, const std::vector<std::string>& args) {
-    auto tool = ChildProcess::spawn(build_dir() / program, args);
-    ToolRun run;
-    for (auto r = tool.read_error_line(120s); r.status == ChildProcess::ReadStatus::Line;
-         r = tool.read_error_line(120s))
-        run.errors += r.line + "\n";
-    const bool ended = tool.wait_for(30s);
-    if (!ended) tool.kill();
-    EXPECT_TRUE(ended) << program << " did not end";
-    run.exit_code = tool.exit_code().value_or(-1);
-    return run;
-}
 
 constexpr const char* GAMES = R"([Event "One"]
 [White "Capablanca"]
@@ -142,7 +125,8 @@ TEST(ToolOutputs, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         const std::string before = read_file(victim);
         const ToolRun run = run_tool(c.program, args);
         EXPECT_NE(run.exit_code, 0);
-        EXPECT_THAT(run.errors, ::testing::HasSubstr("is the input " + victim.string() + ": it would be written over"));
+        EXPECT_THAT(run.error_text(),
+                    ::testing::HasSubstr("is the input " + victim.string() + ": it would be written over"));
         EXPECT_EQ(read_file(victim), before) << "the input was changed";
     }
 }
@@ -164,7 +148,7 @@ TEST(ToolOutputs, ALinkInAnOutputsPlaceIsReplacedNotWrittenThrough) {
     const ToolRun learn = run_tool(
         "ostrimel_learn", {"--player", "capablanca", "--engine", stockfish.string(), "--nodes", "200", "--cache",
                            cache.string(), "--held-out-pgn", held_out.string(), "-o", data.string(), games.string()});
-    ASSERT_EQ(learn.exit_code, 0) << learn.errors;
+    ASSERT_EQ(learn.exit_code, 0) << learn.error_text();
     EXPECT_FALSE(fs::is_symlink(held_out));
     EXPECT_EQ(read_file(victim), "untouched\n");
 
@@ -173,7 +157,7 @@ TEST(ToolOutputs, ALinkInAnOutputsPlaceIsReplacedNotWrittenThrough) {
     const ToolRun report =
         run_tool("ostrimel_report", {"--player", "capablanca", "--personality", data.string(), "--cache",
                                      cache.string(), "--nodes", "200", "-o", page.string(), games.string()});
-    EXPECT_EQ(report.exit_code, 0) << report.errors;
+    EXPECT_EQ(report.exit_code, 0) << report.error_text();
     EXPECT_FALSE(fs::is_symlink(page));
     EXPECT_THAT(read_file(page), ::testing::HasSubstr("<html"));
     EXPECT_EQ(read_file(victim), "untouched\n");
