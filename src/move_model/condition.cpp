@@ -40,15 +40,15 @@ int era_of_date(std::optional<std::string_view> date) {
 }
 
 std::string band_name(int band) {
-    static const std::array<const char*, BANDS> names{"any",       "unrated",   "below 2300", "2300-2399",
+    static const std::array<const char*, BANDS> NAMES{"any",       "unrated",   "below 2300", "2300-2399",
                                                       "2400-2499", "2500-2599", "2600-2699",  "2700+"};
-    return band >= 0 && band < BANDS ? names[static_cast<std::size_t>(band)] : "?";
+    return band >= 0 && band < BANDS ? NAMES[static_cast<std::size_t>(band)] : "?";
 }
 
 std::string era_name(int era) {
-    static const std::array<const char*, ERAS> names{"any",       "before 1880", "1880-1913", "1914-1945",
+    static const std::array<const char*, ERAS> NAMES{"any",       "before 1880", "1880-1913", "1914-1945",
                                                      "1946-1970", "1971-1990",   "1991-2005", "2006+"};
-    return era >= 0 && era < ERAS ? names[static_cast<std::size_t>(era)] : "?";
+    return era >= 0 && era < ERAS ? NAMES[static_cast<std::size_t>(era)] : "?";
 }
 
 Condition condition_of(const chess::PgnGame& game, chess::Color mover) {
