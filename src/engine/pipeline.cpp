@@ -26,6 +26,13 @@ constexpr int WON_EVAL = 900;
 constexpr int WON_MAX_PIECES = 10;
 constexpr int WON_ENDGAME_EVAL = 300;
 constexpr std::size_t SHOWN_CANDIDATES = 5;
+// The line engine searches a few thousand nodes of one move: the smallest
+// hash does.
+constexpr int LINE_ENGINE_HASH_MB = 1;
+
+// Searches to a node count repeat themselves, hash and all: the data
+// builder's searches of a game are then the live engine's.
+bool at_node_count(const DecisionRequest& request) { return request.go.nodes && *request.go.nodes > 0; }
 
 void relay(const decision::InfoCallback& info_callback, const std::string& line) {
     if (info_callback) info_callback(line);
@@ -73,6 +80,7 @@ Decision StyleEngine::decide(const decision::DecisionRequest& request, const dec
     // keeps to one budget; an analysis engine that hangs ends them all.
     const DecisionLimits limits = decision_limits(request, search_plan());
     const uci_client::Connection::BudgetScope budget(client_, limits.budget_seconds);
+    const uci_client::Connection::BudgetScope line_budget(line_client_, limits.budget_seconds);
     const CandidateSource live = [this](const decision::DecisionRequest& r, const uci_client::SearchPlan& plan,
                                         const decision::InfoCallback& callback) {
         return search_live(r, plan, callback);
@@ -141,11 +149,28 @@ std::optional<SearchLine> StyleEngine::line_of(const decision::DecisionRequest& 
     // gone: a send would start a new one, maybe after we were told to end.
     if (!client_.ready() || !client_.has_process() || client_.stop_requested()) return std::nullopt;
     try {
-        return search_move_line(client_, request.board, move);
+        uci_client::Connection* engine = line_engine(request);
+        if (!engine) return std::nullopt;
+        return search_move_line(*engine, request.board, move);
     } catch (const std::exception& e) {
         log::warning("No line for the move played {}: {}", request.board.san(move), e.what());
         return std::nullopt;
     }
+}
+
+// A search in the analysis engine leaves its mark in the hash the game's
+// next searches find. At a node count those are the data builder's, move for
+// move, and stay so only when this one runs elsewhere; on a clock no search
+// repeats itself and a few thousand nodes cost less than a second engine.
+uci_client::Connection* StyleEngine::line_engine(const decision::DecisionRequest& request) {
+    if (!at_node_count(request)) return &client_;
+    if (!line_client_.ready() && !line_client_.stopped()) {
+        if (line_client_.greeting().options.empty())
+            line_client_.start(uci_client::Greeting::for_analysis(1, LINE_ENGINE_HASH_MB, 1));
+        else
+            line_client_.restart();
+    }
+    return line_client_.ready() ? &line_client_ : nullptr;
 }
 
 std::optional<chess::Move> StyleEngine::book_move(const decision::DecisionRequest& request) const {
@@ -198,7 +223,7 @@ Decision StyleEngine::decide_with(const decision::DecisionRequest& given, const 
     // At a node count the position is searched even when the book answers:
     // the data builder searched every position of a game, and the hash
     // those searches leave is part of what the later ones see.
-    const bool search_in_book = request.go.nodes && *request.go.nodes > 0;
+    const bool search_in_book = at_node_count(request);
     if (book && !search_in_book) return play_book(board, *book, {}, info_callback);
     CandidateSearch search = source(request, search_plan(), info_callback);
     if (book) return play_book(board, *book, search.lines, info_callback);

@@ -50,6 +50,7 @@ StyleEngine::StyleEngine(const StyleEngineOptions& options)
     : base_dir_(options.base_dir.value_or(executable_dir())),
       engine_path_(options.engine_path.value_or(base_dir_ / ANALYSIS_ENGINE_FILE)),
       client_(engine_path_),
+      line_client_(engine_path_, {}, "line engine"),
       loaded_(options.without_personality
                   ? without_personality()
                   : load(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE),
@@ -110,9 +111,15 @@ void StyleEngine::start_engine(int threads, int hash_mb, const std::string& syzy
     client_.start(std::move(greeting));
 }
 
-void StyleEngine::request_stop() { client_.request_stop(); }
+void StyleEngine::request_stop() {
+    client_.request_stop();
+    line_client_.request_stop();
+}
 
-void StyleEngine::clear_stop_request() { client_.clear_stop_request(); }
+void StyleEngine::clear_stop_request() {
+    client_.clear_stop_request();
+    line_client_.clear_stop_request();
+}
 
 void StyleEngine::new_game() {
     loaded_->decider->new_game();
@@ -125,6 +132,9 @@ void StyleEngine::close() {
     closed_ = true;
     ignoring_failure([&] {
         if (client_.has_process()) client_.stop();
+    });
+    ignoring_failure([&] {
+        if (line_client_.has_process()) line_client_.stop();
     });
     ignoring_failure([&] {
         if (tablebase_.is_open()) tablebase_.close();

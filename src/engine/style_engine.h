@@ -163,10 +163,18 @@ private:
     bool engine_available();
     void note_search_outcome(bool found_lines);
     std::optional<SearchLine> line_of(const decision::DecisionRequest& request, chess::Move move);
+    // The engine that searches that line: the analysis engine, or at a node
+    // count the line engine (started when first needed); none when it
+    // cannot be started.
+    uci_client::Connection* line_engine(const decision::DecisionRequest& request);
 
     std::filesystem::path base_dir_;
     std::filesystem::path engine_path_;
     uci_client::Connection client_;
+    // A small second analysis engine for the lines of moves played outside
+    // the searched ones, so that the analysis engine's hash stays the one
+    // the data builder's searches of a game had.
+    uci_client::Connection line_client_;
     SyzygyTablebase tablebase_;
     std::unique_ptr<LoadedPersonality> loaded_;
 

@@ -1,6 +1,7 @@
 #include "uci_client/connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -18,6 +19,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto KILL_WAIT = 2s;
+
+std::string capitalised(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 // How long a read blocks at most before the wait looks at the clock, the
 // process and a stop request again; short, so that a stop is acted on
 // within a small part of its grace.
@@ -44,8 +51,8 @@ Greeting Greeting::for_analysis(int threads, int hash_mb, int multipv) {
     return greeting;
 }
 
-Connection::Connection(std::filesystem::path program, std::vector<std::string> args)
-    : program_(std::move(program)), args_(std::move(args)) {}
+Connection::Connection(std::filesystem::path program, std::vector<std::string> args, std::string role)
+    : program_(std::move(program)), args_(std::move(args)), role_(std::move(role)) {}
 
 Connection::~Connection() {
     if (auto process = take_process()) {
@@ -94,10 +101,10 @@ void Connection::start(Greeting greeting) {
     if (const fs::path absolute = fs::absolute(program_, ec); !ec) program_ = absolute.lexically_normal();
     const fs::path& path = program_;
     if (!fs::exists(path, ec)) {
-        log::error("Analysis engine not found: {}", path.string());
+        log::error("{} not found: {}", capitalised(role_), path.string());
         return;
     }
-    log::info("Starting analysis engine: {}", path.string());
+    log::info("Starting {}: {}", role_, path.string());
     const auto started = Clock::now();
     try {
         auto process = std::make_shared<ChildProcess>(ChildProcess::spawn(path, args_));
@@ -106,9 +113,9 @@ void Connection::start(Greeting greeting) {
         start_drainer(process);
         ready_ = true;
         last_start_ = Clock::now() - started;
-        log::info("Analysis engine started: {} ({})", name_, path.string());
+        log::info("{} started: {} ({})", capitalised(role_), name_, path.string());
     } catch (const std::exception& e) {
-        log::error("Could not start analysis engine at {}: {}", path.string(), e.what());
+        log::error("Could not start {} at {}: {}", role_, path.string(), e.what());
         // The handle is dropped; a half-started engine must not linger.
         if (auto process = take_process()) {
             process->kill();
@@ -155,11 +162,11 @@ void Connection::write_command(const ProcessPtr& process, std::string_view cmd) 
 
 void Connection::send(std::string_view cmd) {
     if (stopped_) {
-        log::debug("Not sent, the analysis engine was ended: {}", cmd);
+        log::debug("Not sent, the {} was ended: {}", role_, cmd);
         return;
     }
     if (hung_in_budget()) {
-        log::debug("Not sent, the analysis engine hung in this decision: {}", cmd);
+        log::debug("Not sent, the {} hung in this decision: {}", role_, cmd);
         return;
     }
     auto process = current_process();
@@ -240,10 +247,8 @@ Reply Connection::wait_for(std::string_view expected, double timeout, const Line
             stopped_at = Clock::now();
         }
         if (stopping() && Clock::now() - stopped_at >= grace) {
-            log::error(
-                "Analysis engine did not answer stop within {} ms: ending it, a new one starts for the next "
-                "command",
-                grace.count());
+            log::error("{} did not answer stop within {} ms: ending it, a new one starts for the next command",
+                       capitalised(role_), grace.count());
             abandon(process);
             if (budget_) budget_->hung = true;
             reply.end = WaitEnd::TimedOut;
@@ -288,7 +293,7 @@ void Connection::write_stop(const ProcessPtr& process) {
         log::debug("→ SENDING TO ENGINE: stop");
         process->write_line("stop");
     } catch (const std::system_error& e) {
-        log::debug("stop not delivered to the analysis engine: {}", e.what());
+        log::debug("stop not delivered to the {}: {}", role_, e.what());
     }
 }
 
@@ -344,7 +349,7 @@ void Connection::end_process(const ProcessPtr& process) {
         process->kill();
         process->wait_for(KILL_WAIT);
     } catch (const std::exception& e) {
-        log::debug("Ending the analysis engine failed: {}", e.what());
+        log::debug("Ending the {} failed: {}", role_, e.what());
     }
     join_drainer();
 }
@@ -372,7 +377,7 @@ void Connection::stop() {
         }
         ended = process->wait_for(KILL_WAIT);
     } catch (const std::system_error& e) {
-        log::debug("Analysis engine did not take quit: {}", e.what());
+        log::debug("{} did not take quit: {}", capitalised(role_), e.what());
     }
     if (!ended) end_process(process);
     join_drainer();
@@ -390,7 +395,7 @@ void Connection::request_stop() {
         process->write_line("stop");
     } catch (const std::system_error& e) {
         // A dead engine is noticed and restarted by the conversation itself.
-        log::debug("stop not delivered to the analysis engine: {}", e.what());
+        log::debug("stop not delivered to the {}: {}", role_, e.what());
     }
 }
 

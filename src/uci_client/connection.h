@@ -112,7 +112,9 @@ public:
         Connection& connection_;
     };
 
-    explicit Connection(std::filesystem::path program, std::vector<std::string> args = {});
+    // `role` names the engine in the log ("analysis engine" unless told).
+    explicit Connection(std::filesystem::path program, std::vector<std::string> args = {},
+                        std::string role = "analysis engine");
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // Kills a running engine at once (no "quit") and joins the draining thread.
@@ -210,6 +212,7 @@ private:
 
     std::filesystem::path program_;
     std::vector<std::string> args_;
+    std::string role_;
     std::atomic<bool> ready_{false};
     bool greeted_ = false;
     // How long the last start took, greeting included.

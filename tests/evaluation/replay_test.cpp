@@ -37,27 +37,57 @@ constexpr const char* GAMES = R"([White "Tester"]
 1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7 5. e3 O-O 6. Nf3 Nbd7 7. Rc1 c6 8. Bd3 dxc4 *
 )";
 
+// The move the engine plays; the interface is shown a scored line of that
+// move before it, book moves outside the searched lines included.
 std::string live_move(EngineSession& engine, const SampledPosition& p, bool new_game) {
     if (new_game) engine.send("ucinewgame");
     engine.send(p.position_command());
     engine.send("go nodes 5000");
-    while (auto line = engine.next(60s))
-        if (line->rfind("bestmove ", 0) == 0) return line->substr(9);
+    std::string shown;
+    while (auto line = engine.next(60s)) {
+        if (line->rfind("info string", 0) != 0 && line->find(" score ") != std::string::npos) {
+            const std::size_t pv = line->find(" pv ");
+            shown = pv == std::string::npos ? "" : line->substr(pv + 4, line->find(' ', pv + 4) - pv - 4);
+        }
+        if (line->rfind("bestmove ", 0) != 0) continue;
+        const std::string move = line->substr(9);
+        EXPECT_EQ(shown, move) << "the last scored line shown is not of the move played";
+        return move;
+    }
     return "";
 }
 
 // The personality of the test plays on the moves of the game: a small one
 // whose choice weighs the deep stage's iterations (a search that did not
-// keep the game's hash would show in its moves), and the shipped default
-// personality, whose move model reads the moves before the position and
-// whose choice knows a recapture.
+// keep the game's hash would show in its moves), the same with a book of
+// moves outside the analysis engine's ten lines (the search for the line
+// the interface is shown of such a move must leave that hash alone), and the
+// shipped default personality, whose move model reads the moves before the
+// position and whose choice knows a recapture.
 TEST(Replay, PlaysTheLiveEnginesMovesOnTheSameLines) {
     OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const std::string weights = R"("weights": {"loss": -3, "capture": 0.8, "check": 0.4, )"
+                                R"("earlier_best_share": 2, "best_before_last": 1})";
+    const auto after = [](const char* moves) {
+        chess::Board board;
+        std::istringstream list(moves);
+        for (std::string move; list >> move;) board.push_uci(move);
+        return board.fen();
+    };
     const std::function<void(const EngineDir&)> layouts[] = {
-        [](const EngineDir& dir) {
+        [&](const EngineDir& dir) {
             engine::fixture::Personality personality;
-            personality.config = {{"fitted_decision", R"({"weights": {"loss": -3, "capture": 0.8, "check": 0.4, )"
-                                                      R"("earlier_best_share": 2, "best_before_last": 1}})"}};
+            personality.config = {{"fitted_decision", "{" + weights + "}"}};
+            engine::fixture::write_personality(dir.path(), personality);
+        },
+        [&](const EngineDir& dir) {
+            engine::fixture::Personality personality;
+            personality.config = {{"fitted_decision", "{" + weights + R"(, "book_last_fullmove": 3})"}};
+            personality.player_moves = {{chess::Board().fen(), R"([{"move_san": "h4", "frequency": 5}])"},
+                                        {after("e2e4 e7e5"), R"([{"move_san": "Ba6", "frequency": 5}])"},
+                                        {after("e2e4 e7e5 g1f3 b8c6"), R"([{"move_san": "Rg1", "frequency": 5}])"},
+                                        {after("d2d4"), R"([{"move_san": "h5", "frequency": 5}])"},
+                                        {after("d2d4 d7d5 c2c4"), R"([{"move_san": "Kd7", "frequency": 5}])"}};
             engine::fixture::write_personality(dir.path(), personality);
         },
         [](const EngineDir& dir) {
@@ -69,7 +99,9 @@ TEST(Replay, PlaysTheLiveEnginesMovesOnTheSameLines) {
     const auto positions = sample_positions(pgn, "tester", 0);
     ASSERT_EQ(positions.size(), 16u);
     for (std::size_t layout = 0; layout < std::size(layouts); ++layout) {
-        SCOPED_TRACE(layout == 0 ? "small personality" : "shipped personality");
+        SCOPED_TRACE(layout == 0   ? "small personality"
+                     : layout == 1 ? "book outside the lines"
+                                   : "shipped personality");
         EngineDir dir;
         layouts[layout](dir);
         fs::create_symlink(stockfish, dir.path() / "corvath.exe");

@@ -494,6 +494,13 @@ TEST(UciGame, ChoosesAShippedPersonalityWithoutANewAnalysisEngine) {
     std::istringstream moves(najdorf);
     for (std::string move; moves >> move;) board.push_uci(move);
     EXPECT_TRUE(board.parse_uci(reply.bestmove).move) << reply.bestmove;
+    // His book move is not among the ten lines searched at this node
+    // count; its line still reaches the interface.
+    const auto scored = std::find_if(reply.lines.rbegin(), reply.lines.rend(), [](const std::string& line) {
+        return line.rfind("info string", 0) != 0 && line.find(" score ") != std::string::npos;
+    });
+    ASSERT_NE(scored, reply.lines.rend());
+    EXPECT_EQ(first_pv_move(*scored), reply.bestmove) << *scored;
     engine.send("quit");
     EXPECT_EQ(engine.exit_status(), 0);
     const auto messages = dir.log_messages();
