@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 // How much longer than its clock a move is waited for before the engine
 // counts as hung (its flag has fallen long before).
 constexpr milliseconds HUNG_GRACE{2000};
+// At a node count an engine that has not answered in this long is taken
+// for hung.
+constexpr milliseconds NODES_MOVE_LIMIT{300000};
 
 long long seconds_to_ms(std::string_view text) {
     std::size_t used = 0;
@@ -129,13 +132,16 @@ private:
     // One move of the side to move; false when it lost the game by it.
     bool move_once(Player& player, long long (&clocks)[2], int index, MatchGame& record) {
         const TimeControl& tc = options_.time_control;
-        const std::string go = fmt::format("go wtime {} btime {} winc {} binc {}", std::max(1LL, clocks[0]),
-                                           std::max(1LL, clocks[1]), tc.increment_ms, tc.increment_ms);
+        const std::string go = tc.nodes > 0
+                                   ? fmt::format("go nodes {}", tc.nodes)
+                                   : fmt::format("go wtime {} btime {} winc {} binc {}", std::max(1LL, clocks[0]),
+                                                 std::max(1LL, clocks[1]), tc.increment_ms, tc.increment_ms);
+        const milliseconds limit =
+            tc.nodes > 0 ? NODES_MOVE_LIMIT : milliseconds(clocks[index] + options_.time_margin_ms) + HUNG_GRACE;
         const auto started = std::chrono::steady_clock::now();
         std::string answer;
         try {
-            answer = player.engine->best_move_for(position_, go,
-                                                  milliseconds(clocks[index] + options_.time_margin_ms) + HUNG_GRACE);
+            answer = player.engine->best_move_for(position_, go, limit);
         } catch (const EngineFailure& e) {
             log::warning("Game {}: {}", record.number, e.what());
             player.engine->stop_search();
@@ -145,12 +151,14 @@ private:
         }
         const long long used =
             std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started).count();
-        clocks[index] -= used;
-        if (clocks[index] < -options_.time_margin_ms) {
-            record.reason = "time forfeit";
-            return false;
+        if (tc.nodes == 0) {
+            clocks[index] -= used;
+            if (clocks[index] < -options_.time_margin_ms) {
+                record.reason = "time forfeit";
+                return false;
+            }
+            clocks[index] = std::max(0LL, clocks[index]) + tc.increment_ms;
         }
-        clocks[index] = std::max(0LL, clocks[index]) + tc.increment_ms;
         const auto parsed = board_.parse_uci(answer);
         if (!parsed.move || !board_.is_legal(*parsed.move)) {
             log::warning("Game {}: illegal move '{}' in {}", record.number, answer, board_.fen());
@@ -259,9 +267,10 @@ std::string MatchGame::pgn(const std::string& first, const std::string& second, 
     const std::string result = result_text(outcome);
     std::string text = fmt::format(
         "[Event \"ostrimel_eval match\"]\n[Site \"?\"]\n[Round \"{}\"]\n[White \"{}\"]\n[Black \"{}\"]\n"
-        "[Result \"{}\"]\n[TimeControl \"{}+{}\"]\n[Termination \"{}\"]\n[PlyCount \"{}\"]\n\n",
-        number, first_white ? first : second, first_white ? second : first, result, tc.base_ms / 1000.0,
-        tc.increment_ms / 1000.0, reason, opening.size() + moves.size());
+        "[Result \"{}\"]\n[TimeControl \"{}\"]\n[Termination \"{}\"]\n[PlyCount \"{}\"]\n\n",
+        number, first_white ? first : second, first_white ? second : first, result,
+        tc.nodes > 0 ? "-" : fmt::format("{}+{}", tc.base_ms / 1000.0, tc.increment_ms / 1000.0), reason,
+        opening.size() + moves.size());
     chess::Board board;
     std::string line;
     const auto add = [&](const chess::Move move) {
@@ -274,9 +283,13 @@ std::string MatchGame::pgn(const std::string& first, const std::string& second, 
     if (!opening.empty()) line += "{end of book} ";
     for (std::size_t i = 0; i < moves.size(); ++i) {
         add(moves[i]);
-        if (i < move_ms.size() && i < clock_ms.size())
-            line += fmt::format("{{[%emt {:.3f}] [%clk {}]}} ", static_cast<double>(move_ms[i]) / 1000.0,
-                                clock_text(clock_ms[i]));
+        if (i >= move_ms.size()) continue;
+        const double seconds = static_cast<double>(move_ms[i]) / 1000.0;
+        // Without a clock there is no clock left to show.
+        if (tc.nodes > 0 || i >= clock_ms.size())
+            line += fmt::format("{{[%emt {:.3f}]}} ", seconds);
+        else
+            line += fmt::format("{{[%emt {:.3f}] [%clk {}]}} ", seconds, clock_text(clock_ms[i]));
     }
     return text + line + "{" + reason + "} " + result + "\n\n";
 }

@@ -26,6 +26,9 @@ namespace ostrimel::evaluation {
 struct TimeControl {
     long long base_ms = 0;
     long long increment_ms = 0;
+    // A node count per move instead of a clock (0: the clock): each move is
+    // "go nodes N", and no flag falls.
+    long long nodes = 0;
     friend bool operator==(const TimeControl&, const TimeControl&) = default;
 };
 

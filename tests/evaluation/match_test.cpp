@@ -156,6 +156,30 @@ TEST(Match, GamesBetweenRealEnginesEndByTheRules) {
     EXPECT_FALSE(games[3].first_white);
 }
 
+// At a node count nobody's flag falls however long a move takes, and the
+// games say so instead of showing a clock.
+TEST(Match, AtANodeCountGamesEndByTheRulesWithoutAClock) {
+    OSTRIMEL_REQUIRE_STOCKFISH(stockfish);
+    const EngineCommand a = parse_engine_command("a: " + stockfish.string() + " | Threads=1 | Skill Level=0");
+    const EngineCommand b = parse_engine_command("b: " + stockfish.string() + " | Threads=1");
+    MatchOptions options;
+    options.time_control.nodes = 2000;
+    options.time_margin_ms = 0;  // any time at all would flag a clock of none
+    options.max_plies = 80;
+    const auto games = play_match(a, b, {moves({"e2e4", "e7e5"})}, options);
+    ASSERT_EQ(games.size(), 2U);
+    for (const auto& game : games) {
+        EXPECT_NE(game.reason, "time forfeit");
+        EXPECT_FALSE(game.moves.empty());
+        const std::string pgn = game.pgn("a", "b", options.time_control);
+        EXPECT_NE(pgn.find("[TimeControl \"-\"]"), std::string::npos) << pgn;
+        EXPECT_EQ(pgn.find("[%clk"), std::string::npos) << pgn;
+        std::size_t timed = 0;
+        for (std::size_t at = 0; (at = pgn.find("[%emt ", at)) != std::string::npos; ++at) ++timed;
+        EXPECT_EQ(timed, game.moves.size());
+    }
+}
+
 // Openings from games: their first moves, each line once, never from a
 // game that starts from a set position or ends before the opening does.
 TEST(PgnOpenings, AreTheFirstMovesOfDistinctGames) {

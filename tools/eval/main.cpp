@@ -337,7 +337,8 @@ std::string elo_text(double elo) {
 // `ostrimel_eval match ...`: two engines on the clock from book openings.
 int match_main(int argc, char** argv) {
     CLI::App app{
-        "Plays a match between two engines on the clock, each opening from a Polyglot book twice with colours "
+        "Plays a match between two engines on the clock or at a node count, each opening from a Polyglot book twice "
+        "with colours "
         "swapped; games end by the rules, a flag fall, an illegal move, a dead engine or the ply limit. Prints "
         "the first engine's score and the Elo difference with its 95% interval."};
     std::vector<std::string> engine_texts;
@@ -362,7 +363,11 @@ int match_main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_option("--plies", plies, "Half-moves of each opening")->capture_default_str()->check(CLI::Range(1, 40));
     app.add_option("--seed", seed, "Seed of the opening draw")->capture_default_str();
-    app.add_option("--tc", tc_text, "Time control: seconds+increment")->capture_default_str();
+    long long nodes = 0;
+    auto* tc_option = app.add_option("--tc", tc_text, "Time control: seconds+increment")->capture_default_str();
+    app.add_option("--nodes", nodes, "A node count per move (go nodes N) instead of a clock")
+        ->check(CLI::PositiveNumber)
+        ->excludes(tc_option);
     app.add_option("--time-margin", options.time_margin_ms, "Milliseconds past the clock before a flag falls")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
@@ -380,6 +385,8 @@ int match_main(int argc, char** argv) {
         refuse_input_as_output(log_file, {book_path, pgn_out});
         log::open_file(log_file);
         options.time_control = parse_time_control(tc_text);
+        options.time_control.nodes = nodes;
+        const std::string limit_text = nodes > 0 ? fmt::format("{} nodes a move", nodes) : tc_text;
         std::vector<EngineCommand> engines = {parse_engine_command(engine_texts[0]),
                                               parse_engine_command(engine_texts[1])};
         make_names_unique(engines);
@@ -392,7 +399,8 @@ int match_main(int argc, char** argv) {
             }
             return book_openings(chess::PolyglotBook::open(book_path), plies, openings, seed);
         }();
-        fmt::print(stderr, "{} openings of {} plies, {} games at {}\n", lines.size(), plies, lines.size() * 2, tc_text);
+        fmt::print(stderr, "{} openings of {} plies, {} games at {}\n", lines.size(), plies, lines.size() * 2,
+                   limit_text);
         // Whole at the end: a match stopped half-way leaves the games of an
         // earlier one as they were.
         OutputFile pgn(pgn_out);
@@ -409,7 +417,7 @@ int match_main(int argc, char** argv) {
         pgn.commit();
         const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60.0;
         const MatchScore s = score_match(games);
-        fmt::print("{} vs {} at {}, {} games ({:.1f} minutes)\n", engines[0].name, engines[1].name, tc_text, s.games,
+        fmt::print("{} vs {} at {}, {} games ({:.1f} minutes)\n", engines[0].name, engines[1].name, limit_text, s.games,
                    minutes);
         fmt::print("score {:.1f}/{} ({:.1f}%): +{} ={} -{}\n", s.points, s.games, 100.0 * s.points / s.games, s.wins,
                    s.draws, s.losses);
