@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's held-out figures for the shipped masters: each personality
+# The held-out figures of docs/fidelity.md for the shipped masters: each personality
 # learned and fitted again without the games a hold-out of one in five keeps
 # back (fitted with the masters' move model, with his personal one, and, as
 # the same fit plays without a model, as before the move model), then every
