@@ -32,7 +32,7 @@ learn_held_out() {  # player, output folder, move model options...
   shift 2
   build/ostrimel_learn --player "$p" -o "$out" --engine build/corvath.exe --nodes 20000 -j "$JOBS" \
     --cache "$CACHES/$p.db" --leave-out fixed_harmonics --leave-out sequences --leave-out strategic_plans \
-    --leave-out pawn_index --leave-out opening_book --hold-out 5 --held-out-pgn "$OUT/${p}_held.pgn" --fit "$@" \
+    --leave-out pawn_index --leave-out opening_book --hold-out 5 --held-out-pgn "$OUT/${p}_held.pgn" --fit --max-loss-limit 30 "$@" \
     "games/$p.pgn" 2> "$out.log"
 }
 

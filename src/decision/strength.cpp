@@ -18,7 +18,7 @@ struct Anchor {
 };
 
 // Placed by matches against Stockfish's own UCI_LimitStrength at 1500, 2000
-// and 2500 (README, "Playing strength"), so that those ratings mean what
+// and 2500 (docs/strength.md), so that those ratings mean what
 // they mean to Stockfish; 800 and 2850 are extrapolated, and the last
 // anchor meets the full engine.
 constexpr std::array<Anchor, 6> ANCHORS = {{

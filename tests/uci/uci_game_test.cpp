@@ -262,7 +262,7 @@ TEST(UciGame, StopEndsAnInfiniteSearchAtOnce) {
     const auto waited = std::chrono::steady_clock::now() - stopped_at;
     RecordProperty("stop_to_bestmove_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
-    // The README promises about a second; the margin is for loaded machines.
+    // docs/uci.md promises about a second; the margin is for loaded machines.
     EXPECT_LT(waited, 1500ms);
     // After a stop the interface still gets the evaluation of the move played.
     EXPECT_EQ(last_info.rfind("info depth ", 0), 0U) << last_info;
