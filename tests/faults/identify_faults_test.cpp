@@ -99,7 +99,10 @@ TEST(Identify, ADamagedPersonalModelIsLeftOutOfTheRanking) {
 }
 
 // Peak memory of the tool, read from the kernel's account of the children
-// once they are reaped: a bound with a wide margin, not a measurement.
+// once they are reaped: a bound with a wide margin, not a measurement. The
+// growth with the square of the game's length took 5.3 GB here; about 200 MB
+// is the tool's own, and a sanitizer's shadow memory and quarantine make it
+// about five times that.
 TEST(Identify, AGameOfTwentyThousandPliesTakesLittleMemory) {
     Identify identify;
     identify.add("alpha", write_model);
@@ -112,7 +115,7 @@ TEST(Identify, AGameOfTwentyThousandPliesTakesLittleMemory) {
     rusage usage{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
     const long peak_mb = usage.ru_maxrss / 1024;
-    EXPECT_LT(peak_mb, 1024) << "peak resident memory of identify in MB";
+    EXPECT_LT(peak_mb, 2048) << "peak resident memory of identify in MB";
     RecordProperty("identify_peak_mb", static_cast<int>(peak_mb));
 }
 
