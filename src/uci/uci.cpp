@@ -9,9 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "fitted/fitted_decider.h"
+#include "engine/personality.h"
 #include "platform/log.h"
-#include "platform/sqlite.h"
 #include "platform/text.h"
 #include "uci/text.h"
 
@@ -40,17 +39,9 @@ std::string describe(const std::exception_ptr& error) {
 // fitted at; no value without one (or without a readable database, which
 // the engine reports when it loads).
 std::optional<int> fitted_style_weight_percent(const std::filesystem::path& database) {
-    try {
-        // Read without a lock and without a file beside it: at `uci` nothing
-        // may wait for, or change, the personality.
-        if (!std::filesystem::exists(database)) return std::nullopt;
-        const Database db = Database::open_unlocked(database);
-        if (const auto model = fitted::read_fitted_model(db))
-            return static_cast<int>(std::lround(model->style_weight * 100));
-    } catch (const std::exception& e) {
-        log::debug("No fitted Style Weight: {}", e.what());
-    }
-    return std::nullopt;
+    const auto weight = engine::describe_personality(database, {.fitted_style_weight = true}).fitted_style_weight;
+    if (!weight) return std::nullopt;
+    return static_cast<int>(std::lround(*weight * 100));
 }
 
 }  // namespace
