@@ -47,7 +47,11 @@ std::optional<int> fitted_style_weight_percent(const std::filesystem::path& data
 }  // namespace
 
 FrontEnd::FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngineFactory factory)
-    : in_(in), out_(out), paths_(std::move(paths)), factory_(std::move(factory)) {
+    : in_(in),
+      out_(out),
+      paths_(std::move(paths)),
+      factory_(std::move(factory)),
+      search_([this](std::string_view line) { send(line); }) {
     options.syzygy_path = detect_syzygy_dir(paths_.exe_dir);
     personalities_ = find_personalities(paths_);
     adopt_personality_defaults(personalities_.front());
@@ -57,7 +61,7 @@ FrontEnd::FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngine
     in_.tie(nullptr);
 }
 
-FrontEnd::~FrontEnd() { end_previous_search(); }
+FrontEnd::~FrontEnd() { search_.stop_and_join(); }
 
 // --- Loop and output ---------------------------------------------------------
 
@@ -70,7 +74,7 @@ FrontEnd::LoopEnd FrontEnd::run() {
     // The interface has gone without quit: the analysis engine must not
     // outlive us (a hung one would never read its own end of input), and
     // an infinite search waits for no stop any more.
-    stop_running_searches();
+    search_.stop();
     close_style_engine();
     return LoopEnd::EndOfInput;
 }
@@ -227,11 +231,7 @@ void FrontEnd::cmd_d() {
 }
 
 void FrontEnd::cmd_quit() {
-    {
-        std::lock_guard lock(search_state_lock_);
-        searches_stopped_ = searches_started_.load();
-    }
-    stopped_.notify_all();
+    search_.release();
     close_style_engine();
     log::info("Quit");
 }
@@ -318,7 +318,7 @@ void FrontEnd::apply_personality_choice() {
     if (choice->name == personality_in_use_) return;
     // Never under a running decision: a `go` waits for the last one to
     // answer, an `isready` during a search leaves the change to the next `go`.
-    if (search_is_running()) return;
+    if (search_.running()) return;
     try {
         style_engine_->switch_personality(choice->database);
     } catch (...) {
