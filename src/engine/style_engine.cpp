@@ -53,8 +53,7 @@ StyleEngine::StyleEngine(const StyleEngineOptions& options)
       line_client_(engine_path_, {}, "line engine"),
       loaded_(options.without_personality
                   ? without_personality()
-                  : load(options.db_path.value_or(base_dir_ / layout::DATA_DIR / layout::DATABASE_FILE),
-                         options.player_name)) {}
+                  : load(options.db_path.value_or(default_personality_database(base_dir_)), options.player_name)) {}
 
 StyleEngine::~StyleEngine() { close(); }
 

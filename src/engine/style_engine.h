@@ -32,14 +32,12 @@
 #include "decision/decider.h"
 #include "decision/decision_request.h"
 #include "engine/candidates.h"
+#include "engine/running_layout.h"
 #include "engine/tablebase.h"
 #include "platform/sqlite.h"
 #include "uci_client/connection.h"
 
 namespace ostrimel::engine {
-
-// The analysis engine's file beside the executable.
-inline constexpr std::string_view ANALYSIS_ENGINE_FILE = "corvath.exe";
 
 // Where a decision's candidate lines come from: the analysis engine, live,
 // or stored analyses in a replay. Given the request and how the personality
@@ -61,7 +59,7 @@ struct Decision {
 // Constructor arguments; what is left empty takes its default under the
 // base directory.
 struct StyleEngineOptions {
-    std::optional<std::filesystem::path> db_path;      // data/ostrimel.db (knowledge/personality_layout.h)
+    std::optional<std::filesystem::path> db_path;      // default_personality_database (running_layout.h)
     std::optional<std::filesystem::path> engine_path;  // ANALYSIS_ENGINE_FILE
     std::optional<std::string> player_name;            // none: the database file name
     // The directory of the running executable unless given (tests).

@@ -41,7 +41,7 @@ Paths Paths::of_running_executable(const char* argv0) {
 Paths Paths::at(const fs::path& dir) { return Paths{dir, dir}; }
 
 std::string detect_syzygy_dir(const fs::path& exe_dir) {
-    for (const fs::path& candidate : {exe_dir / "syzygy", exe_dir / knowledge::layout::DATA_DIR / "syzygy"}) {
+    for (const fs::path& candidate : {exe_dir / "syzygy", engine::data_dir(exe_dir) / "syzygy"}) {
         if (holds_wdl_table(candidate)) {
             log::info("Syzygy auto-detected: {}", candidate.string());
             return candidate.string();

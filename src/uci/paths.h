@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/style_engine.h"
-#include "knowledge/personality_layout.h"
+#include "engine/running_layout.h"
 
 namespace ostrimel::uci {
 
@@ -27,9 +26,7 @@ struct Paths {
     static Paths at(const std::filesystem::path& dir);
 
     std::filesystem::path log_file() const { return exe_dir / LOG_FILE; }
-    std::filesystem::path database() const {
-        return base_dir / knowledge::layout::DATA_DIR / knowledge::layout::DATABASE_FILE;
-    }
+    std::filesystem::path database() const { return engine::default_personality_database(base_dir); }
     std::filesystem::path analysis_engine() const { return base_dir / engine::ANALYSIS_ENGINE_FILE; }
 };
 

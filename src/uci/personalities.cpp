@@ -4,9 +4,8 @@
 #include <cctype>
 #include <system_error>
 
-#include "knowledge/personality_db.h"
+#include "engine/personality.h"
 #include "platform/log.h"
-#include "platform/sqlite.h"
 
 namespace ostrimel::uci {
 
@@ -24,19 +23,11 @@ bool has_blank(std::string_view name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
-// The name the default personality goes by: its player's, read without a
-// lock or a file beside it (nothing at `uci` may change the personality).
+// The name the default personality goes by: its player's, when the
+// Personality option can offer it.
 std::string default_name(const fs::path& database) {
-    try {
-        std::error_code error;
-        if (fs::exists(database, error)) {
-            const Database db = Database::open_unlocked(database);
-            if (auto player = knowledge::read_player(db); player && !player->empty() && !has_blank(*player))
-                return *player;
-        }
-    } catch (const std::exception& e) {
-        log::debug("Default personality's player unknown: {}", e.what());
-    }
+    const auto player = engine::describe_personality(database, {.player = true}).player;
+    if (player && !player->empty() && !has_blank(*player)) return *player;
     return "default";
 }
 
@@ -46,8 +37,7 @@ std::vector<fs::path> personality_folders(const fs::path& root) {
     if (!fs::is_directory(root, error)) return folders;
     for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
         std::error_code file_error;
-        if (it->is_directory(file_error) &&
-            fs::is_regular_file(it->path() / knowledge::layout::DATABASE_FILE, file_error))
+        if (it->is_directory(file_error) && fs::is_regular_file(engine::personality_database(it->path()), file_error))
             folders.push_back(it->path());
     }
     std::sort(folders.begin(), folders.end());
@@ -65,7 +55,7 @@ std::vector<PersonalityChoice> find_personalities(const Paths& paths) {
         } else if (find_choice(choices, name)) {
             log::warning("Personality folder '{}' left out: that name is taken", name);
         } else {
-            choices.push_back({name, folder / knowledge::layout::DATABASE_FILE});
+            choices.push_back({name, engine::personality_database(folder)});
         }
     }
     return choices;

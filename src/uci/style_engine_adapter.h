@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/candidates.h"
 #include "engine/style_engine.h"
 #include "uci/engine_port.h"
 

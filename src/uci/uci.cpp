@@ -9,9 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "fitted/fitted_decider.h"
+#include "engine/personality.h"
 #include "platform/log.h"
-#include "platform/sqlite.h"
 #include "platform/text.h"
 #include "uci/text.h"
 
@@ -40,23 +39,19 @@ std::string describe(const std::exception_ptr& error) {
 // fitted at; no value without one (or without a readable database, which
 // the engine reports when it loads).
 std::optional<int> fitted_style_weight_percent(const std::filesystem::path& database) {
-    try {
-        // Read without a lock and without a file beside it: at `uci` nothing
-        // may wait for, or change, the personality.
-        if (!std::filesystem::exists(database)) return std::nullopt;
-        const Database db = Database::open_unlocked(database);
-        if (const auto model = fitted::read_fitted_model(db))
-            return static_cast<int>(std::lround(model->style_weight * 100));
-    } catch (const std::exception& e) {
-        log::debug("No fitted Style Weight: {}", e.what());
-    }
-    return std::nullopt;
+    const auto weight = engine::describe_personality(database, {.fitted_style_weight = true}).fitted_style_weight;
+    if (!weight) return std::nullopt;
+    return static_cast<int>(std::lround(*weight * 100));
 }
 
 }  // namespace
 
 FrontEnd::FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngineFactory factory)
-    : in_(in), out_(out), paths_(std::move(paths)), factory_(std::move(factory)) {
+    : in_(in),
+      out_(out),
+      paths_(std::move(paths)),
+      factory_(std::move(factory)),
+      search_([this](std::string_view line) { send(line); }) {
     options.syzygy_path = detect_syzygy_dir(paths_.exe_dir);
     personalities_ = find_personalities(paths_);
     adopt_personality_defaults(personalities_.front());
@@ -66,7 +61,7 @@ FrontEnd::FrontEnd(std::istream& in, std::ostream& out, Paths paths, StyleEngine
     in_.tie(nullptr);
 }
 
-FrontEnd::~FrontEnd() { end_previous_search(); }
+FrontEnd::~FrontEnd() { search_.stop_and_join(); }
 
 // --- Loop and output ---------------------------------------------------------
 
@@ -79,7 +74,7 @@ FrontEnd::LoopEnd FrontEnd::run() {
     // The interface has gone without quit: the analysis engine must not
     // outlive us (a hung one would never read its own end of input), and
     // an infinite search waits for no stop any more.
-    stop_running_searches();
+    search_.stop();
     close_style_engine();
     return LoopEnd::EndOfInput;
 }
@@ -236,11 +231,7 @@ void FrontEnd::cmd_d() {
 }
 
 void FrontEnd::cmd_quit() {
-    {
-        std::lock_guard lock(search_state_lock_);
-        searches_stopped_ = searches_started_.load();
-    }
-    stopped_.notify_all();
+    search_.release();
     close_style_engine();
     log::info("Quit");
 }
@@ -327,7 +318,7 @@ void FrontEnd::apply_personality_choice() {
     if (choice->name == personality_in_use_) return;
     // Never under a running decision: a `go` waits for the last one to
     // answer, an `isready` during a search leaves the change to the next `go`.
-    if (search_is_running()) return;
+    if (search_.running()) return;
     try {
         style_engine_->switch_personality(choice->database);
     } catch (...) {

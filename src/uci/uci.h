@@ -1,25 +1,21 @@
 // The UCI front end: reads commands, keeps the position and the options,
-// dispatches each `go` to a search thread and answers every search with
-// exactly one `bestmove`.
+// the personality in use and the style engine's lifetime, and hands each
+// `go` to the search runner (uci/search_runner.h), which answers every
+// search with exactly one `bestmove`.
 //
-// Threads: the main thread calls run() / handle_line(); each `go` starts one
-// search thread. A `go` that arrives while an earlier search still runs asks
-// it to stop; the new search thread waits until the earlier one has
-// answered, so at most one move decision runs on the style engine at a time
-// and the command loop never waits for a search. Output lines from all
-// threads are written whole and flushed under one lock.
+// Threads: the main thread calls run() / handle_line(). A `go` that arrives
+// while an earlier search still runs asks it to stop; the new search waits
+// until the earlier one has answered, so at most one move decision runs on
+// the style engine at a time and the command loop never waits for a
+// search. Output lines from all threads are written whole and flushed under
+// one lock.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "chess/board.h"
@@ -28,6 +24,7 @@
 #include "uci/options.h"
 #include "uci/paths.h"
 #include "uci/personalities.h"
+#include "uci/search_runner.h"
 
 namespace ostrimel::uci {
 
@@ -114,24 +111,8 @@ private:
 
     // Search dispatch.
     long long approx_clock_ms(const decision::GoParams& params) const;
-    // `null_answer`: the position is not valid; the search answers 0000.
-    // The variations sent to the interface are checked against the
-    // request's board, with the moves that led to it.
-    void start_search(decision::DecisionRequest request, bool null_answer = false);
-    void begin_search(StyleEnginePort* engine, unsigned number);
-    void end_search();
-    // Asks every search started so far to stop; false when none runs.
-    bool stop_running_searches();
-    void end_previous_search();
-    bool search_is_running();
-    bool wait_search_end(std::chrono::milliseconds limit);
-    void do_search(StyleEnginePort* engine, const decision::DecisionRequest& request, unsigned number);
-    void on_info(const std::string& line, unsigned number);
-    // Blocks the search thread until search `number` was told to stop.
-    void wait_for_stop(unsigned number);
-    void send_bestmove(chess::Move move, const std::optional<std::string>& played_info = std::nullopt);
-    void send_first_legal_move(const chess::Board& board);
 
+    // Thread safe.
     void send(std::string_view line);
     void info(std::string_view msg);
 
@@ -143,26 +124,13 @@ private:
 
     std::unique_ptr<StyleEnginePort> style_engine_;
 
-    // The latest search thread; it joins the one before it.
-    std::thread search_thread_;
-    // The style engine the current search runs on (null without one); main thread only.
-    StyleEnginePort* search_engine_ = nullptr;
-    std::mutex search_state_lock_;
-    std::condition_variable search_ended_;
-    int searches_pending_ = 0;  // guarded by search_state_lock_
+    // Declared after the output and the style engine, which its searches
+    // use: it is destroyed first, ending them.
+    SearchRunner search_;
 
-    // Searches are numbered from 1 in the order of their `go`; a search
-    // whose number is at most searches_stopped_ was told to stop (its info
-    // lines are silenced).
-    std::atomic<unsigned> searches_started_{0};
-    std::atomic<unsigned> searches_stopped_{0};
-    // Signalled when searches_stopped_ grows (under search_state_lock_).
-    std::condition_variable stopped_;
     // False after a `position` that could not be read: the next `go`
     // answers the null move rather than a move of another position.
     bool position_valid_ = true;
-    std::mutex bestmove_lock_;
-    bool bestmove_sent_ = false;  // guarded by bestmove_lock_
 };
 
 }  // namespace ostrimel::uci
