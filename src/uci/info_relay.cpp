@@ -114,9 +114,14 @@ std::optional<std::string> checked_info(const chess::Board& game, std::string_vi
 }
 
 std::optional<std::string> InfoRelay::pass(std::string_view line, Clock::time_point now) {
-    if (last_) tokens_ = std::min(BURST, tokens_ + PER_SECOND * std::chrono::duration<double>(now - *last_).count());
+    if (last_) {
+        const double seconds = std::chrono::duration<double>(now - *last_).count();
+        lines_.refill(seconds);
+        texts_.refill(seconds);
+    }
     last_ = now;
-    if (tokens_ < 1.0) {
+    Bucket& bucket = line.starts_with("info string ") ? texts_ : lines_;
+    if (bucket.tokens < 1.0) {
         ++dropped_;
         return std::nullopt;
     }
@@ -125,7 +130,7 @@ std::optional<std::string> InfoRelay::pass(std::string_view line, Clock::time_po
         ++dropped_;
         return std::nullopt;
     }
-    tokens_ -= 1.0;
+    bucket.tokens -= 1.0;
     return checked;
 }
 

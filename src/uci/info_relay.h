@@ -7,6 +7,7 @@
 // held to a rate an interface can take.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -22,7 +23,10 @@ std::optional<std::string> checked_info(const chess::Board& game, std::string_vi
 
 // The lines of one search, checked and held to a rate: a burst of lines
 // passes, then about one every few milliseconds; the rest is dropped (the
-// line of the move played goes with the bestmove, outside this).
+// line of the move played goes with the bestmove, outside this). Text lines
+// ("info string": the decision's own stages, or the analysis engine's
+// notes) have a rate of their own, so that a flood of variations, as an
+// engine sends on finding a mate, never crowds out the stage that decided.
 class InfoRelay {
 public:
     using Clock = std::chrono::steady_clock;
@@ -33,13 +37,16 @@ public:
     long dropped() const { return dropped_; }
 
 private:
+    struct Bucket {
+        double burst, per_second, tokens;
+        void refill(double seconds) { tokens = std::min(burst, tokens + per_second * seconds); }
+    };
+
     const chess::Board& game_;
-    double tokens_ = BURST;
+    Bucket lines_{200.0, 200.0, 200.0};
+    Bucket texts_{100.0, 50.0, 100.0};
     std::optional<Clock::time_point> last_;
     long dropped_ = 0;
-
-    static constexpr double BURST = 200.0;
-    static constexpr double PER_SECOND = 200.0;
 };
 
 }  // namespace ostrimel::uci

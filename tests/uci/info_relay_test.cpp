@@ -75,5 +75,18 @@ TEST(InfoRelay, LetsABurstThroughThenAboutTheRate) {
     EXPECT_EQ(fresh.dropped(), 1);
 }
 
+// An engine that has found a mate floods variations; the stage that then
+// decides still reaches the interface, and text lines flood no further.
+TEST(InfoRelay, AFloodOfVariationsLeavesTheStageLinesTheirOwnRate) {
+    const chess::Board start;
+    InfoRelay relay(start);
+    const auto t0 = InfoRelay::Clock::now();
+    for (int i = 0; i < 10000; ++i) relay.pass("info depth 30 score mate 1 pv e2e4", t0);
+    EXPECT_EQ(relay.pass("info string MATE FOUND: e4", t0), "info string MATE FOUND: e4");
+    int texts = 1;
+    for (int i = 0; i < 10000; ++i) texts += relay.pass("info string note", t0).has_value();
+    EXPECT_EQ(texts, 100);
+}
+
 }  // namespace
 }  // namespace ostrimel::uci
