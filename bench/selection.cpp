@@ -22,7 +22,8 @@ std::vector<MoveCandidate> ten_candidates(const Board& board, int best) {
     std::vector<MoveCandidate> candidates;
     const auto legal = board.legal_moves();
     for (int i = 0; i < 10 && i < legal.size(); ++i)
-        candidates.push_back({legal[i], board.san(legal[i]), best - 2 * i, i + 1, 0.3 + 0.06 * i, "bench"});
+        candidates.push_back({legal[i], board.san(legal[i]), uci_client::Score::centipawns(best - 2 * i), i + 1,
+                              0.3 + 0.06 * i, "bench"});
     return candidates;
 }
 
@@ -73,7 +74,7 @@ void BM_SelectOpeningPawnMoveWithAdviser(benchmark::State& state) {
     int rank = 1;
     for (const char* san : {"e4", "d4", "c4", "Nf3", "g3", "b3", "Nc3", "f4", "e3", "d3"}) {
         const auto move = *board.parse_san(san).move;
-        candidates.push_back({move, san, 30 - rank, rank, 1.0 - 0.05 * rank, "bench"});
+        candidates.push_back({move, san, uci_client::Score::centipawns(30 - rank), rank, 1.0 - 0.05 * rank, "bench"});
         ++rank;
     }
     run_selection(state, board, candidates, &adviser);

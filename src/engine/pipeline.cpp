@@ -21,7 +21,6 @@ namespace {
 using decision::DecisionRequest;
 using decision::InfoCallback;
 
-constexpr int MATE_EVAL = 9000;
 constexpr int WON_EVAL = 900;
 constexpr int WON_MAX_PIECES = 10;
 constexpr int WON_ENDGAME_EVAL = 300;
@@ -56,7 +55,7 @@ std::string candidate_list(const std::vector<MoveCandidate>& candidates) {
     std::string text;
     for (std::size_t i = 0; i < std::min(candidates.size(), SHOWN_CANDIDATES); ++i) {
         if (i > 0) text += " | ";
-        text += fmt::format("{} {:+d}", candidates[i].san, candidates[i].eval_cp);
+        text += fmt::format("{} {:+d}", candidates[i].san, candidates[i].eval_cp());
     }
     return text;
 }
@@ -259,11 +258,13 @@ Decision StyleEngine::decide_stages(const decision::DecisionRequest& request,
     relay(info_callback, fmt::format("info string CANDIDATES: {}", candidate_list(candidates)));
     const MoveCandidate& engine_best = candidates.front();
     const std::string& san = engine_best.san;
-    const int best = engine_best.eval_cp;
+    const int best = engine_best.eval_cp();
     const int pieces = board.piece_count();
     const auto play_engine_best = [&](const char* reason) { return Decision{engine_best.move, reason, std::nullopt}; };
 
-    if (std::abs(best) >= MATE_EVAL) {
+    // A mate either way: style has nothing to add to the engine's way to
+    // mate, or to the longest resistance.
+    if (engine_best.score.is_mate()) {
         log::info("MATE FOUND: {} (eval={}cp)", san, best);
         relay(info_callback, fmt::format("info string MATE FOUND: {}", san));
         return play_engine_best("mate");

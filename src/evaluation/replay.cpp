@@ -16,6 +16,7 @@
 #include "learn/engine_analysis.h"
 #include "learn/game_analysis.h"
 #include "move_model/move_model.h"
+#include "uci_client/info_line.h"
 #include "uci_client/iterations.h"
 
 namespace ostrimel::evaluation {
@@ -151,7 +152,8 @@ std::vector<engine::MoveCandidate> candidates_of(const chess::Board& board, cons
         engine::MoveCandidate c;
         c.move = lines->moves[i];
         c.san = board.san(c.move);
-        c.eval_cp = lines->evals[i];
+        // The cache keeps the fold of the engine's score.
+        c.score = uci_client::unfolded(lines->evals[i]);
         c.sf_rank = static_cast<int>(candidates.size()) + 1;
         c.iterations = uci_client::iteration_marks(lines->best_by_depth, c.move);
         candidates.push_back(std::move(c));

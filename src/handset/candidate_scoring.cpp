@@ -37,7 +37,7 @@ std::string multipv_summary(const std::vector<MoveCandidate>& candidates) {
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) summary += " | ";
         const MoveCandidate& c = candidates[i];
-        summary += fmt::format("{} {:+d}cp r{}", c.san, c.eval_cp, c.sf_rank);
+        summary += fmt::format("{} {:+d}cp r{}", c.san, c.eval_cp(), c.sf_rank);
     }
     return summary;
 }
@@ -99,7 +99,7 @@ CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board
                                                               const plans::PlanMemory& plan_memory) const {
     Decision d;
     d.player = board.turn();
-    d.best_eval = candidates.front().eval_cp;
+    d.best_eval = candidates.front().eval_cp();
     d.engine_move = candidates.front().move;
     d.is_opening = board.fullmove_number() <= OPENING_LAST_MOVE;
     const bool is_endgame = positional::detect_endgame(board).is_endgame;
@@ -147,7 +147,7 @@ bool CandidateScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval
 }
 
 void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandidate& c, std::size_t index) const {
-    const int eval_gap = d.best_eval - c.eval_cp;
+    const int eval_gap = d.best_eval - c.eval_cp();
     if (apply_gates(d, c, eval_gap)) return;
     // From here on the move is played on the board; a move that does not
     // belong to the position would corrupt it.
@@ -204,7 +204,7 @@ void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandi
 
     c.style_score = std::clamp(terms.total, 0.0, 1.0);
     c.style_reason = terms.shown_reason();
-    log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.sf_rank, c.eval_cp, c.style_score, c.style_reason);
+    log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.sf_rank, c.eval_cp(), c.style_score, c.style_reason);
 }
 
 void CandidateScoring::add_rule_terms(const Decision& d, const Board& board, Move move, Terms& terms) const {

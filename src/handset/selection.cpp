@@ -50,7 +50,9 @@ double effective_style_weight(double style_weight, int depth) {
     return style_weight;
 }
 
-long long loss_of(const MoveCandidate& candidate, int best) { return static_cast<long long>(best) - candidate.eval_cp; }
+long long loss_of(const MoveCandidate& candidate, int best) {
+    return static_cast<long long>(best) - candidate.eval_cp();
+}
 
 std::vector<MoveCandidate> valid_candidates(const std::vector<MoveCandidate>& candidates) {
     std::vector<MoveCandidate> valid;
@@ -112,7 +114,7 @@ void log_combined_scores(const std::vector<Ranked>& ranked, double weight) {
     log::info("  Combined scores (style_w={:.2f}):", weight);
     for (std::size_t i = 0; i < ranked.size() && i < 5; ++i) {
         const auto& [c, combined] = ranked[i];
-        log::info("    {:<6} r{} {:+d}cp combined={:.3f} (style={:.3f} [{}])", c.san, c.sf_rank, c.eval_cp, combined,
+        log::info("    {:<6} r{} {:+d}cp combined={:.3f} (style={:.3f} [{}])", c.san, c.sf_rank, c.eval_cp(), combined,
                   c.style_score, c.style_reason);
     }
 }
@@ -187,7 +189,7 @@ std::optional<MoveCandidate> select_move(const Board& board, const std::vector<M
     const int depth = selection_depth(inputs.depth_override);
     const int piece_count = board.piece_count();
     const GamePhase phase = positional::get_game_phase(board);
-    const int best = valid.front().eval_cp;
+    const int best = valid.front().eval_cp();
     const int threshold =
         phase_threshold(inputs.decision_formula.get_acceptable_threshold(best, piece_count), phase, depth_bonus(depth));
     const double rate = inputs.decision_formula.get_complexity_factor(piece_count);
@@ -211,7 +213,7 @@ std::optional<MoveCandidate> select_move(const Board& board, const std::vector<M
         if (auto demoted_to = pawn_adviser_choice(*inputs.pawn_adviser, board, finalists)) return demoted_to;
     }
     const MoveCandidate& chosen = finalists.front();
-    log::info(">>> SELECTED: {} r{} {:+d}cp style={:.3f} (best of {})", chosen.san, chosen.sf_rank, chosen.eval_cp,
+    log::info(">>> SELECTED: {} r{} {:+d}cp style={:.3f} (best of {})", chosen.san, chosen.sf_rank, chosen.eval_cp(),
               chosen.style_score, finalists.size());
     return chosen;
 }

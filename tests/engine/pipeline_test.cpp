@@ -32,9 +32,12 @@ using log::Level;
 using testing::LogCapture;
 using testing::TempDir;
 
+// A line of the analysis engine: its move and score, centipawns unless a mate.
 struct Row {
+    Row(std::string move, int cp) : uci(std::move(move)), score(uci_client::Score::centipawns(cp)) {}
+    Row(std::string move, uci_client::Score mate) : uci(std::move(move)), score(mate) {}
     std::string uci;
-    int eval_cp;
+    uci_client::Score score;
 };
 
 decision::DecisionRequest request_for(const chess::Board& board, long long clock_ms = 60000,
@@ -52,7 +55,7 @@ std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std:
         MoveCandidate c;
         c.move = *board.parse_uci(s.uci).move;
         c.san = board.san(c.move);
-        c.eval_cp = s.eval_cp;
+        c.score = s.score;
         c.sf_rank = static_cast<int>(out.size()) + 1;
         out.push_back(c);
     }
@@ -102,14 +105,14 @@ TEST_F(Pipeline, EachShortcutEndsTheDecisionWithItsLines) {
     const Case cases[] = {
         {"mate for us",
          MIDDLEGAME,
-         {{"c4d5", 9700}, {"f1d3", 30}},
+         {{"c4d5", uci_client::Score::mate(3)}, {"f1d3", 30}},
          60000,
          "c4d5",
          "MATE FOUND: cxd5 (eval=9700cp)",
          "info string MATE FOUND: cxd5"},
         {"being mated",
          MIDDLEGAME,
-         {{"f1d3", -9500}, {"c4d5", -9600}},
+         {{"f1d3", uci_client::Score::mate(-5)}, {"c4d5", uci_client::Score::mate(-4)}},
          60000,
          "f1d3",
          "MATE FOUND: Bd3 (eval=-9500cp)",
@@ -173,6 +176,12 @@ TEST_F(Pipeline, ThresholdsAtTheEdgesOfTheShortcuts) {
     decide(ELEVEN_MEN, {{"d1d5", 900}, {"g2g3", 880}});
     EXPECT_EQ(log.count_prefix(Level::Info, "WINNING POSITION"), 0);
     EXPECT_EQ(log.count(Level::Info, "OVERWHELMING ADVANTAGE: Qd5 (eval=900cp)"), 1);
+    // A mate is one at any distance, and no score in centipawns is one,
+    // however high.
+    decide(MIDDLEGAME, {{"c4d5", uci_client::Score::mate(15)}, {"f1d3", 30}});
+    EXPECT_EQ(log.count(Level::Info, "MATE FOUND: cxd5 (eval=8500cp)"), 1);
+    decide(MIDDLEGAME, {{"c4d5", 9500}, {"f1d3", 30}});
+    EXPECT_EQ(log.count_prefix(Level::Info, "MATE FOUND"), 1);
     // 1500 ms is no time pressure.
     decide(MIDDLEGAME, {{"f1d3", 30}, {"c4d5", 20}}, 1500);
     EXPECT_EQ(log.count_prefix(Level::Info, "TIME PRESSURE"), 0);
@@ -304,7 +313,7 @@ TEST_F(Pipeline, NoLegalMoveGivesNoMove) {
 
 TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
-    auto candidates = make_candidates(board, {{"c4d5", 9700}, {"f1d3", 30}});
+    auto candidates = make_candidates(board, {{"c4d5", uci_client::Score::mate(3)}, {"f1d3", 30}});
     std::vector<SearchLine> lines = {{candidates[0].move, uci_client::Score::mate(3), 21, "c4d5 e6d5 d1b3"},
                                      {candidates[1].move, uci_client::Score::centipawns(30), 21, "f1d3 d5c4"}};
     const Decision scored = engine->decide_with(request_for(board), fixture::lines(candidates, lines));

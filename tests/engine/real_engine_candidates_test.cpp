@@ -87,14 +87,16 @@ TEST_F(RealCandidates, MateForAndAgainstTheSideToMove) {
     const auto wins = search(mating, {}, 6);
     ASSERT_FALSE(wins.empty());
     EXPECT_EQ(wins.front().san, "Ra8#");
-    EXPECT_EQ(wins.front().eval_cp, 9900);
+    EXPECT_EQ(wins.front().score, uci_client::Score::mate(1));
+    EXPECT_EQ(wins.front().eval_cp(), 9900);
 
     // Black's only move, Kb8, runs into Qh8#.
     const Board mated = Board::from_fen_or_throw("k7/8/1K6/8/8/8/8/7Q b - - 0 1");
     const auto loses = search(mated, {}, 6);
     ASSERT_EQ(loses.size(), 1u);
     EXPECT_EQ(loses.front().san, "Kb8");
-    EXPECT_EQ(loses.front().eval_cp, -9900);
+    EXPECT_EQ(loses.front().score, uci_client::Score::mate(-1));
+    EXPECT_EQ(loses.front().eval_cp(), -9900);
 }
 
 TEST_F(RealCandidates, ThreeLegalMovesGiveAtMostThreeCandidates) {

@@ -35,7 +35,7 @@ using Level = log::Level;
 
 MoveCandidate candidate(const Board& board, std::string_view uci, int eval_cp, int rank) {
     const Move move = *board.parse_uci(uci).move;
-    return {move, board.san(move), eval_cp, rank, 0.5, ""};
+    return {move, board.san(move), uci_client::Score::centipawns(eval_cp), rank, 0.5, ""};
 }
 
 std::vector<std::string> messages(const LogCapture& log, Level level) {
@@ -299,7 +299,7 @@ TEST_F(RealVerification, MoveThatMissesTheQueenIsReplacedByTheEnginesMove) {
     ASSERT_EQ(found.size(), 10u);
     ASSERT_EQ(found.front().move.uci(), "c1g5");
     const MoveCandidate& selected = found.back();
-    ASSERT_GT(found.front().eval_cp - selected.eval_cp, 150);
+    ASSERT_GT(found.front().eval_cp() - selected.eval_cp(), 150);
 
     LogCapture log;
     EXPECT_EQ(verify_move_safety(*client_, board, selected, found.front(), 60000).uci(), "c1g5");
@@ -343,7 +343,7 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     const auto infos = messages(log, Level::Info);
     const auto verify_line =
         std::find_if(infos.begin(), infos.end(), [](const std::string& m) { return m.starts_with("VERIFY: style="); });
-    ASSERT_NE(verify_line, infos.end()) << "gap " << found.front().eval_cp - selected->eval_cp;
+    ASSERT_NE(verify_line, infos.end()) << "gap " << found.front().eval_cp() - selected->eval_cp();
     const long long loss = std::stoll(verify_line->substr(verify_line->rfind("loss=") + 5));
     if (loss > 150) {
         EXPECT_NE(played, selected->move) << *verify_line;

@@ -37,7 +37,8 @@ std::vector<MoveCandidate> make_candidates(const Board& board, const std::vector
         const auto parsed = board.parse_san(row.san);
         if (!parsed) throw std::invalid_argument("fixture move " + row.san + ": " + parsed.message);
         const int rank = row.rank != 0 ? row.rank : static_cast<int>(candidates.size()) + 1;
-        candidates.push_back({*parsed.move, board.san(*parsed.move), row.eval_cp, rank, row.style, "fixture"});
+        candidates.push_back({*parsed.move, board.san(*parsed.move), uci_client::Score::centipawns(row.eval_cp), rank,
+                              row.style, "fixture"});
     }
     return candidates;
 }

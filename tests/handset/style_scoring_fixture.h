@@ -88,7 +88,7 @@ private:
 // A candidate as the analysis engine's lines give it.
 inline decision::MoveCandidate candidate(const chess::Board& board, std::string_view uci, int eval_cp, int rank) {
     const chess::Move move = *board.parse_uci(uci).move;
-    return decision::MoveCandidate{move, board.san(move), eval_cp, rank, 0.5, ""};
+    return decision::MoveCandidate{move, board.san(move), uci_client::Score::centipawns(eval_cp), rank, 0.5, ""};
 }
 
 }  // namespace ostrimel::testing
