@@ -17,7 +17,7 @@ struct MoveCandidate {
     // For the side to move, as the engine gave it: whether the line mates
     // is the score's to say (uci_client::Score::is_mate).
     uci_client::Score score;
-    int sf_rank = 0;  // MultiPV number, 1 is the engine's best
+    int engine_rank = 0;  // the line's MultiPV number, 1 is the engine's best
     double style_score = 0.5;
     std::string style_reason;
     // How the deepest stage of the search saw it on the way to its choice.

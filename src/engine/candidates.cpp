@@ -152,7 +152,7 @@ MoveCandidate make_candidate(const chess::Board& board, const uci_client::Search
     candidate.move = found.move;
     candidate.san = board.san(found.move);
     candidate.score = found.score.value_or(uci_client::Score::centipawns(0));
-    candidate.sf_rank = rank;
+    candidate.engine_rank = rank;
     return candidate;
 }
 

@@ -154,7 +154,7 @@ std::vector<engine::MoveCandidate> candidates_of(const chess::Board& board, cons
         c.san = board.san(c.move);
         // The cache keeps the fold of the engine's score.
         c.score = uci_client::unfolded(lines->evals[i]);
-        c.sf_rank = static_cast<int>(candidates.size()) + 1;
+        c.engine_rank = static_cast<int>(candidates.size()) + 1;
         c.iterations = uci_client::iteration_marks(lines->best_by_depth, c.move);
         candidates.push_back(std::move(c));
     }

@@ -37,7 +37,7 @@ std::string multipv_summary(const std::vector<MoveCandidate>& candidates) {
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) summary += " | ";
         const MoveCandidate& c = candidates[i];
-        summary += fmt::format("{} {:+d}cp r{}", c.san, c.eval_cp(), c.sf_rank);
+        summary += fmt::format("{} {:+d}cp r{}", c.san, c.eval_cp(), c.engine_rank);
     }
     return summary;
 }
@@ -133,14 +133,14 @@ bool CandidateScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval
     if (eval_gap > d.thresholds.blunder) {
         c.style_score = 0.001;
         c.style_reason = fmt::format("REJECTED: blunder ({}cp loss)", eval_gap);
-        log::debug("  {:6} rank={} REJECTED (blunder {}cp)", c.san, c.sf_rank, eval_gap);
+        log::debug("  {:6} rank={} REJECTED (blunder {}cp)", c.san, c.engine_rank, eval_gap);
         return true;
     }
     if (eval_gap > d.thresholds.hard_penalty) {
         const double tactical_penalty = std::min(0.95, eval_gap / 300.0);
         c.style_score = std::max(0.01, 0.05 * (1 - tactical_penalty));
         c.style_reason = fmt::format("hard penalty ({}cp)", eval_gap);
-        log::debug("  {:6} rank={} hard penalty ({}cp)", c.san, c.sf_rank, eval_gap);
+        log::debug("  {:6} rank={} hard penalty ({}cp)", c.san, c.engine_rank, eval_gap);
         return true;
     }
     return false;
@@ -157,7 +157,7 @@ void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandi
     if (would_allow_repetition(work, c.move, d.best_eval)) {
         c.style_score = 0.01;
         c.style_reason = "REJECTED: repetition when winning";
-        log::debug("  {:6} rank={} REJECTED (repetition)", c.san, c.sf_rank);
+        log::debug("  {:6} rank={} REJECTED (repetition)", c.san, c.engine_rank);
         return;
     }
     const int acceptable = d.thresholds.acceptable;
@@ -204,7 +204,7 @@ void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandi
 
     c.style_score = std::clamp(terms.total, 0.0, 1.0);
     c.style_reason = terms.shown_reason();
-    log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.sf_rank, c.eval_cp(), c.style_score, c.style_reason);
+    log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.engine_rank, c.eval_cp(), c.style_score, c.style_reason);
 }
 
 void CandidateScoring::add_rule_terms(const Decision& d, const Board& board, Move move, Terms& terms) const {

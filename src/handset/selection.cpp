@@ -114,8 +114,8 @@ void log_combined_scores(const std::vector<Ranked>& ranked, double weight) {
     log::info("  Combined scores (style_w={:.2f}):", weight);
     for (std::size_t i = 0; i < ranked.size() && i < 5; ++i) {
         const auto& [c, combined] = ranked[i];
-        log::info("    {:<6} r{} {:+d}cp combined={:.3f} (style={:.3f} [{}])", c.san, c.sf_rank, c.eval_cp(), combined,
-                  c.style_score, c.style_reason);
+        log::info("    {:<6} r{} {:+d}cp combined={:.3f} (style={:.3f} [{}])", c.san, c.engine_rank, c.eval_cp(),
+                  combined, c.style_score, c.style_reason);
     }
 }
 
@@ -147,7 +147,7 @@ void guard_top_choice(const Board& board, std::vector<Ranked>& ranked, int best)
         return;
     }
     // The engine's own first line is trusted even when it seems to allow mate.
-    if (after.is_game_over() || top.sf_rank <= 1) return;
+    if (after.is_game_over() || top.engine_rank <= 1) return;
     if (allows_mate_in_one(after)) {
         log::warning("MATE SAFETY: {} allows mate in 1! Switching to {}", top.san, next_san);
         ranked.erase(ranked.begin());
@@ -213,8 +213,8 @@ std::optional<MoveCandidate> select_move(const Board& board, const std::vector<M
         if (auto demoted_to = pawn_adviser_choice(*inputs.pawn_adviser, board, finalists)) return demoted_to;
     }
     const MoveCandidate& chosen = finalists.front();
-    log::info(">>> SELECTED: {} r{} {:+d}cp style={:.3f} (best of {})", chosen.san, chosen.sf_rank, chosen.eval_cp(),
-              chosen.style_score, finalists.size());
+    log::info(">>> SELECTED: {} r{} {:+d}cp style={:.3f} (best of {})", chosen.san, chosen.engine_rank,
+              chosen.eval_cp(), chosen.style_score, finalists.size());
     return chosen;
 }
 

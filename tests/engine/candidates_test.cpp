@@ -281,10 +281,10 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
                                 relayed.push_back(l);
                             }).candidates;
     ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0].sf_rank, 2);
+    EXPECT_EQ(candidates[0].engine_rank, 2);
     EXPECT_EQ(candidates[0].score, uci_client::Score::mate(4));
     EXPECT_EQ(candidates[0].eval_cp(), 9600);
-    EXPECT_EQ(candidates[1].sf_rank, 10);
+    EXPECT_EQ(candidates[1].engine_rank, 10);
     EXPECT_THAT(relayed, ElementsAre("info depth 4 multipv 1 score cp 50 pv e2e5"));
     const auto commands = fake.commands();
     const auto stop = std::find(commands.begin(), commands.end(), "stop");
@@ -342,7 +342,7 @@ TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
     EXPECT_EQ(candidates[0].eval_cp(), 28);
     EXPECT_EQ(candidates[1].san, "e4");
     EXPECT_EQ(candidates[2].san, "c4");
-    EXPECT_EQ(candidates[2].sf_rank, 3);
+    EXPECT_EQ(candidates[2].engine_rank, 3);
     ASSERT_EQ(search.lines.size(), 3u);
     EXPECT_EQ(search.lines[0].pv, "d2d4 g8f6");
     // The stand-in records what it reads as it reads it: the last command

@@ -44,7 +44,7 @@ std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std:
         c.move = *board.parse_uci(r.uci).move;
         c.san = board.san(c.move);
         c.score = r.score;
-        c.sf_rank = static_cast<int>(out.size()) + 1;
+        c.engine_rank = static_cast<int>(out.size()) + 1;
         out.push_back(c);
     }
     return out;

@@ -56,9 +56,9 @@ protected:
         for (const auto& c : candidates) {
             EXPECT_TRUE(board.is_legal(c.move)) << c.move.uci();
             EXPECT_EQ(c.san, board.san(c.move));
-            EXPECT_GT(c.sf_rank, last_rank);
-            EXPECT_LE(c.sf_rank, uci_client::MULTI_PV);
-            last_rank = c.sf_rank;
+            EXPECT_GT(c.engine_rank, last_rank);
+            EXPECT_LE(c.engine_rank, uci_client::MULTI_PV);
+            last_rank = c.engine_rank;
             EXPECT_TRUE(seen.insert(c.move.raw()).second) << "repeated move " << c.move.uci();
             EXPECT_EQ(c.style_score, 0.5);
         }
@@ -76,7 +76,7 @@ TEST_F(RealCandidates, TenLinesOnRealPositions) {
         const auto candidates = search(board, {}, 8);
         ASSERT_EQ(candidates.size(), 10u) << fen;
         expect_well_formed(board, candidates);
-        EXPECT_EQ(candidates.front().sf_rank, 1);
+        EXPECT_EQ(candidates.front().engine_rank, 1);
         EXPECT_FALSE(relayed_.empty());
         for (const auto& line : relayed_) EXPECT_TRUE(uci_client::should_relay_info(line)) << line;
     }
@@ -104,7 +104,7 @@ TEST_F(RealCandidates, ThreeLegalMovesGiveAtMostThreeCandidates) {
     const auto candidates = search(board, {}, 5);
     ASSERT_EQ(candidates.size(), 3u);
     expect_well_formed(board, candidates);
-    EXPECT_EQ(candidates.back().sf_rank, 3);
+    EXPECT_EQ(candidates.back().engine_rank, 3);
 }
 
 TEST_F(RealCandidates, EverySearchModeEndsWithCandidates) {

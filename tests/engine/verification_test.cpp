@@ -328,7 +328,7 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
         Board::from_fen_or_throw("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 20");
     auto found = candidates(board, 10);
     ASSERT_GE(found.size(), 2u);
-    for (auto& c : found) c.style_score = c.sf_rank == 2 ? 0.9 : 0.3;
+    for (auto& c : found) c.style_score = c.engine_rank == 2 ? 0.9 : 0.3;
     const handset::DecisionFormulaScorer formula{handset::Json::parse(R"({"position_adaptive": {
         "when_winning_big": 60, "when_winning": 60, "when_equal": 60, "when_losing": 60, "when_losing_big": 60}})")};
     const handset::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
@@ -336,7 +336,7 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     LogCapture log;
     const auto selected = select_move(board, found, {std::nullopt, 0.6, formula, adaptive, nullptr});
     ASSERT_TRUE(selected);
-    ASSERT_EQ(selected->sf_rank, 2) << "the second line was not within the threshold";
+    ASSERT_EQ(selected->engine_rank, 2) << "the second line was not within the threshold";
     const Move played = verify_move_safety(*client_, board, *selected, found.front(), 60000);
     EXPECT_TRUE(board.is_legal(played));
 
