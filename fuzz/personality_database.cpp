@@ -111,7 +111,7 @@ std::vector<engine::MoveCandidate> made_up_lines(const chess::Board& board) {
     for (const chess::Move move : board.legal_moves()) {
         if (lines.size() == static_cast<std::size_t>(uci_client::MULTI_PV)) break;
         const int rank = static_cast<int>(lines.size()) + 1;
-        lines.push_back({move, board.san(move), uci_client::Score::centipawns(40 - 15 * rank), rank, 0.5, ""});
+        lines.push_back({move, board.san(move), uci_client::Score::centipawns(40 - 15 * rank), rank});
     }
     return lines;
 }

@@ -1,5 +1,5 @@
 // One candidate move of a decision: what the analysis engine's line says of
-// it, and what style scoring makes of it.
+// it.
 #pragma once
 
 #include <string>
@@ -18,8 +18,6 @@ struct MoveCandidate {
     // is the score's to say (uci_client::Score::is_mate).
     uci_client::Score score;
     int engine_rank = 0;  // the line's MultiPV number, 1 is the engine's best
-    double style_score = 0.5;
-    std::string style_reason;
     // How the deepest stage of the search saw it on the way to its choice.
     uci_client::IterationMarks iterations{};
 

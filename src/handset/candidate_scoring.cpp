@@ -83,14 +83,18 @@ CandidateScoring::CandidateScoring(const ScoringComponents& components, ScoringS
       causality_matcher_(components.causality_matcher),
       settings_(std::move(settings)) {}
 
-std::vector<MoveCandidate> CandidateScoring::score_candidates(const Board& board, std::vector<MoveCandidate> candidates,
-                                                              double style_weight,
-                                                              const plans::PlanMemory& plan_memory) const {
-    if (candidates.empty()) return candidates;
+std::vector<StyledCandidate> CandidateScoring::score_candidates(const Board& board,
+                                                                const std::vector<MoveCandidate>& candidates,
+                                                                double style_weight,
+                                                                const plans::PlanMemory& plan_memory) const {
+    std::vector<StyledCandidate> scored;
+    scored.reserve(candidates.size());
+    for (const MoveCandidate& c : candidates) scored.emplace_back(c);
+    if (scored.empty()) return scored;
     const Decision decision = prepare_decision(board, candidates, style_weight, plan_memory);
     Board work = board;
-    for (std::size_t i = 0; i < candidates.size(); ++i) score_candidate(decision, work, candidates[i], i);
-    return candidates;
+    for (std::size_t i = 0; i < scored.size(); ++i) score_candidate(decision, work, scored[i], i);
+    return scored;
 }
 
 CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board,
@@ -129,7 +133,7 @@ CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board
     return d;
 }
 
-bool CandidateScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval_gap) {
+bool CandidateScoring::apply_gates(const Decision& d, StyledCandidate& c, int eval_gap) {
     if (eval_gap > d.thresholds.blunder) {
         c.style_score = 0.001;
         c.style_reason = fmt::format("REJECTED: blunder ({}cp loss)", eval_gap);
@@ -146,7 +150,7 @@ bool CandidateScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval
     return false;
 }
 
-void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandidate& c, std::size_t index) const {
+void CandidateScoring::score_candidate(const Decision& d, Board& work, StyledCandidate& c, std::size_t index) const {
     const int eval_gap = d.best_eval - c.eval_cp();
     if (apply_gates(d, c, eval_gap)) return;
     // From here on the move is played on the board; a move that does not

@@ -205,10 +205,9 @@ TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
                                                              "bestmove e2e5",
                                                          });
     ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0],
-              (MoveCandidate{*chess::Move::from_uci("g1f3"), "Nf3", uci_client::Score::mate(2), 2, 0.5, ""}));
+    EXPECT_EQ(candidates[0], (MoveCandidate{*chess::Move::from_uci("g1f3"), "Nf3", uci_client::Score::mate(2), 2}));
     EXPECT_EQ(candidates[1],
-              (MoveCandidate{*chess::Move::from_uci("a2a3"), "a3", uci_client::Score::centipawns(-20), 3, 0.5, ""}));
+              (MoveCandidate{*chess::Move::from_uci("a2a3"), "a3", uci_client::Score::centipawns(-20), 3}));
 }
 
 TEST(SearchLines, DepthScoreAndVariationOfEachCandidatesLastLine) {
@@ -236,7 +235,7 @@ TEST(CandidatesFromLines, WithoutMultiPvTheBestmoveCountsWithZero) {
         candidates_from_lines(board, {"info depth 5 score cp 10 pv e2e4", "bestmove e2e4 ponder e7e5"});
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0],
-              (MoveCandidate{*chess::Move::from_uci("e2e4"), "e4", uci_client::Score::centipawns(0), 1, 0.5, ""}));
+              (MoveCandidate{*chess::Move::from_uci("e2e4"), "e4", uci_client::Score::centipawns(0), 1}));
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);
     EXPECT_EQ(log.count(Level::Warning, "Using bestmove e2e4 with UNKNOWN eval (defaulting to 0)"), 1);
 

@@ -60,7 +60,6 @@ protected:
             EXPECT_LE(c.engine_rank, uci_client::MULTI_PV);
             last_rank = c.engine_rank;
             EXPECT_TRUE(seen.insert(c.move.raw()).second) << "repeated move " << c.move.uci();
-            EXPECT_EQ(c.style_score, 0.5);
         }
     }
 

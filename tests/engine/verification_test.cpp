@@ -35,7 +35,7 @@ using Level = log::Level;
 
 MoveCandidate candidate(const Board& board, std::string_view uci, int eval_cp, int rank) {
     const Move move = *board.parse_uci(uci).move;
-    return {move, board.san(move), uci_client::Score::centipawns(eval_cp), rank, 0.5, ""};
+    return {move, board.san(move), uci_client::Score::centipawns(eval_cp), rank};
 }
 
 std::vector<std::string> messages(const LogCapture& log, Level level) {
@@ -326,9 +326,10 @@ TEST_F(RealVerification, CloseChoiceIsKeptAndTenLinesComeBack) {
 TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     const Board board =
         Board::from_fen_or_throw("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 20");
-    auto found = candidates(board, 10);
-    ASSERT_GE(found.size(), 2u);
-    for (auto& c : found) c.style_score = c.engine_rank == 2 ? 0.9 : 0.3;
+    const auto lines = candidates(board, 10);
+    ASSERT_GE(lines.size(), 2u);
+    std::vector<StyledCandidate> found;
+    for (const auto& c : lines) found.push_back({c, c.engine_rank == 2 ? 0.9 : 0.3, ""});
     const handset::DecisionFormulaScorer formula{handset::Json::parse(R"({"position_adaptive": {
         "when_winning_big": 60, "when_winning": 60, "when_equal": 60, "when_losing": 60, "when_losing_big": 60}})")};
     const handset::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};

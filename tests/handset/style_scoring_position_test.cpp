@@ -76,7 +76,7 @@ TEST(ScoreRealPosition, EveryCandidateGetsItsTermsAndReason) {
     };
     const auto before = p.harmonics().analyze(board);
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const MoveCandidate& c = scored[i];
+        const StyledCandidate& c = scored[i];
         Board after = board;
         after.push(c.move);
         const auto harmonics_after = p.harmonics().analyze(after);
@@ -105,7 +105,7 @@ std::vector<MoveCandidate> engine_lines(uci_client::Connection& client, const Bo
     std::vector<MoveCandidate> lines;
     for (const auto& found : uci_client::moves_of_search(board, client.wait_for("bestmove", 60.0).lines)) {
         lines.push_back({found.move, board.san(found.move), found.score.value_or(uci_client::Score::centipawns(0)),
-                         static_cast<int>(found.multipv), 0.5, ""});
+                         static_cast<int>(found.multipv)});
     }
     return lines;
 }
@@ -137,7 +137,7 @@ TEST(ScoreRealPosition, TheAnalysisEnginesOwnLinesAreScoredConsistently) {
                 .formula.position_adaptive,
             opening, positional::detect_endgame(board).is_endgame, false, best);
         for (std::size_t i = 0; i < scored.size(); ++i) {
-            const MoveCandidate& c = scored[i];
+            const StyledCandidate& c = scored[i];
             EXPECT_EQ(c.move, lines[i].move) << "order kept";
             EXPECT_GE(c.style_score, 0.0);
             EXPECT_LE(c.style_score, 1.0);
