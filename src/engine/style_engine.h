@@ -1,6 +1,6 @@
 // The style engine: assembles the parts of a move decision and runs it
-// (pipeline.cpp). It loads the personality and builds its way of deciding
-// (decision/decider.h: the fitted choice when the personality holds a
+// (pipeline.cpp). It loads the personality and has its way of deciding
+// built (engine/deciders.h: the fitted choice when the personality holds a
 // fitted document, else the hand-set one), owns the analysis engine's
 // client and the tablebases, and runs the shortcuts every personality
 // shares before handing the candidate lines to its decider.
@@ -141,8 +141,6 @@ private:
     std::unique_ptr<LoadedPersonality> load(const std::filesystem::path& db_path,
                                             const std::optional<std::string>& player_name);
     static std::unique_ptr<LoadedPersonality> without_personality();
-    // The Polyglot books a hand-set personality may play, in order.
-    std::vector<std::filesystem::path> book_files(const std::filesystem::path& data_dir) const;
     std::optional<chess::Move> book_move(const decision::DecisionRequest& request) const;
     Decision play_book(const chess::Board& board, chess::Move move, const std::vector<SearchLine>& lines,
                        const decision::InfoCallback& info_callback) const;
