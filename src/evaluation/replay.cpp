@@ -299,7 +299,7 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
             request.go.nodes = options.nodes;
             const engine::CandidateSource source = [&](const decision::DecisionRequest&, const Plan&,
                                                        const decision::InfoCallback&) { return search; };
-            const engine::Decision decision = engine->decide_with(request, source);
+            const engine::DecidedMove decision = engine->decide_with(request, source);
             if (decision.move) answers[i] = decision.move->uci();
             reasons[i] = decision.reason;
             ++result.decisions;

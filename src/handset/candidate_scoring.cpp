@@ -45,7 +45,7 @@ std::string multipv_summary(const std::vector<MoveCandidate>& candidates) {
 }  // namespace
 
 // What is fixed once per call and shared by all candidates.
-struct CandidateScoring::Decision {
+struct CandidateScoring::Context {
     Color player = Color::White;
     int best_eval = 0;
     bool is_opening = false;
@@ -91,17 +91,17 @@ std::vector<StyledCandidate> CandidateScoring::score_candidates(const Board& boa
     scored.reserve(candidates.size());
     for (const MoveCandidate& c : candidates) scored.emplace_back(c);
     if (scored.empty()) return scored;
-    const Decision decision = prepare_decision(board, candidates, style_weight, plan_memory);
+    const Context context = prepare_context(board, candidates, style_weight, plan_memory);
     Board work = board;
-    for (std::size_t i = 0; i < scored.size(); ++i) score_candidate(decision, work, scored[i], i);
+    for (std::size_t i = 0; i < scored.size(); ++i) score_candidate(context, work, scored[i], i);
     return scored;
 }
 
-CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board,
-                                                              const std::vector<MoveCandidate>& candidates,
-                                                              double style_weight,
-                                                              const plans::PlanMemory& plan_memory) const {
-    Decision d;
+CandidateScoring::Context CandidateScoring::prepare_context(const Board& board,
+                                                            const std::vector<MoveCandidate>& candidates,
+                                                            double style_weight,
+                                                            const plans::PlanMemory& plan_memory) const {
+    Context d;
     d.player = board.turn();
     d.best_eval = candidates.front().eval_cp();
     d.engine_move = candidates.front().move;
@@ -133,7 +133,7 @@ CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board
     return d;
 }
 
-bool CandidateScoring::apply_gates(const Decision& d, StyledCandidate& c, int eval_gap) {
+bool CandidateScoring::apply_gates(const Context& d, StyledCandidate& c, int eval_gap) {
     if (eval_gap > d.thresholds.blunder) {
         c.style_score = 0.001;
         c.style_reason = fmt::format("REJECTED: blunder ({}cp loss)", eval_gap);
@@ -150,7 +150,7 @@ bool CandidateScoring::apply_gates(const Decision& d, StyledCandidate& c, int ev
     return false;
 }
 
-void CandidateScoring::score_candidate(const Decision& d, Board& work, StyledCandidate& c, std::size_t index) const {
+void CandidateScoring::score_candidate(const Context& d, Board& work, StyledCandidate& c, std::size_t index) const {
     const int eval_gap = d.best_eval - c.eval_cp();
     if (apply_gates(d, c, eval_gap)) return;
     // From here on the move is played on the board; a move that does not
@@ -211,7 +211,7 @@ void CandidateScoring::score_candidate(const Decision& d, Board& work, StyledCan
     log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.engine_rank, c.eval_cp(), c.style_score, c.style_reason);
 }
 
-void CandidateScoring::add_rule_terms(const Decision& d, const Board& board, Move move, Terms& terms) const {
+void CandidateScoring::add_rule_terms(const Context& d, const Board& board, Move move, Terms& terms) const {
     const auto [rules, rules_text] = scorers_.style_rules.score_move(board, move);
     terms.total += rules * d.endgame_scale;
     if (rules > 0.1) terms.reasons.push_back(rules_text);
@@ -220,7 +220,7 @@ void CandidateScoring::add_rule_terms(const Decision& d, const Board& board, Mov
     if (comprehensive > 0.1) terms.reasons.push_back(comprehensive_text);
 }
 
-void CandidateScoring::add_first_five_terms(const Decision& d, const Board& board, Move move,
+void CandidateScoring::add_first_five_terms(const Context& d, const Board& board, Move move,
                                             const positional::HarmonicsRecord& after, Terms& terms) const {
     const double scale = d.endgame_scale;
     const double ratio = matchers_.pattern_matcher.score_move(board, move).first;
@@ -256,7 +256,7 @@ void CandidateScoring::add_first_five_terms(const Decision& d, const Board& boar
 
 // The plan scorers' results with the applicable plans read once per decision
 // and the move's themes found once for both scorers that need them.
-CandidateScoring::PlanTerms CandidateScoring::plan_terms(const Decision& d, const Board& board, Move move) {
+CandidateScoring::PlanTerms CandidateScoring::plan_terms(const Context& d, const Board& board, Move move) {
     if (d.plans.empty()) return PlanTerms{};
     PlanTerms terms;
     terms.move = plan_move(board, move);
@@ -266,7 +266,7 @@ CandidateScoring::PlanTerms CandidateScoring::plan_terms(const Decision& d, cons
     return terms;
 }
 
-void CandidateScoring::add_causality_and_continuation(const Decision& d, const Board& board, Move move,
+void CandidateScoring::add_causality_and_continuation(const Context& d, const Board& board, Move move,
                                                       Terms& terms) const {
     const double scale = d.endgame_scale;
     if (causality_matcher_) {

@@ -94,16 +94,16 @@ public:
                                       const positional::HarmonicsRecord& after, const chess::Board& board) const;
 
 private:
-    struct Decision;
+    struct Context;
     struct Terms;
 
-    Decision prepare_decision(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
-                              double style_weight, const plans::PlanMemory& plan_memory) const;
+    Context prepare_context(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
+                            double style_weight, const plans::PlanMemory& plan_memory) const;
     // True when a gate decided the candidate's score.
-    static bool apply_gates(const Decision& d, StyledCandidate& candidate, int eval_gap);
-    void score_candidate(const Decision& d, chess::Board& work, StyledCandidate& candidate, std::size_t index) const;
-    void add_rule_terms(const Decision& d, const chess::Board& board, chess::Move move, Terms& terms) const;
-    void add_first_five_terms(const Decision& d, const chess::Board& board, chess::Move move,
+    static bool apply_gates(const Context& d, StyledCandidate& candidate, int eval_gap);
+    void score_candidate(const Context& d, chess::Board& work, StyledCandidate& candidate, std::size_t index) const;
+    void add_rule_terms(const Context& d, const chess::Board& board, chess::Move move, Terms& terms) const;
+    void add_first_five_terms(const Context& d, const chess::Board& board, chess::Move move,
                               const positional::HarmonicsRecord& after, Terms& terms) const;
     // What the plan, collaboration and plan-theme scorers give one move.
     struct PlanTerms {
@@ -113,8 +113,8 @@ private:
         PlanMove move;                        // set when plans apply
         std::vector<std::string> new_themes;  // the themes after the move, likewise
     };
-    static PlanTerms plan_terms(const Decision& d, const chess::Board& board, chess::Move move);
-    void add_causality_and_continuation(const Decision& d, const chess::Board& board, chess::Move move,
+    static PlanTerms plan_terms(const Context& d, const chess::Board& board, chess::Move move);
+    void add_causality_and_continuation(const Context& d, const chess::Board& board, chess::Move move,
                                         Terms& terms) const;
     // The placement bonus of a pattern ratio already asked for.
     static double placement_boost(const chess::Board& board, chess::Move move, double ratio);

@@ -73,7 +73,7 @@ std::vector<std::string> play_games(StyleEngine& engine, int rating, int games, 
     std::vector<std::string> moves;
     for (int game = 0; game < games; ++game) {
         engine.new_game();
-        const Decision decision = engine.decide_with(request, source);
+        const DecidedMove decision = engine.decide_with(request, source);
         moves.push_back(decision.move ? decision.move->uci() : "none");
         if (reason) *reason = decision.reason;
     }
@@ -142,7 +142,7 @@ TEST(LimitedDecision, NoRatingDrawsAMateAgainstUs) {
         request.settings.elo = rating;
         for (int game = 0; game < 20; ++game) {
             engine->new_game();
-            const Decision decision = engine->decide_with(request, source);
+            const DecidedMove decision = engine->decide_with(request, source);
             ASSERT_TRUE(decision.move);
             EXPECT_NE(decision.move->uci(), "b2b3") << rating;
         }
