@@ -136,8 +136,9 @@ void look_up(engine::StyleEngine& engine, const chess::Board& board, bool decide
     const auto lines = made_up_lines(board);
     if (lines.empty()) return;
     const engine::CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&,
-                                               const decision::InfoCallback&,
-                                               std::vector<engine::SearchLine>*) { return lines; };
+                                               const decision::InfoCallback&) {
+        return engine::CandidateSearch{lines, {}};
+    };
     guarded([&] { (void)engine.decide_with(request, source); });
 }
 
