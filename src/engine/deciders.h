@@ -35,7 +35,8 @@ std::unique_ptr<decision::Decider> engine_move_decider();
 
 // The Style Weight (0 to 1) the personality in `db` was fitted at; no value
 // when it has no fitted document (or one that is refused): the one test of
-// whether it is fitted, for a caller that builds no decider.
+// whether it is fitted, for a caller that builds no decider
+// (describe_personality, engine/personality.h).
 std::optional<double> fitted_style_weight(const Database& db);
 
 }  // namespace ostrimel::engine
