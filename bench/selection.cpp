@@ -14,19 +14,21 @@ namespace {
 
 using namespace ostrimel;
 using chess::Board;
-using decision::MoveCandidate;
+using handset::StyledCandidate;
 
 // Ten legal moves of the position with falling evaluations; the style
 // score of the tenth is highest, so the combined ranking has work to do.
-std::vector<MoveCandidate> ten_candidates(const Board& board, int best) {
-    std::vector<MoveCandidate> candidates;
+std::vector<StyledCandidate> ten_candidates(const Board& board, int best) {
+    std::vector<StyledCandidate> candidates;
     const auto legal = board.legal_moves();
     for (int i = 0; i < 10 && i < legal.size(); ++i)
-        candidates.push_back({legal[i], board.san(legal[i]), best - 2 * i, i + 1, 0.3 + 0.06 * i, "bench"});
+        candidates.push_back({{legal[i], board.san(legal[i]), uci_client::Score::centipawns(best - 2 * i), i + 1},
+                              0.3 + 0.06 * i,
+                              "bench"});
     return candidates;
 }
 
-void run_selection(benchmark::State& state, const Board& board, const std::vector<MoveCandidate>& candidates,
+void run_selection(benchmark::State& state, const Board& board, const std::vector<StyledCandidate>& candidates,
                    const handset::PawnAdviser* adviser) {
     const handset::DecisionFormulaScorer formula{handset::Json::object()};
     const handset::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
@@ -69,11 +71,11 @@ void BM_SelectOpeningPawnMoveWithAdviser(benchmark::State& state) {
     static const auto adviser = synthetic_adviser(1'000'000);
     const Board board;
     // Pawn moves first, so that the adviser is asked.
-    std::vector<MoveCandidate> candidates;
+    std::vector<StyledCandidate> candidates;
     int rank = 1;
     for (const char* san : {"e4", "d4", "c4", "Nf3", "g3", "b3", "Nc3", "f4", "e3", "d3"}) {
         const auto move = *board.parse_san(san).move;
-        candidates.push_back({move, san, 30 - rank, rank, 1.0 - 0.05 * rank, "bench"});
+        candidates.push_back({{move, san, uci_client::Score::centipawns(30 - rank), rank}, 1.0 - 0.05 * rank, "bench"});
         ++rank;
     }
     run_selection(state, board, candidates, &adviser);

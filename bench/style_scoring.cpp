@@ -292,7 +292,7 @@ struct World {
             std::vector<decision::MoveCandidate> list;
             for (int k = 0; k < 10; ++k) {
                 const chess::Move m = moves[k * moves.size() / 10];
-                list.push_back({m, board.san(m), 40 - 2 * k, k + 1, 0.5, ""});
+                list.push_back({m, board.san(m), uci_client::Score::centipawns(40 - 2 * k), k + 1});
             }
             candidates.push_back(std::move(list));
         }

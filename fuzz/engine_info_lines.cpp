@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto by_number = uci_client::collect_multipv(lines);
     for (const auto& candidate : engine::candidates_from_lines(board, lines)) {
         if (!board.is_legal(candidate.move)) fail("illegal candidate", candidate.move.uci());
-        if (!by_number.empty() && !by_number.contains(candidate.sf_rank)) fail("rank of no line", candidate.san);
+        if (!by_number.empty() && !by_number.contains(candidate.engine_rank)) fail("rank of no line", candidate.san);
     }
     return 0;
 }

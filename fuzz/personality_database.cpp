@@ -111,7 +111,7 @@ std::vector<engine::MoveCandidate> made_up_lines(const chess::Board& board) {
     for (const chess::Move move : board.legal_moves()) {
         if (lines.size() == static_cast<std::size_t>(uci_client::MULTI_PV)) break;
         const int rank = static_cast<int>(lines.size()) + 1;
-        lines.push_back({move, board.san(move), 40 - 15 * rank, rank, 0.5, ""});
+        lines.push_back({move, board.san(move), uci_client::Score::centipawns(40 - 15 * rank), rank});
     }
     return lines;
 }
@@ -136,8 +136,9 @@ void look_up(engine::StyleEngine& engine, const chess::Board& board, bool decide
     const auto lines = made_up_lines(board);
     if (lines.empty()) return;
     const engine::CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&,
-                                               const decision::InfoCallback&,
-                                               std::vector<engine::SearchLine>*) { return lines; };
+                                               const decision::InfoCallback&) {
+        return engine::CandidateSearch{lines, {}};
+    };
     guarded([&] { (void)engine.decide_with(request, source); });
 }
 

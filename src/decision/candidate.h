@@ -1,10 +1,11 @@
 // One candidate move of a decision: what the analysis engine's line says of
-// it, and what style scoring makes of it.
+// it.
 #pragma once
 
 #include <string>
 
 #include "chess/types.h"
+#include "uci_client/info_line.h"
 #include "uci_client/iterations.h"
 
 namespace ostrimel::decision {
@@ -13,12 +14,17 @@ namespace ostrimel::decision {
 struct MoveCandidate {
     chess::Move move;
     std::string san;
-    int eval_cp = 0;  // centipawns for the side to move; a mate folded into centipawns
-    int sf_rank = 0;  // MultiPV number, 1 is the engine's best
-    double style_score = 0.5;
-    std::string style_reason;
+    // For the side to move, as the engine gave it: whether the line mates
+    // is the score's to say (uci_client::Score::is_mate).
+    uci_client::Score score;
+    int engine_rank = 0;  // the line's MultiPV number, 1 is the engine's best
     // How the deepest stage of the search saw it on the way to its choice.
     uci_client::IterationMarks iterations{};
+
+    // The score in centipawns, a mate folded in (uci_client::folded_cp):
+    // what the choices weigh and rank. The parser refuses a score whose
+    // fold an int cannot hold.
+    int eval_cp() const { return static_cast<int>(uci_client::folded_cp(score)); }
 
     friend bool operator==(const MoveCandidate&, const MoveCandidate&) = default;
 };

@@ -64,17 +64,17 @@ StageNodes limited_stage_nodes(const uci_client::SearchPlan& plan, long long bud
     return {plan.deep_nodes(budget), std::max(plan.wide_nodes(budget), MIN_LIMITED_WIDE_NODES)};
 }
 
-std::vector<std::size_t> eligible_lines(std::span<const int> evals, int max_loss_cp) {
+std::vector<std::size_t> eligible_lines(std::span<const uci_client::Score> scores, int max_loss_cp) {
     std::vector<std::size_t> eligible;
-    if (evals.empty()) return eligible;
-    const int best = evals.front();
-    const int limit = std::clamp(max_loss_cp, 0, MAX_LIMITED_LOSS_CP);
-    const bool mated = best <= MATED_CP;
+    if (scores.empty()) return eligible;
+    const long long best = uci_client::folded_cp(scores.front());
+    const long long limit = std::clamp(max_loss_cp, 0, MAX_LIMITED_LOSS_CP);
+    const bool mated = scores.front().is_mate_against();
     eligible.push_back(0);
-    for (std::size_t i = 1; i < evals.size(); ++i) {
-        const int eval = evals[i];
+    for (std::size_t i = 1; i < scores.size(); ++i) {
+        const long long eval = uci_client::folded_cp(scores[i]);
         if (best - eval > limit) continue;
-        if (!mated && eval <= MATED_CP) continue;
+        if (!mated && scores[i].is_mate_against()) continue;
         if (best >= WON_CP && eval < WON_CP) continue;
         if (best > -WON_CP && eval <= -WON_CP) continue;
         eligible.push_back(i);

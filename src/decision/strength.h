@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "uci_client/info_line.h"
 #include "uci_client/search_plan.h"
 
 namespace ostrimel::decision {
@@ -24,8 +25,6 @@ inline constexpr int MAX_LIMITED_LOSS_CP = 300;
 // Verdicts a limited move keeps: a position at or above WON_CP is not
 // played down to level, one above -WON_CP not down to lost.
 inline constexpr int WON_CP = 200;
-// Folded scores at or below this are mates against the side to move.
-inline constexpr int MATED_CP = -5000;
 // The many-line stage of a limited search gets at least this many nodes,
 // enough for the analysis engine to score ten lines at a few plies: a
 // weaker player still sees his alternatives, only less deeply.
@@ -55,13 +54,13 @@ struct StageNodes {
 };
 StageNodes limited_stage_nodes(const uci_client::SearchPlan& plan, long long budget);
 
-// The lines (indexes into `evals`, centipawns for the side to move in line
-// order, the first line the reference) that a limited choice may take: the
-// first always; another when it gives away at most `max_loss_cp` (held to
-// MAX_LIMITED_LOSS_CP), is no mate against us while the first line is none,
-// and keeps the verdict of the first line (won stays won, not lost stays not
-// lost).
-std::vector<std::size_t> eligible_lines(std::span<const int> evals, int max_loss_cp);
+// The lines (indexes into `scores`, for the side to move in line order, the
+// first line the reference) that a limited choice may take: the first
+// always; another when it gives away at most `max_loss_cp` (held to
+// MAX_LIMITED_LOSS_CP; a mate counts as its folded centipawns), is no mate
+// against us while the first line is none, and keeps the verdict of the
+// first line (won stays won, not lost stays not lost).
+std::vector<std::size_t> eligible_lines(std::span<const uci_client::Score> scores, int max_loss_cp);
 
 // The seed of a decision's draw: the position's key mixed with the game's
 // number, so that the same game replays the same draws and another game

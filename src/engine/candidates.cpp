@@ -151,8 +151,8 @@ MoveCandidate make_candidate(const chess::Board& board, const uci_client::Search
     MoveCandidate candidate;
     candidate.move = found.move;
     candidate.san = board.san(found.move);
-    candidate.eval_cp = found.score ? static_cast<int>(uci_client::folded_cp(*found.score)) : 0;
-    candidate.sf_rank = rank;
+    candidate.score = found.score.value_or(uci_client::Score::centipawns(0));
+    candidate.engine_rank = rank;
     return candidate;
 }
 

@@ -46,8 +46,8 @@ struct DecisionLimits {
 DecisionLimits decision_limits(const decision::DecisionRequest& request, const uci_client::SearchPlan& plan);
 
 // Candidates from collected engine lines: the MultiPV lines in rank order
-// (illegal or unreadable moves skipped), else the bestmove with evaluation
-// 0. A mate becomes its centipawn value here (uci_client::folded_cp).
+// (illegal or unreadable moves skipped) with their scores as the engine gave
+// them, else the bestmove with a score of 0 centipawns.
 std::vector<MoveCandidate> candidates_from_lines(const chess::Board& board, const std::vector<std::string>& lines);
 // The same from moves already read off a search, ranked in the given order.
 std::vector<MoveCandidate> candidates_from_moves(const chess::Board& board,

@@ -3,7 +3,7 @@
 #include <exception>
 #include <system_error>
 
-#include "fitted/fitted_decider.h"
+#include "engine/deciders.h"
 #include "knowledge/personality_db.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
@@ -34,8 +34,7 @@ PersonalityDescription describe_personality(const fs::path& database, Descriptio
     }
     if (parts.fitted_style_weight) {
         try {
-            if (const auto model = fitted::read_fitted_model(*db))
-                description.fitted_style_weight = model->style_weight;
+            description.fitted_style_weight = fitted_style_weight(*db);
         } catch (const std::exception& e) {
             log::debug("No fitted Style Weight in {}: {}", database.string(), e.what());
         }

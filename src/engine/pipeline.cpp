@@ -21,7 +21,6 @@ namespace {
 using decision::DecisionRequest;
 using decision::InfoCallback;
 
-constexpr int MATE_EVAL = 9000;
 constexpr int WON_EVAL = 900;
 constexpr int WON_MAX_PIECES = 10;
 constexpr int WON_ENDGAME_EVAL = 300;
@@ -56,7 +55,7 @@ std::string candidate_list(const std::vector<MoveCandidate>& candidates) {
     std::string text;
     for (std::size_t i = 0; i < std::min(candidates.size(), SHOWN_CANDIDATES); ++i) {
         if (i > 0) text += " | ";
-        text += fmt::format("{} {:+d}", candidates[i].san, candidates[i].eval_cp);
+        text += fmt::format("{} {:+d}", candidates[i].san, candidates[i].eval_cp());
     }
     return text;
 }
@@ -75,7 +74,7 @@ constexpr double START_ROOM_FACTOR = 3.0;
 
 }  // namespace
 
-Decision StyleEngine::decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback) {
+DecidedMove StyleEngine::decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback) {
     // Every search of this decision, the line of the move played included,
     // keeps to one budget; an analysis engine that hangs ends them all.
     const DecisionLimits limits = decision_limits(request, search_plan());
@@ -85,7 +84,7 @@ Decision StyleEngine::decide(const decision::DecisionRequest& request, const dec
                                         const decision::InfoCallback& callback) {
         return search_live(r, plan, callback);
     };
-    Decision decision = decide_with(request, live, info_callback);
+    DecidedMove decision = decide_with(request, live, info_callback);
     if (decision.move && !decision.line) decision.line = line_of(request, *decision.move);
     return decision;
 }
@@ -185,7 +184,7 @@ std::optional<chess::Move> StyleEngine::book_move(const decision::DecisionReques
     return book;
 }
 
-Decision StyleEngine::without_lines(const decision::DecisionRequest& request) {
+DecidedMove StyleEngine::without_lines(const decision::DecisionRequest& request) {
     const chess::Board& board = request.board;
     std::optional<chess::Move> move;
     try {
@@ -212,8 +211,8 @@ std::optional<SearchLine> line_among(const std::vector<SearchLine>& lines, chess
 
 }  // namespace
 
-Decision StyleEngine::decide_with(const decision::DecisionRequest& given, const CandidateSource& source,
-                                  const decision::InfoCallback& info_callback) {
+DecidedMove StyleEngine::decide_with(const decision::DecisionRequest& given, const CandidateSource& source,
+                                     const decision::InfoCallback& info_callback) {
     const DecisionMark running(deciding_);
     decision::DecisionRequest request = given;
     request.game_number = games_.load();
@@ -231,7 +230,7 @@ Decision StyleEngine::decide_with(const decision::DecisionRequest& given, const 
     // The analysis engine has spoken: whatever fails in the style layer
     // after this, its best line is the move, never a move picked blind.
     const chess::Move engine_best = search.candidates.front().move;
-    Decision decision;
+    DecidedMove decision;
     try {
         decision = decide_stages(request, search.candidates, info_callback);
     } catch (const std::exception& e) {
@@ -244,26 +243,30 @@ Decision StyleEngine::decide_with(const decision::DecisionRequest& given, const 
     return decision;
 }
 
-Decision StyleEngine::play_book(const chess::Board& board, chess::Move move, const std::vector<SearchLine>& lines,
-                                const decision::InfoCallback& info_callback) const {
+DecidedMove StyleEngine::play_book(const chess::Board& board, chess::Move move, const std::vector<SearchLine>& lines,
+                                   const decision::InfoCallback& info_callback) const {
     const std::string san = board.san(move);
     log::info("OPENING BOOK: {}", san);
     relay(info_callback, fmt::format("info string BOOK: {}", san));
     return {move, "book", line_among(lines, move)};
 }
 
-Decision StyleEngine::decide_stages(const decision::DecisionRequest& request,
-                                    const std::vector<MoveCandidate>& candidates,
-                                    const decision::InfoCallback& info_callback) {
+DecidedMove StyleEngine::decide_stages(const decision::DecisionRequest& request,
+                                       const std::vector<MoveCandidate>& candidates,
+                                       const decision::InfoCallback& info_callback) {
     const chess::Board& board = request.board;
     relay(info_callback, fmt::format("info string CANDIDATES: {}", candidate_list(candidates)));
     const MoveCandidate& engine_best = candidates.front();
     const std::string& san = engine_best.san;
-    const int best = engine_best.eval_cp;
+    const int best = engine_best.eval_cp();
     const int pieces = board.piece_count();
-    const auto play_engine_best = [&](const char* reason) { return Decision{engine_best.move, reason, std::nullopt}; };
+    const auto play_engine_best = [&](const char* reason) {
+        return DecidedMove{engine_best.move, reason, std::nullopt};
+    };
 
-    if (std::abs(best) >= MATE_EVAL) {
+    // A mate either way: style has nothing to add to the engine's way to
+    // mate, or to the longest resistance.
+    if (engine_best.score.is_mate()) {
         log::info("MATE FOUND: {} (eval={}cp)", san, best);
         relay(info_callback, fmt::format("info string MATE FOUND: {}", san));
         return play_engine_best("mate");

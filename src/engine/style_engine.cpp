@@ -7,9 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine_move_decider.h"
-#include "fitted/fitted_decider.h"
-#include "handset/handset_decider.h"
+#include "engine/deciders.h"
 #include "knowledge/personality_db.h"
 #include "knowledge/personality_layout.h"
 #include "platform/log.h"
@@ -57,14 +55,6 @@ StyleEngine::StyleEngine(const StyleEngineOptions& options)
 
 StyleEngine::~StyleEngine() { close(); }
 
-std::vector<fs::path> StyleEngine::book_files(const fs::path& data_dir) const {
-    const std::string opening = layout::opening_book_file(layout::DEFAULT_PLAYER_KEY);
-    const std::string career = layout::career_book_file(layout::DEFAULT_PLAYER_KEY);
-    // Books beside the executable belong to the default personality only.
-    if (data_dir != base_dir_ / layout::DATA_DIR) return {data_dir / opening, data_dir / career};
-    return {data_dir / opening, base_dir_ / opening, data_dir / career, base_dir_ / career};
-}
-
 // Everything of a personality lies in its database's folder.
 std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::load(const fs::path& db_path,
                                                                   const std::optional<std::string>& player_name) {
@@ -73,15 +63,8 @@ std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::load(const fs::path
     std::unique_ptr<LoadedPersonality> loaded(
         new LoadedPersonality{db_path, knowledge::open_personality_database(db_path),
                               lower_case(player_name.value_or(db_path.stem().string())), nullptr});
-    const fs::path data_dir = db_path.parent_path();
-    if (auto model = fitted::read_fitted_model(*loaded->conn)) {
-        const fitted::MoveModelFiles files{data_dir / layout::PERSONAL_MOVE_MODEL_FILE,
-                                           base_dir_ / layout::MASTERS_MOVE_MODEL_FILE};
-        loaded->decider = std::make_unique<fitted::FittedDecider>(std::move(*model), *loaded->conn, files);
-    } else {
-        loaded->decider = std::make_unique<handset::HandSetDecider>(*loaded->conn, data_dir, loaded->player_name,
-                                                                    book_files(data_dir), client_);
-    }
+    loaded->decider =
+        personality_decider(*loaded->conn, {db_path.parent_path(), base_dir_, loaded->player_name}, client_);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
     log::info("Personality loaded in {:.0f}ms", elapsed.count());
     return loaded;
@@ -89,7 +72,7 @@ std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::load(const fs::path
 
 std::unique_ptr<StyleEngine::LoadedPersonality> StyleEngine::without_personality() {
     std::unique_ptr<LoadedPersonality> loaded(new LoadedPersonality{{}, std::nullopt, {}, nullptr});
-    loaded->decider = std::make_unique<EngineMoveDecider>();
+    loaded->decider = engine_move_decider();
     return loaded;
 }
 

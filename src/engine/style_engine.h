@@ -1,6 +1,6 @@
 // The style engine: assembles the parts of a move decision and runs it
-// (pipeline.cpp). It loads the personality and builds its way of deciding
-// (decision/decider.h: the fitted choice when the personality holds a
+// (pipeline.cpp). It loads the personality and has its way of deciding
+// built (engine/deciders.h: the fitted choice when the personality holds a
 // fitted document, else the hand-set one), owns the analysis engine's
 // client and the tablebases, and runs the shortcuts every personality
 // shares before handing the candidate lines to its decider.
@@ -50,7 +50,7 @@ using CandidateSource =
 // "styled", ...) and the analysis engine's line of it, which the interface
 // is shown with the move: no move only when the position has no legal
 // move, no line when nothing scored it.
-struct Decision {
+struct DecidedMove {
     std::optional<chess::Move> move;
     std::string reason;
     std::optional<SearchLine> line;
@@ -100,11 +100,11 @@ public:
     // --- the move decision (pipeline.cpp) ---------------------------------
     // The move to play with its line: the book, then the analysis engine's
     // candidate lines, the shortcuts, then the decider.
-    Decision decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback = nullptr);
+    DecidedMove decide(const decision::DecisionRequest& request, const decision::InfoCallback& info_callback = nullptr);
     // The same decision with its lines from `source`: the one path the live
     // engine and a replay over stored analyses share.
-    Decision decide_with(const decision::DecisionRequest& request, const CandidateSource& source,
-                         const decision::InfoCallback& info_callback = nullptr);
+    DecidedMove decide_with(const decision::DecisionRequest& request, const CandidateSource& source,
+                            const decision::InfoCallback& info_callback = nullptr);
     // A replay is about to decide these positions (with the moves that led
     // to them): the decider works out in batches what it can.
     void prepare(std::span<const chess::Board> boards) { loaded_->decider->prepare(boards); }
@@ -141,17 +141,15 @@ private:
     std::unique_ptr<LoadedPersonality> load(const std::filesystem::path& db_path,
                                             const std::optional<std::string>& player_name);
     static std::unique_ptr<LoadedPersonality> without_personality();
-    // The Polyglot books a hand-set personality may play, in order.
-    std::vector<std::filesystem::path> book_files(const std::filesystem::path& data_dir) const;
     std::optional<chess::Move> book_move(const decision::DecisionRequest& request) const;
-    Decision play_book(const chess::Board& board, chess::Move move, const std::vector<SearchLine>& lines,
-                       const decision::InfoCallback& info_callback) const;
+    DecidedMove play_book(const chess::Board& board, chess::Move move, const std::vector<SearchLine>& lines,
+                          const decision::InfoCallback& info_callback) const;
     // The shortcuts every personality shares, else its decider's choice.
-    Decision decide_stages(const decision::DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
-                           const decision::InfoCallback& info_callback);
+    DecidedMove decide_stages(const decision::DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
+                              const decision::InfoCallback& info_callback);
     // A move when the analysis engine gave no line: the decider's own
     // (the move model's likeliest), else the first legal move.
-    Decision without_lines(const decision::DecisionRequest& request);
+    DecidedMove without_lines(const decision::DecisionRequest& request);
     // The live source: the analysis engine when it can search, else nothing.
     CandidateSearch search_live(const decision::DecisionRequest& request, const uci_client::SearchPlan& plan,
                                 const decision::InfoCallback& info_callback);

@@ -16,6 +16,7 @@
 #include "learn/engine_analysis.h"
 #include "learn/game_analysis.h"
 #include "move_model/move_model.h"
+#include "uci_client/info_line.h"
 #include "uci_client/iterations.h"
 
 namespace ostrimel::evaluation {
@@ -151,8 +152,9 @@ std::vector<engine::MoveCandidate> candidates_of(const chess::Board& board, cons
         engine::MoveCandidate c;
         c.move = lines->moves[i];
         c.san = board.san(c.move);
-        c.eval_cp = lines->evals[i];
-        c.sf_rank = static_cast<int>(candidates.size()) + 1;
+        // The cache keeps the fold of the engine's score.
+        c.score = uci_client::unfolded(lines->evals[i]);
+        c.engine_rank = static_cast<int>(candidates.size()) + 1;
         c.iterations = uci_client::iteration_marks(lines->best_by_depth, c.move);
         candidates.push_back(std::move(c));
     }
@@ -297,7 +299,7 @@ ReplayResult replay(const std::vector<ReplaySetting>& settings, const std::vecto
             request.go.nodes = options.nodes;
             const engine::CandidateSource source = [&](const decision::DecisionRequest&, const Plan&,
                                                        const decision::InfoCallback&) { return search; };
-            const engine::Decision decision = engine->decide_with(request, source);
+            const engine::DecidedMove decision = engine->decide_with(request, source);
             if (decision.move) answers[i] = decision.move->uci();
             reasons[i] = decision.reason;
             ++result.decisions;

@@ -24,14 +24,14 @@ void relay(const decision::InfoCallback& info_callback, const std::string& line)
 std::size_t limited_choice(const FittedModel& model, const std::vector<FeatureRow>& rows,
                            const std::vector<decision::MoveCandidate>& candidates, double style_weight,
                            const decision::StrengthProfile& strength, std::uint64_t seed) {
-    std::vector<int> evals;
+    std::vector<uci_client::Score> scores;
     std::vector<double> utilities;
     for (std::size_t i = 0; i < candidates.size() && i < rows.size(); ++i) {
-        evals.push_back(candidates[i].eval_cp);
+        scores.push_back(candidates[i].score);
         utilities.push_back(model.utility(rows[i], style_weight));
     }
     const int limit = std::max(model.max_loss_cp, strength.max_loss_cp);
-    const auto eligible = decision::eligible_lines(evals, limit);
+    const auto eligible = decision::eligible_lines(scores, limit);
     const std::size_t chosen = decision::draw_line(utilities, eligible, strength.temperature, seed).value_or(0);
     log::info("LIMITED {}: line {} of {} allowed (temperature {:.2f}, loss limit {}cp)", strength.rating, chosen + 1,
               eligible.size(), strength.temperature, limit);
@@ -101,7 +101,7 @@ decision::Choice FittedDecider::choose(const decision::DecisionRequest& request,
     const chess::Board& board = request.board;
     std::vector<CandidateLine> lines;
     lines.reserve(candidates.size());
-    for (const auto& c : candidates) lines.push_back({c.move, c.eval_cp, c.iterations});
+    for (const auto& c : candidates) lines.push_back({c.move, c.eval_cp(), c.iterations});
     const auto previous =
         board.move_stack().empty() ? std::nullopt : std::optional<chess::Move>(board.move_stack().back());
     std::vector<RepertoireEntry> repertoire;
@@ -122,9 +122,10 @@ decision::Choice FittedDecider::choose(const decision::DecisionRequest& request,
                                                     decision::decision_seed(board.hash(), request.game_number))
                                    : model.choose(rows, lines, style_weight).value_or(0);
     const decision::MoveCandidate& move = candidates[chosen];
-    log::info("FITTED: {} (line {}, eval={}cp, best {}cp)", move.san, chosen + 1, move.eval_cp,
-              candidates.front().eval_cp);
-    relay(info_callback, fmt::format("info string FITTED: {} (line {}, {:+d}cp)", move.san, chosen + 1, move.eval_cp));
+    log::info("FITTED: {} (line {}, eval={}cp, best {}cp)", move.san, chosen + 1, move.eval_cp(),
+              candidates.front().eval_cp());
+    relay(info_callback,
+          fmt::format("info string FITTED: {} (line {}, {:+d}cp)", move.san, chosen + 1, move.eval_cp()));
     return {move.move, "fitted"};
 }
 

@@ -37,7 +37,7 @@ std::string multipv_summary(const std::vector<MoveCandidate>& candidates) {
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) summary += " | ";
         const MoveCandidate& c = candidates[i];
-        summary += fmt::format("{} {:+d}cp r{}", c.san, c.eval_cp, c.sf_rank);
+        summary += fmt::format("{} {:+d}cp r{}", c.san, c.eval_cp(), c.engine_rank);
     }
     return summary;
 }
@@ -45,7 +45,7 @@ std::string multipv_summary(const std::vector<MoveCandidate>& candidates) {
 }  // namespace
 
 // What is fixed once per call and shared by all candidates.
-struct CandidateScoring::Decision {
+struct CandidateScoring::Context {
     Color player = Color::White;
     int best_eval = 0;
     bool is_opening = false;
@@ -83,23 +83,27 @@ CandidateScoring::CandidateScoring(const ScoringComponents& components, ScoringS
       causality_matcher_(components.causality_matcher),
       settings_(std::move(settings)) {}
 
-std::vector<MoveCandidate> CandidateScoring::score_candidates(const Board& board, std::vector<MoveCandidate> candidates,
-                                                              double style_weight,
-                                                              const plans::PlanMemory& plan_memory) const {
-    if (candidates.empty()) return candidates;
-    const Decision decision = prepare_decision(board, candidates, style_weight, plan_memory);
+std::vector<StyledCandidate> CandidateScoring::score_candidates(const Board& board,
+                                                                const std::vector<MoveCandidate>& candidates,
+                                                                double style_weight,
+                                                                const plans::PlanMemory& plan_memory) const {
+    std::vector<StyledCandidate> scored;
+    scored.reserve(candidates.size());
+    for (const MoveCandidate& c : candidates) scored.emplace_back(c);
+    if (scored.empty()) return scored;
+    const Context context = prepare_context(board, candidates, style_weight, plan_memory);
     Board work = board;
-    for (std::size_t i = 0; i < candidates.size(); ++i) score_candidate(decision, work, candidates[i], i);
-    return candidates;
+    for (std::size_t i = 0; i < scored.size(); ++i) score_candidate(context, work, scored[i], i);
+    return scored;
 }
 
-CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board,
-                                                              const std::vector<MoveCandidate>& candidates,
-                                                              double style_weight,
-                                                              const plans::PlanMemory& plan_memory) const {
-    Decision d;
+CandidateScoring::Context CandidateScoring::prepare_context(const Board& board,
+                                                            const std::vector<MoveCandidate>& candidates,
+                                                            double style_weight,
+                                                            const plans::PlanMemory& plan_memory) const {
+    Context d;
     d.player = board.turn();
-    d.best_eval = candidates.front().eval_cp;
+    d.best_eval = candidates.front().eval_cp();
     d.engine_move = candidates.front().move;
     d.is_opening = board.fullmove_number() <= OPENING_LAST_MOVE;
     const bool is_endgame = positional::detect_endgame(board).is_endgame;
@@ -129,25 +133,25 @@ CandidateScoring::Decision CandidateScoring::prepare_decision(const Board& board
     return d;
 }
 
-bool CandidateScoring::apply_gates(const Decision& d, MoveCandidate& c, int eval_gap) {
+bool CandidateScoring::apply_gates(const Context& d, StyledCandidate& c, int eval_gap) {
     if (eval_gap > d.thresholds.blunder) {
         c.style_score = 0.001;
         c.style_reason = fmt::format("REJECTED: blunder ({}cp loss)", eval_gap);
-        log::debug("  {:6} rank={} REJECTED (blunder {}cp)", c.san, c.sf_rank, eval_gap);
+        log::debug("  {:6} rank={} REJECTED (blunder {}cp)", c.san, c.engine_rank, eval_gap);
         return true;
     }
     if (eval_gap > d.thresholds.hard_penalty) {
         const double tactical_penalty = std::min(0.95, eval_gap / 300.0);
         c.style_score = std::max(0.01, 0.05 * (1 - tactical_penalty));
         c.style_reason = fmt::format("hard penalty ({}cp)", eval_gap);
-        log::debug("  {:6} rank={} hard penalty ({}cp)", c.san, c.sf_rank, eval_gap);
+        log::debug("  {:6} rank={} hard penalty ({}cp)", c.san, c.engine_rank, eval_gap);
         return true;
     }
     return false;
 }
 
-void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandidate& c, std::size_t index) const {
-    const int eval_gap = d.best_eval - c.eval_cp;
+void CandidateScoring::score_candidate(const Context& d, Board& work, StyledCandidate& c, std::size_t index) const {
+    const int eval_gap = d.best_eval - c.eval_cp();
     if (apply_gates(d, c, eval_gap)) return;
     // From here on the move is played on the board; a move that does not
     // belong to the position would corrupt it.
@@ -157,7 +161,7 @@ void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandi
     if (would_allow_repetition(work, c.move, d.best_eval)) {
         c.style_score = 0.01;
         c.style_reason = "REJECTED: repetition when winning";
-        log::debug("  {:6} rank={} REJECTED (repetition)", c.san, c.sf_rank);
+        log::debug("  {:6} rank={} REJECTED (repetition)", c.san, c.engine_rank);
         return;
     }
     const int acceptable = d.thresholds.acceptable;
@@ -204,10 +208,10 @@ void CandidateScoring::score_candidate(const Decision& d, Board& work, MoveCandi
 
     c.style_score = std::clamp(terms.total, 0.0, 1.0);
     c.style_reason = terms.shown_reason();
-    log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.sf_rank, c.eval_cp, c.style_score, c.style_reason);
+    log::info("  {:6} r{} {:+4}cp style={:.3f} [{}]", c.san, c.engine_rank, c.eval_cp(), c.style_score, c.style_reason);
 }
 
-void CandidateScoring::add_rule_terms(const Decision& d, const Board& board, Move move, Terms& terms) const {
+void CandidateScoring::add_rule_terms(const Context& d, const Board& board, Move move, Terms& terms) const {
     const auto [rules, rules_text] = scorers_.style_rules.score_move(board, move);
     terms.total += rules * d.endgame_scale;
     if (rules > 0.1) terms.reasons.push_back(rules_text);
@@ -216,7 +220,7 @@ void CandidateScoring::add_rule_terms(const Decision& d, const Board& board, Mov
     if (comprehensive > 0.1) terms.reasons.push_back(comprehensive_text);
 }
 
-void CandidateScoring::add_first_five_terms(const Decision& d, const Board& board, Move move,
+void CandidateScoring::add_first_five_terms(const Context& d, const Board& board, Move move,
                                             const positional::HarmonicsRecord& after, Terms& terms) const {
     const double scale = d.endgame_scale;
     const double ratio = matchers_.pattern_matcher.score_move(board, move).first;
@@ -252,7 +256,7 @@ void CandidateScoring::add_first_five_terms(const Decision& d, const Board& boar
 
 // The plan scorers' results with the applicable plans read once per decision
 // and the move's themes found once for both scorers that need them.
-CandidateScoring::PlanTerms CandidateScoring::plan_terms(const Decision& d, const Board& board, Move move) {
+CandidateScoring::PlanTerms CandidateScoring::plan_terms(const Context& d, const Board& board, Move move) {
     if (d.plans.empty()) return PlanTerms{};
     PlanTerms terms;
     terms.move = plan_move(board, move);
@@ -262,7 +266,7 @@ CandidateScoring::PlanTerms CandidateScoring::plan_terms(const Decision& d, cons
     return terms;
 }
 
-void CandidateScoring::add_causality_and_continuation(const Decision& d, const Board& board, Move move,
+void CandidateScoring::add_causality_and_continuation(const Context& d, const Board& board, Move move,
                                                       Terms& terms) const {
     const double scale = d.endgame_scale;
     if (causality_matcher_) {

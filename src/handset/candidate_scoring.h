@@ -22,19 +22,16 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "decision/candidate.h"
 #include "handset/enhanced_formula.h"
 #include "handset/plan_view.h"
 #include "handset/scorers.h"
+#include "handset/styled_candidate.h"
 #include "knowledge/matchers.h"
 #include "plans/plan_memory.h"
 #include "positional/causality_matcher.h"
 #include "positional/harmonics.h"
 
 namespace ostrimel::handset {
-
-// The candidates of a decision, as the analysis engine gave them and as style scoring scores them.
-using decision::MoveCandidate;
 
 // The components the scoring reads.
 struct ScoringComponents {
@@ -56,12 +53,13 @@ class CandidateScoring {
 public:
     CandidateScoring(const ScoringComponents& components, ScoringSettings settings);
 
-    // Sets style_score and style_reason of every candidate (MultiPV order,
-    // the first is the engine's best) and returns them in the same order.
-    // `style_weight` is the engine's current weight (lowered by the pipeline
-    // in endgames); `plan_memory` is the engine's present one.
-    std::vector<MoveCandidate> score_candidates(const chess::Board& board, std::vector<MoveCandidate> candidates,
-                                                double style_weight, const plans::PlanMemory& plan_memory) const;
+    // The style score and reason of every candidate (MultiPV order, the
+    // first is the engine's best), in the same order. `style_weight` is the
+    // engine's current weight (lowered by the pipeline in endgames);
+    // `plan_memory` is the engine's present one.
+    std::vector<StyledCandidate> score_candidates(const chess::Board& board,
+                                                  const std::vector<MoveCandidate>& candidates, double style_weight,
+                                                  const plans::PlanMemory& plan_memory) const;
 
     // --- move features ---------------------------------------------------
     // Bonus in [0, 0.25] from the player's piece-square pattern ratio.
@@ -96,16 +94,16 @@ public:
                                       const positional::HarmonicsRecord& after, const chess::Board& board) const;
 
 private:
-    struct Decision;
+    struct Context;
     struct Terms;
 
-    Decision prepare_decision(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
-                              double style_weight, const plans::PlanMemory& plan_memory) const;
+    Context prepare_context(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
+                            double style_weight, const plans::PlanMemory& plan_memory) const;
     // True when a gate decided the candidate's score.
-    static bool apply_gates(const Decision& d, MoveCandidate& candidate, int eval_gap);
-    void score_candidate(const Decision& d, chess::Board& work, MoveCandidate& candidate, std::size_t index) const;
-    void add_rule_terms(const Decision& d, const chess::Board& board, chess::Move move, Terms& terms) const;
-    void add_first_five_terms(const Decision& d, const chess::Board& board, chess::Move move,
+    static bool apply_gates(const Context& d, StyledCandidate& candidate, int eval_gap);
+    void score_candidate(const Context& d, chess::Board& work, StyledCandidate& candidate, std::size_t index) const;
+    void add_rule_terms(const Context& d, const chess::Board& board, chess::Move move, Terms& terms) const;
+    void add_first_five_terms(const Context& d, const chess::Board& board, chess::Move move,
                               const positional::HarmonicsRecord& after, Terms& terms) const;
     // What the plan, collaboration and plan-theme scorers give one move.
     struct PlanTerms {
@@ -115,8 +113,8 @@ private:
         PlanMove move;                        // set when plans apply
         std::vector<std::string> new_themes;  // the themes after the move, likewise
     };
-    static PlanTerms plan_terms(const Decision& d, const chess::Board& board, chess::Move move);
-    void add_causality_and_continuation(const Decision& d, const chess::Board& board, chess::Move move,
+    static PlanTerms plan_terms(const Context& d, const chess::Board& board, chess::Move move);
+    void add_causality_and_continuation(const Context& d, const chess::Board& board, chess::Move move,
                                         Terms& terms) const;
     // The placement bonus of a pattern ratio already asked for.
     static double placement_boost(const chess::Board& board, chess::Move move, double ratio);

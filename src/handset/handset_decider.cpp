@@ -43,16 +43,17 @@ void relay(const InfoCallback& info_callback, const std::string& line) {
     if (info_callback) info_callback(line);
 }
 
-void relay_style_table(const std::vector<MoveCandidate>& scored, const InfoCallback& info_callback) {
-    std::vector<const MoveCandidate*> shown;
+void relay_style_table(const std::vector<StyledCandidate>& scored, const InfoCallback& info_callback) {
+    std::vector<const StyledCandidate*> shown;
     for (const auto& candidate : scored) {
         if (candidate.style_score > STYLE_TABLE_MIN) shown.push_back(&candidate);
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const MoveCandidate* a, const MoveCandidate* b) { return a->style_score > b->style_score; });
+    std::stable_sort(shown.begin(), shown.end(), [](const StyledCandidate* a, const StyledCandidate* b) {
+        return a->style_score > b->style_score;
+    });
     if (shown.size() > SHOWN_CANDIDATES) shown.resize(SHOWN_CANDIDATES);
-    for (const MoveCandidate* c : shown) {
-        relay(info_callback, fmt::format("info string   {:6} eval={:+d} style={:.2f} [{}]", c->san, c->eval_cp,
+    for (const StyledCandidate* c : shown) {
+        relay(info_callback, fmt::format("info string   {:6} eval={:+d} style={:.2f} [{}]", c->san, c->eval_cp(),
                                          c->style_score, c->style_reason));
     }
 }
@@ -258,7 +259,7 @@ std::optional<chess::Move> HandSetDecider::predicted_move(const chess::Board& bo
         const auto parsed = board.parse_san(prediction->move_san);
         if (!parsed.move || !board.is_legal(*parsed.move)) return std::nullopt;
         const MoveCandidate* candidate = find_candidate(candidates, *parsed.move);
-        const bool safe = candidate ? candidates.front().eval_cp - candidate->eval_cp <= PREDICTION_MAX_LOSS
+        const bool safe = candidate ? candidates.front().eval_cp() - candidate->eval_cp() <= PREDICTION_MAX_LOSS
                                     : prediction->frequency >= PREDICTION_MIN_FREQUENCY;
         if (!safe) {
             log::warning("REJECTED PREDICTION: {} - not safe (freq={})", prediction->move_san, prediction->frequency);
@@ -277,27 +278,27 @@ std::optional<chess::Move> HandSetDecider::predicted_move(const chess::Board& bo
     }
 }
 
-std::vector<MoveCandidate> HandSetDecider::score_candidates(const chess::Board& board,
-                                                            std::vector<MoveCandidate> candidates,
-                                                            double style_weight) {
+std::vector<StyledCandidate> HandSetDecider::score_candidates(const chess::Board& board,
+                                                              const std::vector<MoveCandidate>& candidates,
+                                                              double style_weight) {
     const CandidateScoring scoring(personality_.scoring_components(), ScoringSettings{fixed_harmonics_signed_});
     std::lock_guard lock(plan_memory_mutex_);
-    return scoring.score_candidates(board, std::move(candidates), style_weight, *plan_memory_);
+    return scoring.score_candidates(board, candidates, style_weight, *plan_memory_);
 }
 
-chess::Move HandSetDecider::styled_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+chess::Move HandSetDecider::styled_choice(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
                                           double style_weight, const InfoCallback& info_callback) {
     const chess::Board& board = request.board;
-    const MoveCandidate engine_best = candidates.front();
+    const MoveCandidate& engine_best = candidates.front();
     relay(info_callback, fmt::format("info string STYLE SCORING ({} candidates)...", candidates.size()));
-    const auto scored = score_candidates(board, std::move(candidates), style_weight);
+    const auto scored = score_candidates(board, candidates, style_weight);
     relay_style_table(scored, info_callback);
 
     const SelectionInputs inputs{request.depth_override(), style_weight, personality_.scorers().decision_formula,
                                  personality_.enhanced_formula().formula.position_adaptive, pawn_adviser()};
     const auto selected = select_move(board, scored, inputs);
     if (!selected) throw std::logic_error("selection over an empty candidate list");
-    log::info("Selected: {} (eval={}, style={:.2f}, {})", selected->san, selected->eval_cp, selected->style_score,
+    log::info("Selected: {} (eval={}, style={:.2f}, {})", selected->san, selected->eval_cp(), selected->style_score,
               selected->style_reason);
     const chess::Move to_play =
         verify_move_safety(client_, board, *selected, engine_best, request.clock_ms, request.go.nodes);
@@ -305,35 +306,35 @@ chess::Move HandSetDecider::styled_choice(const DecisionRequest& request, std::v
     return to_play;
 }
 
-chess::Move HandSetDecider::limited_choice(const DecisionRequest& request, std::vector<MoveCandidate> candidates,
+chess::Move HandSetDecider::limited_choice(const DecisionRequest& request, const std::vector<MoveCandidate>& candidates,
                                            double style_weight, const InfoCallback& info_callback) {
     const chess::Board& board = request.board;
     const decision::StrengthProfile strength = decision::strength_profile(request.settings.elo);
-    const auto scored = score_candidates(board, std::move(candidates), style_weight);
+    const auto scored = score_candidates(board, candidates, style_weight);
     relay_style_table(scored, info_callback);
-    std::vector<int> evals;
+    std::vector<uci_client::Score> scores;
     std::vector<double> utilities;
-    for (const MoveCandidate& c : scored) {
-        evals.push_back(c.eval_cp);
-        const double loss_pawns = std::max(0, scored.front().eval_cp - c.eval_cp) / 100.0;
+    for (const StyledCandidate& c : scored) {
+        scores.push_back(c.score);
+        const double loss_pawns = std::max(0, scored.front().eval_cp() - c.eval_cp()) / 100.0;
         utilities.push_back(LIMITED_STYLE_SCALE * style_weight * c.style_score -
                             LIMITED_LOSS_SCALE * (1.0 - style_weight) * loss_pawns);
     }
-    const auto eligible = decision::eligible_lines(evals, strength.max_loss_cp);
+    const auto eligible = decision::eligible_lines(scores, strength.max_loss_cp);
     const auto seed = decision::decision_seed(board.hash(), request.game_number);
     const std::size_t chosen = decision::draw_line(utilities, eligible, strength.temperature, seed).value_or(0);
-    const MoveCandidate& selected = scored[chosen];
+    const StyledCandidate& selected = scored[chosen];
     log::info("LIMITED {}: {} (line {} of {} allowed, eval={}cp, best {}cp)", strength.rating, selected.san, chosen + 1,
-              eligible.size(), selected.eval_cp, scored.front().eval_cp);
+              eligible.size(), selected.eval_cp(), scored.front().eval_cp());
     remember_move(board, selected.move, selected, info_callback);
     return selected.move;
 }
 
-void HandSetDecider::remember_move(const chess::Board& board, chess::Move to_play, const MoveCandidate& selected,
+void HandSetDecider::remember_move(const chess::Board& board, chess::Move to_play, const StyledCandidate& selected,
                                    const InfoCallback& info_callback) {
     std::lock_guard lock(plan_memory_mutex_);
     relay(info_callback,
-          fmt::format("info string >>> {} (eval={:+d}, style={:.2f}{})", board.san(to_play), selected.eval_cp,
+          fmt::format("info string >>> {} (eval={:+d}, style={:.2f}{})", board.san(to_play), selected.eval_cp(),
                       selected.style_score, plan_text(plan_memory_->get_plan_status())));
     chess::Board after = board;
     after.push(to_play);

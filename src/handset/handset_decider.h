@@ -27,6 +27,7 @@
 #include "handset/fixed_harmonics.h"
 #include "handset/pawn_adviser.h"
 #include "handset/personality.h"
+#include "handset/styled_candidate.h"
 #include "plans/plan_memory.h"
 #include "uci_client/connection.h"
 
@@ -69,20 +70,21 @@ private:
     std::optional<chess::Move> predicted_move(const chess::Board& board,
                                               const std::vector<decision::MoveCandidate>& candidates,
                                               const decision::InfoCallback& info_callback) const;
-    chess::Move styled_choice(const decision::DecisionRequest& request, std::vector<decision::MoveCandidate> candidates,
-                              double style_weight, const decision::InfoCallback& info_callback);
+    chess::Move styled_choice(const decision::DecisionRequest& request,
+                              const std::vector<decision::MoveCandidate>& candidates, double style_weight,
+                              const decision::InfoCallback& info_callback);
     // Below full strength: the scores' blend of style and evaluation, drawn
     // from at the rating's temperature among the lines its loss limit
     // allows; no verification search.
     chess::Move limited_choice(const decision::DecisionRequest& request,
-                               std::vector<decision::MoveCandidate> candidates, double style_weight,
+                               const std::vector<decision::MoveCandidate>& candidates, double style_weight,
                                const decision::InfoCallback& info_callback);
     // The plan memory learns the move played and the interface hears of it.
-    void remember_move(const chess::Board& board, chess::Move to_play, const decision::MoveCandidate& selected,
+    void remember_move(const chess::Board& board, chess::Move to_play, const StyledCandidate& selected,
                        const decision::InfoCallback& info_callback);
-    std::vector<decision::MoveCandidate> score_candidates(const chess::Board& board,
-                                                          std::vector<decision::MoveCandidate> candidates,
-                                                          double style_weight);
+    std::vector<StyledCandidate> score_candidates(const chess::Board& board,
+                                                  const std::vector<decision::MoveCandidate>& candidates,
+                                                  double style_weight);
 
     std::optional<WeightMap> fixed_harmonics_signed_;
     std::optional<PawnAdviser> pawn_adviser_;

@@ -50,43 +50,45 @@ double effective_style_weight(double style_weight, int depth) {
     return style_weight;
 }
 
-long long loss_of(const MoveCandidate& candidate, int best) { return static_cast<long long>(best) - candidate.eval_cp; }
+long long loss_of(const StyledCandidate& candidate, int best) {
+    return static_cast<long long>(best) - candidate.eval_cp();
+}
 
-std::vector<MoveCandidate> valid_candidates(const std::vector<MoveCandidate>& candidates) {
-    std::vector<MoveCandidate> valid;
+std::vector<StyledCandidate> valid_candidates(const std::vector<StyledCandidate>& candidates) {
+    std::vector<StyledCandidate> valid;
     std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(valid),
-                 [](const MoveCandidate& c) { return c.style_score >= MIN_VALID_STYLE; });
+                 [](const StyledCandidate& c) { return c.style_score >= MIN_VALID_STYLE; });
     return valid;
 }
 
-std::vector<MoveCandidate> within_threshold(const std::vector<MoveCandidate>& valid, int best, int threshold) {
-    std::vector<MoveCandidate> acceptable;
+std::vector<StyledCandidate> within_threshold(const std::vector<StyledCandidate>& valid, int best, int threshold) {
+    std::vector<StyledCandidate> acceptable;
     std::copy_if(valid.begin(), valid.end(), std::back_inserter(acceptable),
-                 [&](const MoveCandidate& c) { return loss_of(c, best) <= threshold; });
+                 [&](const StyledCandidate& c) { return loss_of(c, best) <= threshold; });
     return acceptable;
 }
 
 // In the opening and endgame only clearly stylish moves compete, when there
 // are any; otherwise the whole acceptable list stays.
-std::vector<MoveCandidate> style_filter(std::vector<MoveCandidate> acceptable, GamePhase phase, int depth) {
+std::vector<StyledCandidate> style_filter(std::vector<StyledCandidate> acceptable, GamePhase phase, int depth) {
     if (phase != GamePhase::OPENING && phase != GamePhase::ENDGAME) return acceptable;
     const double minimum = min_style_for_depth(depth);
-    std::vector<MoveCandidate> stylish;
+    std::vector<StyledCandidate> stylish;
     std::copy_if(acceptable.begin(), acceptable.end(), std::back_inserter(stylish),
-                 [&](const MoveCandidate& c) { return c.style_score >= minimum; });
+                 [&](const StyledCandidate& c) { return c.style_score >= minimum; });
     if (stylish.empty()) return acceptable;
     log::debug("Style filter: {} moves above {}", stylish.size(), minimum);
     return stylish;
 }
 
 struct Ranked {
-    MoveCandidate candidate;
+    StyledCandidate candidate;
     double combined = 0.0;
 };
 
 // Style blended with how little evaluation the move gives away, measured
 // against the loss the player would still call acceptable.
-std::vector<Ranked> rank_by_combined_score(const std::vector<MoveCandidate>& filtered, int best, double weight,
+std::vector<Ranked> rank_by_combined_score(const std::vector<StyledCandidate>& filtered, int best, double weight,
                                            int hard_penalty) {
     const double scale = std::max(1, hard_penalty);
     std::vector<Ranked> ranked;
@@ -100,7 +102,7 @@ std::vector<Ranked> rank_by_combined_score(const std::vector<MoveCandidate>& fil
     return ranked;
 }
 
-void log_selection_lists(const std::vector<MoveCandidate>& filtered, int best, int threshold, double rate,
+void log_selection_lists(const std::vector<StyledCandidate>& filtered, int best, int threshold, double rate,
                          std::size_t valid_count) {
     log::info("SELECTION: best={}cp thresh={}cp devrate={:.2f} valid={} acceptable={} filtered={}", best, threshold,
               rate, valid_count, filtered.size(), filtered.size());
@@ -112,8 +114,8 @@ void log_combined_scores(const std::vector<Ranked>& ranked, double weight) {
     log::info("  Combined scores (style_w={:.2f}):", weight);
     for (std::size_t i = 0; i < ranked.size() && i < 5; ++i) {
         const auto& [c, combined] = ranked[i];
-        log::info("    {:<6} r{} {:+d}cp combined={:.3f} (style={:.3f} [{}])", c.san, c.sf_rank, c.eval_cp, combined,
-                  c.style_score, c.style_reason);
+        log::info("    {:<6} r{} {:+d}cp combined={:.3f} (style={:.3f} [{}])", c.san, c.engine_rank, c.eval_cp(),
+                  combined, c.style_score, c.style_reason);
     }
 }
 
@@ -132,7 +134,7 @@ bool allows_mate_in_one(Board& after) {
 // is trusted as it is.
 void guard_top_choice(const Board& board, std::vector<Ranked>& ranked, int best) {
     if (best < SAFETY_CHECK_MIN_EVAL || ranked.size() <= 1) return;
-    const MoveCandidate& top = ranked.front().candidate;
+    const StyledCandidate& top = ranked.front().candidate;
     if (!board.is_legal(top.move))
         throw std::invalid_argument(
             fmt::format("candidate {} ({}) is not legal in {}", top.san, top.move.uci(), board.fen()));
@@ -145,7 +147,7 @@ void guard_top_choice(const Board& board, std::vector<Ranked>& ranked, int best)
         return;
     }
     // The engine's own first line is trusted even when it seems to allow mate.
-    if (after.is_game_over() || top.sf_rank <= 1) return;
+    if (after.is_game_over() || top.engine_rank <= 1) return;
     if (allows_mate_in_one(after)) {
         log::warning("MATE SAFETY: {} allows mate in 1! Switching to {}", top.san, next_san);
         ranked.erase(ranked.begin());
@@ -155,13 +157,13 @@ void guard_top_choice(const Board& board, std::vector<Ranked>& ranked, int best)
 // When the top choice is a pawn move the player would not have made, the
 // first candidate that is no pawn move or is the player's favourite pawn
 // move takes its place.
-std::optional<MoveCandidate> pawn_adviser_choice(const handset::PawnAdviser& adviser, const Board& board,
-                                                 const std::vector<MoveCandidate>& filtered) {
-    const MoveCandidate& top = filtered.front();
+std::optional<StyledCandidate> pawn_adviser_choice(const handset::PawnAdviser& adviser, const Board& board,
+                                                   const std::vector<StyledCandidate>& filtered) {
+    const StyledCandidate& top = filtered.front();
     if (!is_pawn_move(board, top.move)) return std::nullopt;
     const auto favourite = best_fitting_pawn(adviser, board, filtered);
     if (!favourite) return std::nullopt;
-    const auto survivor = std::find_if(filtered.begin(), filtered.end(), [&](const MoveCandidate& c) {
+    const auto survivor = std::find_if(filtered.begin(), filtered.end(), [&](const StyledCandidate& c) {
         return !is_pawn_move(board, c.move) || c.move == favourite->move;
     });
     if (survivor == filtered.end() || survivor->move == top.move) return std::nullopt;
@@ -175,8 +177,8 @@ int selection_depth(std::optional<int> depth_override) {
     return depth_override && *depth_override != 0 ? *depth_override : DEFAULT_SELECTION_DEPTH;
 }
 
-std::optional<MoveCandidate> select_move(const Board& board, const std::vector<MoveCandidate>& candidates,
-                                         const SelectionInputs& inputs) {
+std::optional<StyledCandidate> select_move(const Board& board, const std::vector<StyledCandidate>& candidates,
+                                           const SelectionInputs& inputs) {
     if (candidates.empty()) return std::nullopt;
     const auto valid = valid_candidates(candidates);
     if (valid.empty()) {
@@ -187,7 +189,7 @@ std::optional<MoveCandidate> select_move(const Board& board, const std::vector<M
     const int depth = selection_depth(inputs.depth_override);
     const int piece_count = board.piece_count();
     const GamePhase phase = positional::get_game_phase(board);
-    const int best = valid.front().eval_cp;
+    const int best = valid.front().eval_cp();
     const int threshold =
         phase_threshold(inputs.decision_formula.get_acceptable_threshold(best, piece_count), phase, depth_bonus(depth));
     const double rate = inputs.decision_formula.get_complexity_factor(piece_count);
@@ -203,26 +205,26 @@ std::optional<MoveCandidate> select_move(const Board& board, const std::vector<M
     log_combined_scores(ranked, weight);
     guard_top_choice(board, ranked, best);
 
-    std::vector<MoveCandidate> finalists;
+    std::vector<StyledCandidate> finalists;
     finalists.reserve(ranked.size());
     for (auto& r : ranked) finalists.push_back(std::move(r.candidate));
 
     if (inputs.pawn_adviser && phase != GamePhase::ENDGAME) {
         if (auto demoted_to = pawn_adviser_choice(*inputs.pawn_adviser, board, finalists)) return demoted_to;
     }
-    const MoveCandidate& chosen = finalists.front();
-    log::info(">>> SELECTED: {} r{} {:+d}cp style={:.3f} (best of {})", chosen.san, chosen.sf_rank, chosen.eval_cp,
-              chosen.style_score, finalists.size());
+    const StyledCandidate& chosen = finalists.front();
+    log::info(">>> SELECTED: {} r{} {:+d}cp style={:.3f} (best of {})", chosen.san, chosen.engine_rank,
+              chosen.eval_cp(), chosen.style_score, finalists.size());
     return chosen;
 }
 
 bool is_pawn_move(const Board& board, Move move) { return board.piece_type_at(move.from()) == chess::PieceType::Pawn; }
 
-std::optional<MoveCandidate> best_fitting_pawn(const handset::PawnAdviser& adviser, const Board& board,
-                                               const std::vector<MoveCandidate>& candidates) {
+std::optional<StyledCandidate> best_fitting_pawn(const handset::PawnAdviser& adviser, const Board& board,
+                                                 const std::vector<StyledCandidate>& candidates) {
     const auto heat = adviser.advise(board);
     const bool mirrored = board.turn() == chess::Color::Black;
-    std::optional<MoveCandidate> winner;
+    std::optional<StyledCandidate> winner;
     double winner_heat = 0.0;
     for (const auto& candidate : candidates) {
         if (!is_pawn_move(board, candidate.move)) continue;
@@ -236,7 +238,7 @@ std::optional<MoveCandidate> best_fitting_pawn(const handset::PawnAdviser& advis
     return winner;
 }
 
-std::string quoted_san_list(const std::vector<MoveCandidate>& candidates, std::size_t limit) {
+std::string quoted_san_list(const std::vector<StyledCandidate>& candidates, std::size_t limit) {
     std::string text = "[";
     for (std::size_t i = 0; i < candidates.size() && i < limit; ++i) {
         if (i > 0) text += ", ";

@@ -16,15 +16,12 @@
 #include <vector>
 
 #include "chess/board.h"
-#include "decision/candidate.h"
 #include "handset/enhanced_formula.h"
 #include "handset/pawn_adviser.h"
 #include "handset/scorers.h"
+#include "handset/styled_candidate.h"
 
 namespace ostrimel::handset {
-
-// The candidates of a decision, as the analysis engine gave them and as style scoring scores them.
-using decision::MoveCandidate;
 
 // The depth the selection assumes when the interface asked for none.
 inline constexpr int DEFAULT_SELECTION_DEPTH = 14;
@@ -50,19 +47,19 @@ struct SelectionInputs {
 int selection_depth(std::optional<int> depth_override);
 
 // One of the candidates, or no value for an empty list.
-std::optional<MoveCandidate> select_move(const chess::Board& board, const std::vector<MoveCandidate>& candidates,
-                                         const SelectionInputs& inputs);
+std::optional<StyledCandidate> select_move(const chess::Board& board, const std::vector<StyledCandidate>& candidates,
+                                           const SelectionInputs& inputs);
 
 // Whether the piece on the move's from-square is a pawn.
 bool is_pawn_move(const chess::Board& board, chess::Move move);
 
 // The pawn-move candidate whose destination the adviser's heat map likes
 // best (strictly above 0; the earlier candidate wins a tie), or no value.
-std::optional<MoveCandidate> best_fitting_pawn(const handset::PawnAdviser& adviser, const chess::Board& board,
-                                               const std::vector<MoveCandidate>& candidates);
+std::optional<StyledCandidate> best_fitting_pawn(const handset::PawnAdviser& adviser, const chess::Board& board,
+                                                 const std::vector<StyledCandidate>& candidates);
 
 // SANs as a bracketed list of quoted names: ['Nf3', 'e4'].
-std::string quoted_san_list(const std::vector<MoveCandidate>& candidates, std::size_t limit);
+std::string quoted_san_list(const std::vector<StyledCandidate>& candidates, std::size_t limit);
 
 // The style weight lowered for an endgame of that type (from
 // positional/material.h's endgame detection).

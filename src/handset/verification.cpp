@@ -77,8 +77,8 @@ Move run_verification(uci_client::Connection& client, const Board& board, const 
 
     const VerificationReply reply = read_verification_reply(lines);
     if (!reply.move || !reply.score_cp) return selected.move;
-    const long long loss = *reply.score_cp - selected.eval_cp;
-    log::info("VERIFY: style={} ({}cp) vs verify_best={} ({}cp) -> loss={}cp", selected.san, selected.eval_cp,
+    const long long loss = *reply.score_cp - selected.eval_cp();
+    log::info("VERIFY: style={} ({}cp) vs verify_best={} ({}cp) -> loss={}cp", selected.san, selected.eval_cp(),
               *reply.move, *reply.score_cp, loss);
     if (loss <= VERIFY_MAX_LOSS_CP) return selected.move;
     const auto fallback = legal_reply_move(board, *reply.move);
@@ -111,7 +111,7 @@ Move verify_move_safety(uci_client::Connection& client, const Board& board, cons
         log::debug("VERIFY: Skipped (already engine best)");
         return selected.move;
     }
-    const long long gap = std::llabs(static_cast<long long>(selected.eval_cp) - engine_best.eval_cp);
+    const long long gap = std::llabs(static_cast<long long>(selected.eval_cp()) - engine_best.eval_cp());
     if (gap <= VERIFY_MAX_SKIPPED_GAP_CP) {
         log::debug("VERIFY: Skipped (only {}cp gap)", gap);
         return selected.move;

@@ -20,7 +20,7 @@
 
 namespace ostrimel::handset {
 
-// The candidates of a decision, as the analysis engine gave them and as style scoring scores them.
+// The candidates of a decision, as the analysis engine gave them.
 using decision::MoveCandidate;
 
 // Below this clock value there is no time for a second search.

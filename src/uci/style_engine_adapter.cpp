@@ -34,7 +34,7 @@ std::string played_move_info_line(const engine::SearchLine& line) {
 StyleEngineAdapter::StyleEngineAdapter(const StyleEngineArgs& args) : engine_(options_of(args)) {}
 
 MoveAnswer StyleEngineAdapter::decide(const decision::DecisionRequest& request, const decision::InfoCallback& on_info) {
-    const engine::Decision decision = engine_.decide(request, on_info);
+    const engine::DecidedMove decision = engine_.decide(request, on_info);
     return {decision.move, decision.line ? std::optional(played_move_info_line(*decision.line)) : std::nullopt};
 }
 

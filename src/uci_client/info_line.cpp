@@ -114,14 +114,28 @@ void read_variation(std::string_view line, InfoLine& parsed) {
     }
 }
 
+// The fold: a mate at distance 0 is worth MATE_CP, each move further
+// CP_PER_MATE_MOVE less.
+constexpr long long MATE_CP = 10000;
+constexpr long long CP_PER_MATE_MOVE = 100;
+
 }  // namespace
 
 long long mate_to_cp(long long mate_in) {
     const long long distance = mate_in < 0 ? -mate_in : mate_in;
-    return mate_in > 0 ? 10000 - 100 * distance : -10000 + 100 * distance;
+    return mate_in > 0 ? MATE_CP - CP_PER_MATE_MOVE * distance : -MATE_CP + CP_PER_MATE_MOVE * distance;
 }
 
 long long folded_cp(const Score& score) { return score.is_mate() ? mate_to_cp(score.value) : score.value; }
+
+Score unfolded(long long folded) {
+    const long long farthest = MATE_CP - CP_PER_MATE_MOVE * MAX_UNFOLDED_MATE;
+    const bool mate_for = folded >= farthest && folded < MATE_CP;
+    const bool mate_against = folded <= -farthest && folded >= -MATE_CP;
+    if (folded % CP_PER_MATE_MOVE != 0 || !(mate_for || mate_against)) return Score::centipawns(folded);
+    if (mate_for) return Score::mate((MATE_CP - folded) / CP_PER_MATE_MOVE);
+    return Score::mate(-(MATE_CP + folded) / CP_PER_MATE_MOVE);
+}
 
 std::optional<InfoLine> parse_info_line(std::string_view line, InfoDetail detail) {
     auto parsed = read_ranking(line);

@@ -34,7 +34,12 @@ struct Score {
 
     static constexpr Score centipawns(long long cp) { return {Unit::Centipawns, cp}; }
     static constexpr Score mate(long long moves) { return {Unit::Mate, moves}; }
-    bool is_mate() const { return unit == Unit::Mate; }
+    // The one test of a mate: the engine said so, at any distance. No
+    // centipawn score is a mate, however large (Stockfish scores a tablebase
+    // win 8795 cp).
+    constexpr bool is_mate() const { return unit == Unit::Mate; }
+    // A mate against the side to move (mate 0: it is mated already).
+    constexpr bool is_mate_against() const { return is_mate() && value <= 0; }
     friend bool operator==(const Score&, const Score&) = default;
 };
 
@@ -44,6 +49,16 @@ long long mate_to_cp(long long mate_in);
 // The score in centipawns, a mate folded by mate_to_cp: how candidate lists
 // rank a mate among ordinary evaluations.
 long long folded_cp(const Score& score);
+
+// Folded values are stored where only a number fits (the engine cache). A
+// stored value reads as a mate when it is the fold of a mate within this
+// many moves: beyond, the fold lands among ordinary evaluations.
+inline constexpr long long MAX_UNFOLDED_MATE = 50;
+// The score a folded value stands for, so that folded_cp(unfolded(v)) == v
+// for every v: a mate within MAX_UNFOLDED_MATE moves comes back as that
+// mate, a score short of 5000 centipawns either way as itself (beyond, a
+// whole number of pawns reads as a mate).
+Score unfolded(long long folded);
 
 struct InfoLine {
     long long multipv = 0;

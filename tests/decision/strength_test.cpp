@@ -52,25 +52,39 @@ TEST(Strength, StageBudgetsKeepTheWideStageAbleToSeeItsLines) {
 }
 
 TEST(Strength, EligibleLinesKeepMatesAndVerdictsOut) {
+    using uci_client::Score;
+    const auto cp = [](std::initializer_list<long long> values) {
+        std::vector<Score> scores;
+        for (const long long v : values) scores.push_back(Score::centipawns(v));
+        return scores;
+    };
     struct Case {
         std::string name;
-        std::vector<int> evals;
+        std::vector<Score> scores;
         int max_loss_cp;
         std::vector<std::size_t> eligible;
     };
     const Case cases[] = {
-        {"within the limit", {30, 10, -40, -90}, 100, {0, 1, 2}},
-        {"the limit is held to the cap", {150, -140, -151, -160}, 1000, {0, 1}},
-        {"no mate against us while the first line has none", {-4800, -4900, -5100, -9700}, 300, {0, 1}},
-        {"a mated first line lets the others be mates too", {-9500, -9600, -9800, -9900}, 300, {0, 1, 2}},
-        {"a won position stays won", {350, 250, 199, 120}, 300, {0, 1}},
-        {"a level position does not become lost", {40, -100, -199, -200, -250}, 300, {0, 1, 2}},
-        {"a lost position may get worse within the limit", {-250, -400, -549, -551}, 300, {0, 1, 2}},
-        {"the first line alone", {0}, 300, {0}},
+        {"within the limit", cp({30, 10, -40, -90}), 100, {0, 1, 2}},
+        {"the limit is held to the cap", cp({150, -140, -151, -160}), 1000, {0, 1}},
+        {"no mate against us while the first line has none",
+         {Score::centipawns(-4800), Score::centipawns(-4900), Score::mate(-49), Score::mate(-3)},
+         300,
+         {0, 1}},
+        {"a mate against us far off is one too", {Score::centipawns(-4800), Score::mate(-60)}, 300, {0}},
+        {"a lost score in centipawns is no mate, however low", cp({-4800, -5100, -5000}), 300, {0, 1, 2}},
+        {"a mated first line lets the others be mates too",
+         {Score::mate(-5), Score::mate(-4), Score::mate(-2), Score::mate(-1)},
+         300,
+         {0, 1, 2}},
+        {"a won position stays won", cp({350, 250, 199, 120}), 300, {0, 1}},
+        {"a level position does not become lost", cp({40, -100, -199, -200, -250}), 300, {0, 1, 2}},
+        {"a lost position may get worse within the limit", cp({-250, -400, -549, -551}), 300, {0, 1, 2}},
+        {"the first line alone", cp({0}), 300, {0}},
         {"no lines", {}, 300, {}},
-        {"a line scored above the first one", {20, 60}, 0, {0, 1}},
+        {"a line scored above the first one", cp({20, 60}), 0, {0, 1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(eligible_lines(c.evals, c.max_loss_cp), c.eligible) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(eligible_lines(c.scores, c.max_loss_cp), c.eligible) << c.name;
 }
 
 TEST(Strength, TheDrawFollowsTheTemperatureAndRepeatsWithItsSeed) {

@@ -205,8 +205,9 @@ TEST(CandidatesFromLines, RanksFollowMultiPvAndSkipIllegalMoves) {
                                                              "bestmove e2e5",
                                                          });
     ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0], (MoveCandidate{*chess::Move::from_uci("g1f3"), "Nf3", 9800, 2, 0.5, ""}));
-    EXPECT_EQ(candidates[1], (MoveCandidate{*chess::Move::from_uci("a2a3"), "a3", -20, 3, 0.5, ""}));
+    EXPECT_EQ(candidates[0], (MoveCandidate{*chess::Move::from_uci("g1f3"), "Nf3", uci_client::Score::mate(2), 2}));
+    EXPECT_EQ(candidates[1],
+              (MoveCandidate{*chess::Move::from_uci("a2a3"), "a3", uci_client::Score::centipawns(-20), 3}));
 }
 
 TEST(SearchLines, DepthScoreAndVariationOfEachCandidatesLastLine) {
@@ -233,7 +234,8 @@ TEST(CandidatesFromLines, WithoutMultiPvTheBestmoveCountsWithZero) {
     const auto candidates =
         candidates_from_lines(board, {"info depth 5 score cp 10 pv e2e4", "bestmove e2e4 ponder e7e5"});
     ASSERT_EQ(candidates.size(), 1u);
-    EXPECT_EQ(candidates[0], (MoveCandidate{*chess::Move::from_uci("e2e4"), "e4", 0, 1, 0.5, ""}));
+    EXPECT_EQ(candidates[0],
+              (MoveCandidate{*chess::Move::from_uci("e2e4"), "e4", uci_client::Score::centipawns(0), 1}));
     EXPECT_EQ(log.count(Level::Warning, "No MultiPV data received - eval will default to 0!"), 1);
     EXPECT_EQ(log.count(Level::Warning, "Using bestmove e2e4 with UNKNOWN eval (defaulting to 0)"), 1);
 
@@ -278,9 +280,10 @@ TEST(GetCandidates, StandInLinesWithIllegalFirstMoveAndOddOrder) {
                                 relayed.push_back(l);
                             }).candidates;
     ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0].sf_rank, 2);
-    EXPECT_EQ(candidates[0].eval_cp, 9600);
-    EXPECT_EQ(candidates[1].sf_rank, 10);
+    EXPECT_EQ(candidates[0].engine_rank, 2);
+    EXPECT_EQ(candidates[0].score, uci_client::Score::mate(4));
+    EXPECT_EQ(candidates[0].eval_cp(), 9600);
+    EXPECT_EQ(candidates[1].engine_rank, 10);
     EXPECT_THAT(relayed, ElementsAre("info depth 4 multipv 1 score cp 50 pv e2e5"));
     const auto commands = fake.commands();
     const auto stop = std::find(commands.begin(), commands.end(), "stop");
@@ -335,10 +338,10 @@ TEST(GetCandidates, TwoStagePlanSplitsTheNodesAndPutsTheDeepMoveFirst) {
     const auto& candidates = search.candidates;
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].san, "d4");
-    EXPECT_EQ(candidates[0].eval_cp, 28);
+    EXPECT_EQ(candidates[0].eval_cp(), 28);
     EXPECT_EQ(candidates[1].san, "e4");
     EXPECT_EQ(candidates[2].san, "c4");
-    EXPECT_EQ(candidates[2].sf_rank, 3);
+    EXPECT_EQ(candidates[2].engine_rank, 3);
     ASSERT_EQ(search.lines.size(), 3u);
     EXPECT_EQ(search.lines[0].pv, "d2d4 g8f6");
     // The stand-in records what it reads as it reads it: the last command
@@ -369,7 +372,7 @@ TEST(GetCandidates, AnUnscoredMoveIsNoCandidateBesideScoredOnes) {
     const auto candidates = get_candidates(client, request_of(go), {1, 0.9, 10}, nullptr).candidates;
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].san, "e4");
-    EXPECT_EQ(candidates[0].eval_cp, -505);
+    EXPECT_EQ(candidates[0].eval_cp(), -505);
 }
 
 // The silent search is stopped at the end of its movetime, then its engine

@@ -23,14 +23,18 @@ using testing::TempDir;
 
 const std::string MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
 
+// A line of the analysis engine: its move and score, centipawns unless a mate.
 struct Row {
+    Row(std::string move, int cp) : uci(std::move(move)), score(uci_client::Score::centipawns(cp)) {}
+    Row(std::string move, uci_client::Score mate) : uci(std::move(move)), score(mate) {}
     std::string uci;
-    int eval_cp;
+    uci_client::Score score;
 };
 
 // Level at +30; a line that lets us be mated, and two that lose the game.
-const std::vector<Row> LINES = {{"f1d3", 30},    {"c4d5", 10},   {"a2a3", -60}, {"h2h3", -150},
-                                {"b2b3", -9700}, {"g2g3", -400}, {"d1b3", -210}};
+const std::vector<Row> LINES = {
+    {"f1d3", 30},   {"c4d5", 10},  {"a2a3", -60}, {"h2h3", -150}, {"b2b3", uci_client::Score::mate(-3)},
+    {"g2g3", -400}, {"d1b3", -210}};
 const std::set<std::string> ALLOWED_AT_1350 = {"f1d3", "c4d5", "a2a3", "h2h3"};
 
 std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std::vector<Row>& rows) {
@@ -39,8 +43,8 @@ std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std:
         MoveCandidate c;
         c.move = *board.parse_uci(r.uci).move;
         c.san = board.san(c.move);
-        c.eval_cp = r.eval_cp;
-        c.sf_rank = static_cast<int>(out.size()) + 1;
+        c.score = r.score;
+        c.engine_rank = static_cast<int>(out.size()) + 1;
         out.push_back(c);
     }
     return out;
@@ -69,7 +73,7 @@ std::vector<std::string> play_games(StyleEngine& engine, int rating, int games, 
     std::vector<std::string> moves;
     for (int game = 0; game < games; ++game) {
         engine.new_game();
-        const Decision decision = engine.decide_with(request, source);
+        const DecidedMove decision = engine.decide_with(request, source);
         moves.push_back(decision.move ? decision.move->uci() : "none");
         if (reason) *reason = decision.reason;
     }
@@ -126,7 +130,8 @@ TEST(LimitedDecision, NoRatingDrawsAMateAgainstUs) {
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
     TempDir dir;
     const auto engine = engine_with(dir, fitted_personality());
-    const auto candidates = make_candidates(board, {{"f1d3", -4800}, {"b2b3", -5050}, {"a2a3", -4900}});
+    const auto candidates =
+        make_candidates(board, {{"f1d3", -4800}, {"b2b3", uci_client::Score::mate(-50)}, {"a2a3", -4900}});
     const CandidateSource source = [&](const decision::DecisionRequest&, const uci_client::SearchPlan&,
                                        const decision::InfoCallback&) {
         return CandidateSearch{candidates, {}};
@@ -137,7 +142,7 @@ TEST(LimitedDecision, NoRatingDrawsAMateAgainstUs) {
         request.settings.elo = rating;
         for (int game = 0; game < 20; ++game) {
             engine->new_game();
-            const Decision decision = engine->decide_with(request, source);
+            const DecidedMove decision = engine->decide_with(request, source);
             ASSERT_TRUE(decision.move);
             EXPECT_NE(decision.move->uci(), "b2b3") << rating;
         }

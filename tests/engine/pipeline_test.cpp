@@ -32,9 +32,12 @@ using log::Level;
 using testing::LogCapture;
 using testing::TempDir;
 
+// A line of the analysis engine: its move and score, centipawns unless a mate.
 struct Row {
+    Row(std::string move, int cp) : uci(std::move(move)), score(uci_client::Score::centipawns(cp)) {}
+    Row(std::string move, uci_client::Score mate) : uci(std::move(move)), score(mate) {}
     std::string uci;
-    int eval_cp;
+    uci_client::Score score;
 };
 
 decision::DecisionRequest request_for(const chess::Board& board, long long clock_ms = 60000,
@@ -52,8 +55,8 @@ std::vector<MoveCandidate> make_candidates(const chess::Board& board, const std:
         MoveCandidate c;
         c.move = *board.parse_uci(s.uci).move;
         c.san = board.san(c.move);
-        c.eval_cp = s.eval_cp;
-        c.sf_rank = static_cast<int>(out.size()) + 1;
+        c.score = s.score;
+        c.engine_rank = static_cast<int>(out.size()) + 1;
         out.push_back(c);
     }
     return out;
@@ -102,14 +105,14 @@ TEST_F(Pipeline, EachShortcutEndsTheDecisionWithItsLines) {
     const Case cases[] = {
         {"mate for us",
          MIDDLEGAME,
-         {{"c4d5", 9700}, {"f1d3", 30}},
+         {{"c4d5", uci_client::Score::mate(3)}, {"f1d3", 30}},
          60000,
          "c4d5",
          "MATE FOUND: cxd5 (eval=9700cp)",
          "info string MATE FOUND: cxd5"},
         {"being mated",
          MIDDLEGAME,
-         {{"f1d3", -9500}, {"c4d5", -9600}},
+         {{"f1d3", uci_client::Score::mate(-5)}, {"c4d5", uci_client::Score::mate(-4)}},
          60000,
          "f1d3",
          "MATE FOUND: Bd3 (eval=-9500cp)",
@@ -173,6 +176,12 @@ TEST_F(Pipeline, ThresholdsAtTheEdgesOfTheShortcuts) {
     decide(ELEVEN_MEN, {{"d1d5", 900}, {"g2g3", 880}});
     EXPECT_EQ(log.count_prefix(Level::Info, "WINNING POSITION"), 0);
     EXPECT_EQ(log.count(Level::Info, "OVERWHELMING ADVANTAGE: Qd5 (eval=900cp)"), 1);
+    // A mate is one at any distance, and no score in centipawns is one,
+    // however high.
+    decide(MIDDLEGAME, {{"c4d5", uci_client::Score::mate(15)}, {"f1d3", 30}});
+    EXPECT_EQ(log.count(Level::Info, "MATE FOUND: cxd5 (eval=8500cp)"), 1);
+    decide(MIDDLEGAME, {{"c4d5", 9500}, {"f1d3", 30}});
+    EXPECT_EQ(log.count_prefix(Level::Info, "MATE FOUND"), 1);
     // 1500 ms is no time pressure.
     decide(MIDDLEGAME, {{"f1d3", 30}, {"c4d5", 20}}, 1500);
     EXPECT_EQ(log.count_prefix(Level::Info, "TIME PRESSURE"), 0);
@@ -280,7 +289,7 @@ TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
     LogCapture log;
     std::vector<std::string> lines;
     const auto relay = [&](const std::string& line) { lines.push_back(line); };
-    const Decision book = engine->decide(request_for(chess::Board::from_fen_or_throw(at_25)), relay);
+    const DecidedMove book = engine->decide(request_for(chess::Board::from_fen_or_throw(at_25)), relay);
     ASSERT_TRUE(book.move);
     EXPECT_EQ(book.move->uci(), "e2e4");
     EXPECT_EQ(log.count(Level::Info, "OPENING BOOK: e4"), 1);
@@ -290,7 +299,7 @@ TEST_F(Pipeline, BookStageStopsAfterFullmoveTwentyFive) {
     // At 26 the book is not asked; without an analysis engine the decision
     // still plays a legal move.
     const auto board = chess::Board::from_fen_or_throw(at_26);
-    const Decision decision = engine->decide(request_for(board), relay);
+    const DecidedMove decision = engine->decide(request_for(board), relay);
     ASSERT_TRUE(decision.move);
     EXPECT_TRUE(board.is_legal(*decision.move));
     EXPECT_EQ(decision.reason, "no engine lines");
@@ -304,10 +313,10 @@ TEST_F(Pipeline, NoLegalMoveGivesNoMove) {
 
 TEST_F(Pipeline, PlayedLineIsTheEngineLineOfTheMovePlayed) {
     const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
-    auto candidates = make_candidates(board, {{"c4d5", 9700}, {"f1d3", 30}});
+    auto candidates = make_candidates(board, {{"c4d5", uci_client::Score::mate(3)}, {"f1d3", 30}});
     std::vector<SearchLine> lines = {{candidates[0].move, uci_client::Score::mate(3), 21, "c4d5 e6d5 d1b3"},
                                      {candidates[1].move, uci_client::Score::centipawns(30), 21, "f1d3 d5c4"}};
-    const Decision scored = engine->decide_with(request_for(board), fixture::lines(candidates, lines));
+    const DecidedMove scored = engine->decide_with(request_for(board), fixture::lines(candidates, lines));
     ASSERT_TRUE(scored.line);
     EXPECT_EQ(*scored.line, lines[0]);
     EXPECT_FALSE(engine->decide_with(request_for(board), fixture::lines(candidates)).line);
@@ -329,7 +338,7 @@ TEST(PipelineFallback, AFailingStyleLayerPlaysTheAnalysisEnginesBestLine) {
     engine.close();
     engine.start_engine();  // the analysis engine again, its database still closed
     LogCapture log;
-    const Decision decision = engine.decide(request_for(chess::Board::from_fen_or_throw(MIDDLEGAME)));
+    const DecidedMove decision = engine.decide(request_for(chess::Board::from_fen_or_throw(MIDDLEGAME)));
     ASSERT_TRUE(decision.move);
     EXPECT_EQ(decision.move->uci(), "c4d5");
     EXPECT_EQ(log.count_prefix(Level::Error, "Style decision failed, playing the analysis engine's best move cxd5: "),
@@ -418,7 +427,7 @@ TEST(PipelineFitted, FittedModelChoosesAmongTheCandidates) {
             asked = plan;
             return CandidateSearch{candidates, {}};
         };
-        const Decision decision = engine.decide_with(request_for(board), source);
+        const DecidedMove decision = engine.decide_with(request_for(board), source);
         ASSERT_TRUE(decision.move) << c.name;
         EXPECT_EQ(decision.move->uci(), c.played) << c.name;
         EXPECT_EQ(decision.reason, "fitted") << c.name;
@@ -453,7 +462,7 @@ TEST(PipelineFitted, FittedPersonalitySkipsTheBookAndARefusedModelPlaysTheHandSe
     StyleEngine refused(options);
     EXPECT_NE(dynamic_cast<const handset::HandSetDecider*>(&refused.decider()), nullptr);
     EXPECT_EQ(log.count(Level::Warning, "Personality document fitted_decision refused: unknown feature 'elegance'"), 1);
-    const Decision book = refused.decide_with(request_for(start), source);
+    const DecidedMove book = refused.decide_with(request_for(start), source);
     EXPECT_EQ(book.reason, "book");
     EXPECT_EQ(book.move->uci(), "e2e4");
 }
@@ -527,14 +536,14 @@ TEST(PipelineFitted, WithoutItsMoveModelTheFitWithoutItPlaysWithItsOwnBook) {
         }
 
         const auto italian = chess::Board::from_fen_or_throw(fixture::ITALIAN_FEN);
-        const Decision book =
+        const DecidedMove book =
             engine.decide_with(request_for(italian), fixture::lines(make_candidates(italian, {{"g8f6", 20}})));
         EXPECT_EQ(book.reason, "book");
         ASSERT_TRUE(book.move);
         EXPECT_EQ(book.move->uci(), "f8c5");
 
         const auto board = chess::Board::from_fen_or_throw(MIDDLEGAME);
-        const Decision fitted = engine.decide_with(
+        const DecidedMove fitted = engine.decide_with(
             request_for(board), fixture::lines(make_candidates(board, {{"f1d3", 30}, {"c4d5", 25}, {"a2a3", 20}})));
         EXPECT_EQ(fitted.reason, "fitted");
         ASSERT_TRUE(fitted.move);

@@ -56,11 +56,10 @@ protected:
         for (const auto& c : candidates) {
             EXPECT_TRUE(board.is_legal(c.move)) << c.move.uci();
             EXPECT_EQ(c.san, board.san(c.move));
-            EXPECT_GT(c.sf_rank, last_rank);
-            EXPECT_LE(c.sf_rank, uci_client::MULTI_PV);
-            last_rank = c.sf_rank;
+            EXPECT_GT(c.engine_rank, last_rank);
+            EXPECT_LE(c.engine_rank, uci_client::MULTI_PV);
+            last_rank = c.engine_rank;
             EXPECT_TRUE(seen.insert(c.move.raw()).second) << "repeated move " << c.move.uci();
-            EXPECT_EQ(c.style_score, 0.5);
         }
     }
 
@@ -76,7 +75,7 @@ TEST_F(RealCandidates, TenLinesOnRealPositions) {
         const auto candidates = search(board, {}, 8);
         ASSERT_EQ(candidates.size(), 10u) << fen;
         expect_well_formed(board, candidates);
-        EXPECT_EQ(candidates.front().sf_rank, 1);
+        EXPECT_EQ(candidates.front().engine_rank, 1);
         EXPECT_FALSE(relayed_.empty());
         for (const auto& line : relayed_) EXPECT_TRUE(uci_client::should_relay_info(line)) << line;
     }
@@ -87,14 +86,16 @@ TEST_F(RealCandidates, MateForAndAgainstTheSideToMove) {
     const auto wins = search(mating, {}, 6);
     ASSERT_FALSE(wins.empty());
     EXPECT_EQ(wins.front().san, "Ra8#");
-    EXPECT_EQ(wins.front().eval_cp, 9900);
+    EXPECT_EQ(wins.front().score, uci_client::Score::mate(1));
+    EXPECT_EQ(wins.front().eval_cp(), 9900);
 
     // Black's only move, Kb8, runs into Qh8#.
     const Board mated = Board::from_fen_or_throw("k7/8/1K6/8/8/8/8/7Q b - - 0 1");
     const auto loses = search(mated, {}, 6);
     ASSERT_EQ(loses.size(), 1u);
     EXPECT_EQ(loses.front().san, "Kb8");
-    EXPECT_EQ(loses.front().eval_cp, -9900);
+    EXPECT_EQ(loses.front().score, uci_client::Score::mate(-1));
+    EXPECT_EQ(loses.front().eval_cp(), -9900);
 }
 
 TEST_F(RealCandidates, ThreeLegalMovesGiveAtMostThreeCandidates) {
@@ -102,7 +103,7 @@ TEST_F(RealCandidates, ThreeLegalMovesGiveAtMostThreeCandidates) {
     const auto candidates = search(board, {}, 5);
     ASSERT_EQ(candidates.size(), 3u);
     expect_well_formed(board, candidates);
-    EXPECT_EQ(candidates.back().sf_rank, 3);
+    EXPECT_EQ(candidates.back().engine_rank, 3);
 }
 
 TEST_F(RealCandidates, EverySearchModeEndsWithCandidates) {

@@ -35,7 +35,7 @@ using Level = log::Level;
 
 MoveCandidate candidate(const Board& board, std::string_view uci, int eval_cp, int rank) {
     const Move move = *board.parse_uci(uci).move;
-    return {move, board.san(move), eval_cp, rank, 0.5, ""};
+    return {move, board.san(move), uci_client::Score::centipawns(eval_cp), rank};
 }
 
 std::vector<std::string> messages(const LogCapture& log, Level level) {
@@ -299,7 +299,7 @@ TEST_F(RealVerification, MoveThatMissesTheQueenIsReplacedByTheEnginesMove) {
     ASSERT_EQ(found.size(), 10u);
     ASSERT_EQ(found.front().move.uci(), "c1g5");
     const MoveCandidate& selected = found.back();
-    ASSERT_GT(found.front().eval_cp - selected.eval_cp, 150);
+    ASSERT_GT(found.front().eval_cp() - selected.eval_cp(), 150);
 
     LogCapture log;
     EXPECT_EQ(verify_move_safety(*client_, board, selected, found.front(), 60000).uci(), "c1g5");
@@ -326,9 +326,10 @@ TEST_F(RealVerification, CloseChoiceIsKeptAndTenLinesComeBack) {
 TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     const Board board =
         Board::from_fen_or_throw("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 20");
-    auto found = candidates(board, 10);
-    ASSERT_GE(found.size(), 2u);
-    for (auto& c : found) c.style_score = c.sf_rank == 2 ? 0.9 : 0.3;
+    const auto lines = candidates(board, 10);
+    ASSERT_GE(lines.size(), 2u);
+    std::vector<StyledCandidate> found;
+    for (const auto& c : lines) found.push_back({c, c.engine_rank == 2 ? 0.9 : 0.3, ""});
     const handset::DecisionFormulaScorer formula{handset::Json::parse(R"({"position_adaptive": {
         "when_winning_big": 60, "when_winning": 60, "when_equal": 60, "when_losing": 60, "when_losing_big": 60}})")};
     const handset::PositionAdaptiveSacrifice adaptive{50, 50, 50, 50, 50};
@@ -336,14 +337,14 @@ TEST_F(RealVerification, SelectionThenVerificationOnRealLines) {
     LogCapture log;
     const auto selected = select_move(board, found, {std::nullopt, 0.6, formula, adaptive, nullptr});
     ASSERT_TRUE(selected);
-    ASSERT_EQ(selected->sf_rank, 2) << "the second line was not within the threshold";
+    ASSERT_EQ(selected->engine_rank, 2) << "the second line was not within the threshold";
     const Move played = verify_move_safety(*client_, board, *selected, found.front(), 60000);
     EXPECT_TRUE(board.is_legal(played));
 
     const auto infos = messages(log, Level::Info);
     const auto verify_line =
         std::find_if(infos.begin(), infos.end(), [](const std::string& m) { return m.starts_with("VERIFY: style="); });
-    ASSERT_NE(verify_line, infos.end()) << "gap " << found.front().eval_cp - selected->eval_cp;
+    ASSERT_NE(verify_line, infos.end()) << "gap " << found.front().eval_cp() - selected->eval_cp();
     const long long loss = std::stoll(verify_line->substr(verify_line->rfind("loss=") + 5));
     if (loss > 150) {
         EXPECT_NE(played, selected->move) << *verify_line;

@@ -31,13 +31,15 @@ struct Row {
     int rank = 0;  // 0: its place in the list
 };
 
-std::vector<MoveCandidate> make_candidates(const Board& board, const std::vector<Row>& rows) {
-    std::vector<MoveCandidate> candidates;
+std::vector<StyledCandidate> make_candidates(const Board& board, const std::vector<Row>& rows) {
+    std::vector<StyledCandidate> candidates;
     for (const auto& row : rows) {
         const auto parsed = board.parse_san(row.san);
         if (!parsed) throw std::invalid_argument("fixture move " + row.san + ": " + parsed.message);
         const int rank = row.rank != 0 ? row.rank : static_cast<int>(candidates.size()) + 1;
-        candidates.push_back({*parsed.move, board.san(*parsed.move), row.eval_cp, rank, row.style, "fixture"});
+        candidates.push_back({{*parsed.move, board.san(*parsed.move), uci_client::Score::centipawns(row.eval_cp), rank},
+                              row.style,
+                              "fixture"});
     }
     return candidates;
 }
@@ -52,7 +54,7 @@ struct Selector {
     double style_weight = 0.6;
     const handset::PawnAdviser* adviser = nullptr;
 
-    std::optional<MoveCandidate> select(const Board& board, const std::vector<MoveCandidate>& candidates) const {
+    std::optional<StyledCandidate> select(const Board& board, const std::vector<StyledCandidate>& candidates) const {
         return select_move(board, candidates, {depth_override, style_weight, formula, adaptive, adviser});
     }
 };

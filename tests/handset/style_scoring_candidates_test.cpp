@@ -123,7 +123,7 @@ TEST(ScoreCandidates, AMoveThatIsNotLegalHereIsAClearErrorUnlessAGateDecides) {
     auto list = candidates_of(board, {{"c4b3", 0}});
     list.push_back(testing::candidate(other, "e2e4", -500, 2));  // blunder gate: never played
     EXPECT_EQ(p.score(board, list)[1].style_reason, "REJECTED: blunder (500cp loss)");
-    list.back().eval_cp = 0;
+    list.back().score = uci_client::Score::centipawns(0);
     EXPECT_THROW(p.score(board, list), std::invalid_argument);
     EXPECT_EQ(board.fen(), MIDDLEGAME);
 }

@@ -71,10 +71,10 @@ public:
     const handset::ScorerSet& scorers() const { return personality_.scorers(); }
     plans::PlanMemory& plan_memory() { return plan_memory_; }
 
-    std::vector<decision::MoveCandidate> score(const chess::Board& board,
-                                               std::vector<decision::MoveCandidate> candidates,
-                                               double style_weight = 0.6) const {
-        return scoring_.score_candidates(board, std::move(candidates), style_weight, plan_memory_);
+    std::vector<handset::StyledCandidate> score(const chess::Board& board,
+                                                const std::vector<decision::MoveCandidate>& candidates,
+                                                double style_weight = 0.6) const {
+        return scoring_.score_candidates(board, candidates, style_weight, plan_memory_);
     }
 
 private:
@@ -88,7 +88,7 @@ private:
 // A candidate as the analysis engine's lines give it.
 inline decision::MoveCandidate candidate(const chess::Board& board, std::string_view uci, int eval_cp, int rank) {
     const chess::Move move = *board.parse_uci(uci).move;
-    return decision::MoveCandidate{move, board.san(move), eval_cp, rank, 0.5, ""};
+    return decision::MoveCandidate{move, board.san(move), uci_client::Score::centipawns(eval_cp), rank};
 }
 
 }  // namespace ostrimel::testing

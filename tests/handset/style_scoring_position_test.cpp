@@ -76,7 +76,7 @@ TEST(ScoreRealPosition, EveryCandidateGetsItsTermsAndReason) {
     };
     const auto before = p.harmonics().analyze(board);
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const MoveCandidate& c = scored[i];
+        const StyledCandidate& c = scored[i];
         Board after = board;
         after.push(c.move);
         const auto harmonics_after = p.harmonics().analyze(after);
@@ -104,8 +104,8 @@ std::vector<MoveCandidate> engine_lines(uci_client::Connection& client, const Bo
     client.send("go depth 8");
     std::vector<MoveCandidate> lines;
     for (const auto& found : uci_client::moves_of_search(board, client.wait_for("bestmove", 60.0).lines)) {
-        const int eval_cp = found.score ? static_cast<int>(uci_client::folded_cp(*found.score)) : 0;
-        lines.push_back({found.move, board.san(found.move), eval_cp, static_cast<int>(found.multipv), 0.5, ""});
+        lines.push_back({found.move, board.san(found.move), found.score.value_or(uci_client::Score::centipawns(0)),
+                         static_cast<int>(found.multipv)});
     }
     return lines;
 }
@@ -130,18 +130,18 @@ TEST(ScoreRealPosition, TheAnalysisEnginesOwnLinesAreScoredConsistently) {
         const auto scored = p.score(board, lines);
         ASSERT_EQ(scored.size(), lines.size());
 
-        const int best = lines.front().eval_cp;
+        const int best = lines.front().eval_cp();
         const bool opening = board.fullmove_number() <= 15;
         const EvalThresholds limits = personality_eval_threshold(
             handset::EnhancedFormulaScorer::from_json_string(R"({"position_adaptive": {"when_equal": 12}})")
                 .formula.position_adaptive,
             opening, positional::detect_endgame(board).is_endgame, false, best);
         for (std::size_t i = 0; i < scored.size(); ++i) {
-            const MoveCandidate& c = scored[i];
+            const StyledCandidate& c = scored[i];
             EXPECT_EQ(c.move, lines[i].move) << "order kept";
             EXPECT_GE(c.style_score, 0.0);
             EXPECT_LE(c.style_score, 1.0);
-            const int gap = best - c.eval_cp;
+            const int gap = best - c.eval_cp();
             if (gap > limits.blunder) {
                 EXPECT_EQ(c.style_reason, fmt::format("REJECTED: blunder ({}cp loss)", gap));
             } else if (gap > limits.hard_penalty) {

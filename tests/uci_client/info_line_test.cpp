@@ -49,6 +49,34 @@ TEST(MateScore, MapsDistanceWithoutClamping) {
         EXPECT_EQ(mate_to_cp(c.mate), c.cp) << c.mate;
 }
 
+// A stored fold read back: the mates within fifty moves come back as
+// mates, everything else as the centipawns it holds, and folding again
+// gives the stored value whatever it was.
+TEST(MateScore, AStoredFoldReadsBackAsTheScoreItCameFrom) {
+    struct Case {
+        long long folded;
+        Score score;
+    };
+    const Case cases[] = {
+        {9900, Score::mate(1)},
+        {9700, Score::mate(3)},
+        {5000, Score::mate(50)},
+        {4900, Score::centipawns(4900)},
+        {8795, Score::centipawns(8795)},
+        {10000, Score::centipawns(10000)},
+        {-10000, Score::mate(0)},
+        {-9800, Score::mate(-2)},
+        {-5000, Score::mate(-50)},
+        {-4900, Score::centipawns(-4900)},
+        {-5050, Score::centipawns(-5050)},
+        {0, Score::centipawns(0)},
+        {31, Score::centipawns(31)},
+        {-12000, Score::centipawns(-12000)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unfolded(c.folded), c.score) << c.folded;
+    for (long long folded = -11000; folded <= 11000; ++folded) ASSERT_EQ(folded_cp(unfolded(folded)), folded);
+}
+
 // Expected values checked against the regular expressions the reader
 // follows, odd lines included.
 TEST(MultiPvParse, AgreesWithThePatternOnOddLines) {
