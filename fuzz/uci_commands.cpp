@@ -34,13 +34,12 @@ public:
     void request_stop() override {}
     void switch_personality(const std::filesystem::path&) override {}
     void close() override {}
-    std::optional<chess::Move> decide(const decision::DecisionRequest& request,
-                                      const decision::InfoCallback& on_info) override {
+    uci::MoveAnswer decide(const decision::DecisionRequest& request, const decision::InfoCallback& on_info) override {
         on_info("info depth 1 score cp 0");
         if (mode_ == Mode::Throws) throw std::runtime_error("fuzz failure");
         const auto moves = request.board.legal_moves();
-        if (mode_ == Mode::NoMove || moves.empty()) return std::nullopt;
-        return moves[moves.size() - 1];
+        if (mode_ == Mode::NoMove || moves.empty()) return {};
+        return {moves[moves.size() - 1], "info depth 1 score cp 0 pv " + moves[moves.size() - 1].uci()};
     }
 
 private:
