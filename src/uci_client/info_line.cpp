@@ -1,5 +1,6 @@
 #include "uci_client/info_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -122,7 +123,7 @@ constexpr long long CP_PER_MATE_MOVE = 100;
 }  // namespace
 
 long long mate_to_cp(long long mate_in) {
-    const long long distance = mate_in < 0 ? -mate_in : mate_in;
+    const long long distance = std::min(mate_in < 0 ? -mate_in : mate_in, MAX_UNFOLDED_MATE);
     return mate_in > 0 ? MATE_CP - CP_PER_MATE_MOVE * distance : -MATE_CP + CP_PER_MATE_MOVE * distance;
 }
 

@@ -44,7 +44,9 @@ struct Score {
 };
 
 // Mate in n as centipawns: 10000 - 100|n| for the side to move (n > 0),
-// -10000 + 100|n| against it, without clamping.
+// -10000 + 100|n| against it. A mate farther than MAX_UNFOLDED_MATE moves
+// counts as one at that distance: unclamped, a mate in 150 for the side to
+// move came out as -5000, a lost position.
 long long mate_to_cp(long long mate_in);
 // The score in centipawns, a mate folded by mate_to_cp: how candidate lists
 // rank a mate among ordinary evaluations.

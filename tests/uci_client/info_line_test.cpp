@@ -40,12 +40,13 @@ TEST(PositionCommand, StartposFenAndMoves) {
 
 // --- Reading MultiPV lines ---------------------------------------------------
 
-TEST(MateScore, MapsDistanceWithoutClamping) {
+// However far the mate, it stays on its side of every evaluation sign.
+TEST(MateScore, MapsDistanceAndKeepsFarMatesOnTheirSide) {
     struct Case {
         long long mate, cp;
     };
-    for (const Case& c : {Case{1, 9900}, Case{3, 9700}, Case{-2, -9800}, Case{0, -10000}, Case{100, 0}, Case{-100, 0},
-                          Case{150, -5000}})
+    for (const Case& c : {Case{1, 9900}, Case{3, 9700}, Case{-2, -9800}, Case{0, -10000}, Case{50, 5000},
+                          Case{-50, -5000}, Case{100, 5000}, Case{-100, -5000}, Case{150, 5000}, Case{-150, -5000}})
         EXPECT_EQ(mate_to_cp(c.mate), c.cp) << c.mate;
 }
 
