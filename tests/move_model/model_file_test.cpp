@@ -14,6 +14,7 @@
 #include "chess/board.h"
 #include "move_model/errors.h"
 #include "move_model/move_model.h"
+#include "move_model/tiny_model.h"
 #include "move_model/training.h"
 #include "platform/hash.h"
 #include "support/test_support.h"
@@ -96,13 +97,7 @@ TEST(ModelFile, AHeaderLargerThanItsFileIsRefusedBeforeAnythingIsBuilt) {
 // infinity there, with a checksum that fits, is refused as not a number.
 TEST(ModelFile, AWeightThatIsNotAFiniteNumberIsRefused) {
     TempDir dir;
-    std::vector<TrainingSample> samples{{ModelInput::of(chess::Board()), 0, 0}};
-    TrainingOptions options;
-    options.shape = {1, 8, 0};
-    options.batch = 1;
-    options.steps = 1;
-    options.threads = 1;
-    train_model(samples, {}, options, dir.path() / "good.model", "test");
+    testing::train_tiny_model(dir.path() / "good.model");
     const std::string good = testing::read_file(dir.path() / "good.model");
     ASSERT_EQ(load_error(dir.path() / "good.model"), "");
     for (const std::uint16_t half : {std::uint16_t{0x7e00}, std::uint16_t{0x7c00}, std::uint16_t{0xfc00}}) {

@@ -15,6 +15,7 @@
 #include "move_model/corpus.h"
 #include "move_model/errors.h"
 #include "move_model/move_model.h"
+#include "move_model/tiny_model.h"
 #include "move_model/training.h"
 #include "platform/hash.h"
 #include "support/test_support.h"
@@ -224,13 +225,7 @@ TEST(Training, LearnsAPreferenceAndResumesToTheSameModel) {
 
 TEST(ModelFile, ABrokenFileIsRefusedWithItsReason) {
     TempDir dir;
-    std::vector<TrainingSample> samples{{ModelInput::of(chess::Board()), 0, 0}};
-    TrainingOptions options;
-    options.shape = {1, 8, 0};
-    options.batch = 1;
-    options.steps = 1;
-    options.threads = 1;
-    train_model(samples, {}, options, dir.path() / "good.model", "test");
+    testing::train_tiny_model(dir.path() / "good.model");
     const std::string good = testing::read_file(dir.path() / "good.model");
     const auto policy = MoveModel::load(dir.path() / "good.model").policy(chess::Board());
     ASSERT_EQ(policy.moves.size(), 20u);
